@@ -1,0 +1,8 @@
+# The switches a build can turn on or off. A plain configure builds the programs only;
+# the presets turn on what developers and CI need.
+option(VAROMEL_BUILD_GUI "Build the window program" ON)
+option(VAROMEL_BUILD_TESTS "Build the tests" OFF)
+option(VAROMEL_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" OFF)
+option(VAROMEL_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
+option(VAROMEL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
+set(VAROMEL_SANITIZERS "" CACHE STRING "Sanitizers to build with, e.g. address;undefined")

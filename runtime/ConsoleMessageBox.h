@@ -1,0 +1,25 @@
+// Messages for a program without a window: each prompt is printed as a line on a stream
+// (standard output for the headless converter), exactly as it stands, blanks included.
+// No one can answer, so every box is answered as if its first button were pressed.
+#pragma once
+
+#include "MessageBox.h"
+
+#include <cstdio>
+
+namespace varomel::runtime {
+
+class ConsoleMessageBox final : public MessageBox
+{
+public:
+    explicit ConsoleMessageBox(std::FILE *stream)
+        : m_stream(stream)
+    {
+    }
+    int show(const QString &prompt, int style) override;
+
+private:
+    std::FILE *m_stream;
+};
+
+} // namespace varomel::runtime

@@ -1,0 +1,270 @@
+#include "NumberedTextFiles.h"
+
+#include "RuntimeError.h"
+#include "TextReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varomel::runtime {
+
+namespace {
+
+// Output is collected and written in pieces of this size.
+constexpr qsizetype WriteChunk = 64 * 1024;
+
+[[noreturn]] void failOn(const char *action, const QString &path, const QString &reason)
+{
+    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), quotedPath(path)),
+                       reason);
+}
+
+QString typeReason(mode_t mode)
+{
+    return S_ISDIR(mode) ? QStringLiteral("it is a directory")
+                         : QStringLiteral("it is not a regular file");
+}
+
+// Refuses an existing path that is not a regular file, looking through links.
+void requireRegularOrAbsent(const char *action, const QString &shown, const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        failOn(action, shown, typeReason(info.st_mode));
+}
+
+// Opens a path without blocking (a FIFO with no other end must not hang the program) and
+// makes sure that what was opened is a regular file.
+int openRegular(const char *action, const QString &shown, const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0)
+        failOn(action, shown, systemReason(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const QString reason = typeReason(info.st_mode);
+        ::close(fd);
+        failOn(action, shown, reason);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Qt does not always keep the system's reason for a failed write; errno does.
+QString deviceReason(const QFileDevice &device)
+{
+    return errno != 0 ? systemReason(errno) : device.errorString();
+}
+
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        for (const QChar c : text)
+            out.append(static_cast<char>(c.unicode()));
+    } else {
+        out.append(text.toUtf8());
+    }
+}
+
+} // namespace
+
+struct NumberedTextFiles::OpenFile
+{
+    FileMode mode;
+    QString shownName;
+    std::unique_ptr<QFileDevice> device;
+    std::unique_ptr<TextReader> reader;
+    QByteArray pending;
+};
+
+NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
+    : m_baseDirectory(std::move(baseDirectory))
+{
+}
+
+NumberedTextFiles::~NumberedTextFiles()
+{
+    while (!m_files.empty())
+        discard(m_files.begin()->first);
+}
+
+QString NumberedTextFiles::resolved(const QString &path) const
+{
+    if (m_baseDirectory.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir(m_baseDirectory).filePath(path);
+}
+
+NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
+{
+    const auto found = m_files.find(fileNumber);
+    if (found == m_files.end())
+        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                           QStringLiteral("no file is open with that number"));
+    return *found->second;
+}
+
+void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
+{
+    if (m_files.contains(fileNumber))
+        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                           QStringLiteral("a file is already open with that number"));
+    const QString full = resolved(path);
+    auto file = std::make_unique<OpenFile>();
+    file->mode = mode;
+    file->shownName = path;
+
+    switch (mode) {
+    case FileMode::Input: {
+        const int fd = openRegular("open", path, full, O_RDONLY);
+        auto device = std::make_unique<QFile>();
+        if (!device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            failOn("open", path, device->errorString());
+        }
+        file->reader = std::make_unique<TextReader>(*device, path);
+        file->device = std::move(device);
+        break;
+    }
+    case FileMode::Output: {
+        requireRegularOrAbsent("create", path, full);
+        const int fd = openRegular("create", path, full, O_WRONLY | O_CREAT | O_TRUNC);
+        auto device = std::make_unique<QFile>();
+        if (!device->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            failOn("create", path, device->errorString());
+        }
+        file->device = std::move(device);
+        break;
+    }
+    case FileMode::Replace: {
+        requireRegularOrAbsent("create", path, full);
+        const QByteArray encoded = QFile::encodeName(full);
+        if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0)
+            failOn("replace", path, systemReason(errno));
+        auto device = std::make_unique<QSaveFile>(full);
+        if (!device->open(QIODevice::WriteOnly))
+            failOn("create", path, device->errorString());
+        file->device = std::move(device);
+        break;
+    }
+    }
+    m_files.emplace(fileNumber, std::move(file));
+}
+
+bool NumberedTextFiles::atEnd(int fileNumber)
+{
+    OpenFile &file = openFile(fileNumber);
+    return !file.reader || file.reader->atEnd();
+}
+
+QString NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength)
+{
+    OpenFile &file = openFile(fileNumber);
+    if (!file.reader)
+        failOn("read", file.shownName, QStringLiteral("it is open for writing"));
+    return file.reader->readItem(maxLength);
+}
+
+QString NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
+{
+    OpenFile &file = openFile(fileNumber);
+    if (!file.reader)
+        failOn("read", file.shownName, QStringLiteral("it is open for writing"));
+    return file.reader->readLine(maxLength);
+}
+
+void NumberedTextFiles::writePending(OpenFile &file)
+{
+    if (file.pending.isEmpty())
+        return;
+    // Every write is checked: a short write is how a full disk shows.
+    errno = 0;
+    if (file.device->write(file.pending) != file.pending.size())
+        failOn("write", file.shownName, deviceReason(*file.device));
+    file.pending.clear();
+}
+
+void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
+{
+    OpenFile &file = openFile(fileNumber);
+    if (file.reader)
+        failOn("write", file.shownName, QStringLiteral("it is open for reading"));
+    appendUtf8(file.pending, text);
+    file.pending.append('\n');
+    if (file.pending.size() >= WriteChunk)
+        writePending(file);
+}
+
+void NumberedTextFiles::close(int fileNumber)
+{
+    OpenFile &file = openFile(fileNumber);
+    try {
+        if (!file.reader) {
+            writePending(file);
+            // A write the device buffered can still fail here; QSaveFile::commit() alone has
+            // been seen to report success after such a failure and put an empty file in place.
+            errno = 0;
+            if (!file.device->flush() || file.device->error() != QFileDevice::NoError)
+                failOn("write", file.shownName, deviceReason(*file.device));
+            if (file.mode == FileMode::Replace) {
+                auto &saveFile = static_cast<QSaveFile &>(*file.device);
+                if (!saveFile.commit())
+                    failOn("write", file.shownName, saveFile.errorString());
+            }
+        }
+    } catch (...) {
+        discard(fileNumber);
+        throw;
+    }
+    // A QSaveFile is closed by its commit; closing it otherwise is not allowed.
+    if (file.mode != FileMode::Replace)
+        file.device->close();
+    m_files.erase(fileNumber);
+}
+
+void NumberedTextFiles::discard(int fileNumber) noexcept
+{
+    const auto found = m_files.find(fileNumber);
+    if (found == m_files.end())
+        return;
+    OpenFile &file = *found->second;
+    if (file.mode == FileMode::Replace)
+        static_cast<QSaveFile &>(*file.device).cancelWriting();
+    file.reader.reset();
+    if (file.mode == FileMode::Replace) {
+        // commit() after cancelWriting() removes the new version and keeps the old file.
+        static_cast<QSaveFile &>(*file.device).commit();
+    } else {
+        file.device->close();
+    }
+    m_files.erase(found);
+}
+
+void NumberedTextFiles::remove(const QString &path)
+{
+    if (::unlink(QFile::encodeName(resolved(path)).constData()) != 0)
+        failOn("delete", path, systemReason(errno));
+}
+
+bool NumberedTextFiles::isSameFile(const QString &first, const QString &second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(resolved(first)).constData(), &a) == 0
+        && ::stat(QFile::encodeName(resolved(second)).constData(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace varomel::runtime

@@ -1,0 +1,35 @@
+// The failure of a runtime operation, in words meant for the user: what failed
+// ("cannot open "in.txt"") and the reason ("No such file or directory").
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace varomel::runtime {
+
+class RuntimeError : public std::exception
+{
+public:
+    RuntimeError(QString failed, QString reason);
+
+    const QString &failed() const noexcept { return m_failed; }
+    const QString &reason() const noexcept { return m_reason; }
+    // "what failed: reason", the line a user is shown.
+    QString message() const;
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_failed;
+    QString m_reason;
+    QByteArray m_utf8;
+};
+
+// The reason for a failed system call, from errno.
+QString systemReason(int errorNumber);
+
+// A path as it appears in a message: in double quotes, so that blanks show.
+QString quotedPath(const QString &path);
+
+} // namespace varomel::runtime

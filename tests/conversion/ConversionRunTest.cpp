@@ -1,0 +1,248 @@
+// The conversion run, step by step, through in-memory files and scripted services.
+#include "conversion/ConversionRun.h"
+#include "runtime/RuntimeError.h"
+#include "support/FakeServices.h"
+#include "support/MemoryTextFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace varomel::conversion {
+namespace {
+
+namespace MessageStyle = runtime::MessageStyle;
+using runtime::RuntimeError;
+using testing::FakeFileName;
+using testing::FakeMessageBox;
+using testing::FakeProgramEnd;
+using testing::MemoryTextFiles;
+
+const QString InputName = QStringLiteral("in.txt");
+const QString Work = QStringLiteral("Convert.txt");
+const QString Result = QStringLiteral("Varomel.txt");
+
+class RunWithFakes : public ::testing::Test
+{
+protected:
+    RunWithFakes()
+    {
+        files.log = &log;
+        dialog.path = InputName;
+    }
+
+    RunOutcome run() { return runConversion({dialog, files, messages, programEnd}); }
+
+    // The message of the failure that the run throws.
+    QString failure()
+    {
+        try {
+            run();
+        } catch (const RuntimeError &error) {
+            return error.message();
+        }
+        return QStringLiteral("(no failure)");
+    }
+
+    QStringList lines(const QString &name) const
+    {
+        QStringList result = QString::fromUtf8(files.disk.at(name)).split(u'\n');
+        EXPECT_EQ(result.takeLast(), QString()) << "every line is ended";
+        return result;
+    }
+
+    QStringList logWithout(const QStringList &prefixes) const
+    {
+        QStringList kept;
+        for (const QString &line : log) {
+            if (std::none_of(prefixes.begin(), prefixes.end(),
+                             [&](const QString &p) { return line.startsWith(p); }))
+                kept.append(line);
+        }
+        return kept;
+    }
+
+    QStringList log;
+    MemoryTextFiles files;
+    FakeMessageBox messages {log};
+    FakeFileName dialog;
+    FakeProgramEnd programEnd {log};
+};
+
+TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
+{
+    files.disk[InputName] = "0120\n21\n";
+    EXPECT_EQ(run(), RunOutcome::Converted);
+
+    EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
+              QStringList({"open 1 Input in.txt", "open 2 Output Convert.txt", "close 1",
+                           "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
+                           "close 3", "close 1", "remove Convert.txt",
+                           "message   Converted text saved in Varomel.txt   ", "end"}));
+    QStringList workLines;
+    for (const QString &line : log) {
+        if (line.startsWith("writeLine 2 "))
+            workLines.append(line.mid(12));
+    }
+    EXPECT_EQ(workLines, QStringList({"0", "1", "2", "0", "2", "1"}));
+    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101", "110", "100"}));
+    EXPECT_FALSE(files.disk.contains(Work));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
+    EXPECT_EQ(programEnd.ends, 1);
+}
+
+TEST_F(RunWithFakes, ReadsAsManyItemsAsItNeedsAndNoMore)
+{
+    files.disk[InputName] = "";
+    run();
+    EXPECT_EQ(log.filter("readItem").size(), 0) << "the end test comes before every read";
+
+    log.clear();
+    files.disk[InputName] = "01\n\n12\n";
+    run();
+    EXPECT_EQ(log.filter("readItem").size(), 2) << "nothing after the empty item is read";
+}
+
+TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
+{
+    dialog.path.clear();
+    EXPECT_EQ(run(), RunOutcome::NoFileChosen);
+    EXPECT_EQ(log, QStringList({"message Select File for converting"}));
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
+    EXPECT_TRUE(files.disk.empty());
+    EXPECT_EQ(programEnd.ends, 0);
+}
+
+TEST_F(RunWithFakes, APathOfBlanksIsStillAPath)
+{
+    dialog.path = QStringLiteral("  ");
+    EXPECT_EQ(failure(), QStringLiteral("cannot open \"  \": No such file or directory"));
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+struct CodingCase
+{
+    const char *name;
+    QByteArray input;
+    QStringList codes;
+};
+
+void PrintTo(const CodingCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+
+class CodingTest : public RunWithFakes, public ::testing::WithParamInterface<CodingCase>
+{
+};
+
+TEST_P(CodingTest, WritesOneCodePerCharacter)
+{
+    files.disk[InputName] = GetParam().input;
+    EXPECT_EQ(run(), RunOutcome::Converted);
+    EXPECT_EQ(lines(Result), GetParam().codes);
+    EXPECT_FALSE(files.disk.contains(Work));
+    EXPECT_EQ(programEnd.ends, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CodingTest,
+    ::testing::Values(
+        CodingCase {"example", "0120\n21\n", {"X", "010", "011", "101", "110", "100"}},
+        CodingCase {"descending", "210", {"X", "100", "001"}},
+        CodingCase {"zeros_have_no_code", "000", {"X", "X", "X"}},
+        CodingCase {"predecessor_carries_over_items", "1,2", {"X", "011"}},
+        CodingCase {"non_digit_is_a_predecessor_too", "1,a,1", {"X", "X", "X"}},
+        CodingCase {"empty_item_ends_the_coding", "01\n\n12\n", {"X", "010"}},
+        CodingCase {"empty_input", "", {}},
+        CodingCase {"character_outside_basic_plane", "1\xF0\x9F\x98\x80" "1", {"X", "X", "X"}},
+        // Commas, quotes and blanks inside an item come back from the work file as they
+        // went in, one line each.
+        CodingCase {"quoted_comma", "\"0,1\",1", {"X", "X", "X", "000"}},
+        CodingCase {"quoted_blank", "\"1 1\"1\n11", {"X", "X", "X", "000", "000"}},
+        CodingCase {"inner_quote", "1\"2\n2", {"X", "X", "X", "111"}}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+struct FaultCase
+{
+    const char *name;
+    const char *operation; // the log line of the operation that fails
+    int count;
+};
+
+void PrintTo(const FaultCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+
+class FaultTest : public RunWithFakes, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+// Wherever the run fails, it closes what it opened, leaves no work file and keeps the old
+// result file, and neither reports success nor ends the program.
+TEST_P(FaultTest, LeavesNothingBehind)
+{
+    files.disk[InputName] = "0120\n21\n";
+    files.disk[Result] = "old\n";
+    files.failAt(QString::fromUtf8(GetParam().operation), GetParam().count,
+                 QStringLiteral("Input/output error"));
+
+    const QString message = failure();
+    const QStringList failed = log.filter(QString::fromUtf8(GetParam().operation));
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_EQ(message, QStringLiteral("operation %1: Input/output error").arg(failed.last()));
+    EXPECT_TRUE(files.openNumbers().empty());
+    EXPECT_FALSE(files.disk.contains(Work));
+    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
+    EXPECT_EQ(files.disk.at(InputName), QByteArray("0120\n21\n"));
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(programEnd.ends, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FaultTest,
+    ::testing::Values(FaultCase {"input_cannot_be_opened", "open 1 Input in.txt", 1},
+                      FaultCase {"work_file_cannot_be_made", "open 2", 1},
+                      FaultCase {"input_cannot_be_read", "readItem 1", 2},
+                      FaultCase {"input_cannot_be_closed", "close 1", 1},
+                      FaultCase {"work_file_cannot_be_written", "writeLine 2", 4},
+                      FaultCase {"work_file_cannot_be_closed", "close 2", 1},
+                      FaultCase {"work_file_cannot_be_reopened", "open 1 Input Convert.txt", 1},
+                      FaultCase {"result_cannot_be_made", "open 3", 1},
+                      FaultCase {"work_file_cannot_be_read_back", "readLine 1", 3},
+                      FaultCase {"result_cannot_be_written", "writeLine 3", 5},
+                      FaultCase {"result_cannot_be_closed", "close 3", 1}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST_F(RunWithFakes, AWorkFileThatCannotBeDeletedStaysBesideTheCompleteResult)
+{
+    files.disk[InputName] = "0120\n21\n";
+    files.failAt(QStringLiteral("remove Convert.txt"), 1, QStringLiteral("Permission denied"));
+    EXPECT_EQ(failure(), QStringLiteral("operation remove Convert.txt: Permission denied"));
+    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101", "110", "100"}));
+    EXPECT_TRUE(files.disk.contains(Work));
+    EXPECT_TRUE(files.openNumbers().empty());
+    EXPECT_TRUE(messages.shown.isEmpty()) << "no completion message after a failure";
+    EXPECT_EQ(programEnd.ends, 0);
+}
+
+TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
+{
+    files.disk[Work] = "0120\n";
+    files.disk[InputName] = "0120\n";
+    files.sameFiles.push_back({InputName, Work});
+    for (const QString &path : {Work, InputName}) {
+        log.clear();
+        dialog.path = path;
+        EXPECT_EQ(failure(), QStringLiteral("cannot convert \"%1\": it is the work file "
+                                            "Convert.txt, which the conversion overwrites")
+                                 .arg(path));
+        EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
+        EXPECT_EQ(files.disk.at(Work), QByteArray("0120\n"));
+    }
+}
+
+} // namespace
+} // namespace varomel::conversion

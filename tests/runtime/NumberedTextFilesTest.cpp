@@ -1,0 +1,187 @@
+// The numbered text files on a real file system.
+#include "runtime/NumberedTextFiles.h"
+#include "runtime/RuntimeError.h"
+#include "support/FakeServices.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varomel::runtime {
+namespace {
+
+using testing::TempDir;
+
+QString failureOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const RuntimeError &error) {
+        return error.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
+{
+    TempDir dir;
+    NumberedTextFiles files(dir.path());
+    files.open(2, FileMode::Output, QStringLiteral("Convert.txt"));
+    for (const char16_t *digit : {u"0", u"1", u"2"})
+        files.writeLine(2, QStringView(digit));
+    files.close(2);
+    EXPECT_EQ(dir.read(QStringLiteral("Convert.txt")), QByteArray("0\n1\n2\n"));
+
+    files.open(2, FileMode::Input, QStringLiteral("Convert.txt"));
+    QStringList items;
+    while (!files.atEnd(2))
+        items.append(files.readItem(2, 10));
+    files.close(2);
+    EXPECT_EQ(items, QStringList({"0", "1", "2"}));
+}
+
+TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("Varomel.txt"), "old\n");
+    NumberedTextFiles files(dir.path());
+
+    files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+    files.writeLine(3, u"X");
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+    files.discard(3);
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+    EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt"})) << "no temporary file is left";
+
+    files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+    files.writeLine(3, u"X");
+    files.writeLine(3, u"010");
+    files.close(3);
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("X\n010\n"));
+}
+
+TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
+{
+    TempDir dir;
+    NumberedTextFiles files(dir.path());
+    files.open(2, FileMode::Output, QStringLiteral("out.txt"));
+    files.writeLine(2, u"\u00e9");
+    files.writeLine(2, QStringLiteral("\U0001F600"));
+    files.close(2);
+    EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("\xC3\xA9\n\xF0\x9F\x98\x80\n"));
+}
+
+TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    ASSERT_TRUE(QFile::link(dir.filePath("fifo"), dir.filePath("link-to-fifo")));
+    NumberedTextFiles files(dir.path());
+
+    // Nothing here may block: a FIFO without a writer or reader is refused at once.
+    struct Case
+    {
+        FileMode mode;
+        const char *name;
+        const char *message;
+    };
+    for (const Case &c : {
+             Case {FileMode::Input, "fifo", "cannot open \"fifo\": it is not a regular file"},
+             Case {FileMode::Input, "folder", "cannot open \"folder\": it is a directory"},
+             Case {FileMode::Input, "missing", "cannot open \"missing\": No such file or directory"},
+             Case {FileMode::Output, "fifo", "cannot create \"fifo\": it is not a regular file"},
+             Case {FileMode::Output, "link-to-fifo",
+                   "cannot create \"link-to-fifo\": it is not a regular file"},
+             Case {FileMode::Replace, "folder", "cannot create \"folder\": it is a directory"},
+             Case {FileMode::Replace, "link-to-fifo",
+                   "cannot create \"link-to-fifo\": it is not a regular file"},
+         }) {
+        EXPECT_EQ(failureOf([&] { files.open(1, c.mode, QString::fromUtf8(c.name)); }),
+                  QString::fromUtf8(c.message));
+        EXPECT_THROW(files.close(1), RuntimeError) << "nothing stays open after a refusal";
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("link-to-fifo")).isSymLink());
+}
+
+TEST(NumberedTextFiles, TellsTheSameFileThroughLinks)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("a.txt"), "1");
+    dir.write(QStringLiteral("b.txt"), "1");
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("a.txt")).constData(),
+                     QFile::encodeName(dir.filePath("hard.txt")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(dir.filePath("a.txt"), dir.filePath("soft.txt")));
+    NumberedTextFiles files(dir.path());
+    EXPECT_TRUE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("hard.txt")));
+    EXPECT_TRUE(files.isSameFile(dir.filePath("soft.txt"), QStringLiteral("a.txt")));
+    EXPECT_FALSE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+    EXPECT_FALSE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("missing.txt")));
+}
+
+TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("in.txt"), "1\n");
+    NumberedTextFiles files(dir.path());
+    files.open(1, FileMode::Input, QStringLiteral("in.txt"));
+    EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, QStringLiteral("in.txt")); }),
+              QStringLiteral("file number 1: a file is already open with that number"));
+    files.close(1);
+    EXPECT_EQ(failureOf([&] { files.readItem(1, 10); }),
+              QStringLiteral("file number 1: no file is open with that number"));
+    EXPECT_EQ(failureOf([&] { files.remove(QStringLiteral("missing.txt")); }),
+              QStringLiteral("cannot delete \"missing.txt\": No such file or directory"));
+}
+
+class FullFileSystem : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        disk.emplace(dir.path(), 64);
+        if (!disk->mounted())
+            GTEST_SKIP() << disk->whyNot().toStdString();
+    }
+    TempDir dir;
+    std::optional<testing::SmallFileSystem> disk;
+};
+
+TEST_F(FullFileSystem, AFailedWriteIsReportedAndTheOldFileStays)
+{
+    dir.write(QStringLiteral("Varomel.txt"), "old\n");
+    NumberedTextFiles files(dir.path());
+    const QString message = failureOf([&] {
+        files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+        for (int i = 0; i < 100000; ++i)
+            files.writeLine(3, u"010");
+        files.close(3);
+    });
+    EXPECT_EQ(message, QStringLiteral("cannot write \"Varomel.txt\": No space left on device"));
+    files.discard(3);
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+    EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt"}));
+}
+
+TEST_F(FullFileSystem, AWriteThatFailsOnlyAtTheCloseIsReportedToo)
+{
+    // Small enough to sit in a buffer until the file is closed.
+    dir.write(QStringLiteral("filler"), QByteArray(60 * 1024, 'f'));
+    dir.write(QStringLiteral("Varomel.txt"), "old\n");
+    NumberedTextFiles files(dir.path());
+    const QString message = failureOf([&] {
+        files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+        for (int i = 0; i < 2000; ++i)
+            files.writeLine(3, u"010");
+        files.close(3);
+    });
+    EXPECT_EQ(message, QStringLiteral("cannot write \"Varomel.txt\": No space left on device"));
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+}
+
+} // namespace
+} // namespace varomel::runtime

@@ -1,0 +1,120 @@
+// The item read and the line read: how a file is divided and decoded.
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
+#include "support/FakeServices.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+namespace varomel::runtime {
+namespace {
+
+QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
+{
+    QByteArray content = bytes;
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    TextReader reader(buffer, QStringLiteral("in.txt"));
+    QStringList items;
+    while (!reader.atEnd())
+        items.append(reader.readItem(maxLength));
+    return items;
+}
+
+struct ItemCase
+{
+    const char *name;
+    QByteArray bytes;
+    QStringList items;
+};
+
+void PrintTo(const ItemCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+
+class ItemReadTest : public ::testing::TestWithParam<ItemCase>
+{
+};
+
+TEST_P(ItemReadTest, DividesTheFileIntoItems)
+{
+    EXPECT_EQ(readAllItems(GetParam().bytes), GetParam().items);
+}
+
+const QString Replacement(QChar::ReplacementCharacter);
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ItemReadTest,
+    ::testing::Values(
+        ItemCase {"empty_file", "", {}},
+        ItemCase {"one_line_with_end", "0120\n", {"0120"}},
+        ItemCase {"one_line_without_end", "0120", {"0120"}},
+        ItemCase {"lines", "0120\n21\n", {"0120", "21"}},
+        ItemCase {"crlf_line_ends", "01\r\n2\r\n", {"01", "2"}},
+        ItemCase {"lone_cr_line_ends", "01\r2\r", {"01", "2"}},
+        ItemCase {"commas", "01,2,,1\n", {"01", "2", "", "1"}},
+        ItemCase {"comma_before_line_end", "01,\n2", {"01", "", "2"}},
+        ItemCase {"comma_at_end_of_file", "01,", {"01", ""}},
+        ItemCase {"empty_line", "01\n\n2\n", {"01", "", "2"}},
+        ItemCase {"only_a_line_end", "\n", {""}},
+        ItemCase {"blanks_around_items", " \t0 1\t , 2 \n", {"0 1", "2"}},
+        ItemCase {"line_of_blanks", "1\n  \t\n2", {"1", "", "2"}},
+        ItemCase {"quoted_item", "\" 0,1 \",2\n", {" 0,1 ", "2"}},
+        ItemCase {"text_after_closing_quote", "\"01\"xy, 2\n", {"01", "2"}},
+        ItemCase {"unclosed_quote_ends_at_line_end", "\"01\n2", {"01", "2"}},
+        ItemCase {"quote_inside_item", "0\"1\n", {"0\"1"}},
+        ItemCase {"utf8_bom", "\xEF\xBB\xBF" "01\n", {"01"}},
+        ItemCase {"utf16le", QByteArray("\xFF\xFE" "0\0" "1\0" "\n\0" "2\0", 10), {"01", "2"}},
+        ItemCase {"utf16be", QByteArray("\xFE\xFF\0" "0\0" "1\0" "\n\0" "2", 10), {"01", "2"}},
+        ItemCase {"invalid_utf8", "0\xFF" "1\n", {"0" + Replacement + "1"}},
+        ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement}},
+        ItemCase {"nul_bytes", QByteArray("0\0" "1", 3), {QString("0") + QChar(0) + "1"}}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST(ItemRead, ALongItemIsCutJustPastTheLimit)
+{
+    EXPECT_EQ(readAllItems("0123456789\n", 10), QStringList({"0123456789"}));
+    EXPECT_EQ(readAllItems("01234567890123\n", 10).first(), QStringLiteral("01234567890"));
+    // Blanks count as soon as something follows them; blanks that end the item do not.
+    EXPECT_EQ(readAllItems("1" + QByteArray(50, ' ') + "\n2", 10), QStringList({"1", "2"}));
+    EXPECT_EQ(readAllItems("1" + QByteArray(50, ' ') + "2", 10).first().size(), 11);
+    // A character of two code units counts once.
+    EXPECT_EQ(readAllItems("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2).first().size(), 4);
+}
+
+TEST(ItemRead, ReadsAcrossThePiecesItDecodes)
+{
+    // Long enough to be decoded in several pieces, with a character split between two.
+    QByteArray bytes(64 * 1024 - 1, '1');
+    bytes += "\xC3\xA9" + QByteArray(10, '2') + "\n3";
+    const QStringList items = readAllItems(bytes, 200000);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].size(), 64 * 1024 - 1 + 1 + 10);
+    EXPECT_EQ(items[0][64 * 1024 - 1], QChar(0xE9));
+    EXPECT_EQ(items[1], QStringLiteral("3"));
+}
+
+TEST(LineRead, GivesBackEachLineAsItWasWritten)
+{
+    QByteArray content("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    TextReader reader(buffer, QStringLiteral("Convert.txt"));
+    QStringList lines;
+    for (int i = 0; i < 5; ++i)
+        lines.append(reader.readLine(1));
+    EXPECT_EQ(lines, QStringList({"0", ",", "\"", " ", QStringLiteral("\U0001F600")}));
+    EXPECT_TRUE(reader.atEnd());
+    try {
+        reader.readLine(1);
+        FAIL() << "a read past the end must fail";
+    } catch (const RuntimeError &error) {
+        EXPECT_EQ(error.failed(), QStringLiteral("cannot read \"Convert.txt\""));
+    }
+}
+
+} // namespace
+} // namespace varomel::runtime

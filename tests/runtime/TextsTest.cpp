@@ -1,0 +1,33 @@
+// Counting and splitting texts into characters.
+#include "runtime/Texts.h"
+#include "support/FakeServices.h"
+
+#include <gtest/gtest.h>
+
+namespace varomel::runtime {
+namespace {
+
+TEST(Texts, CharactersOutsideTheBasicPlaneCountOnce)
+{
+    const QString text = QStringLiteral("0\U0001F600a");
+    EXPECT_EQ(characterCount(text), 3);
+    QStringList characters;
+    forEachCharacter(text, [&](QStringView c) { characters.append(c.toString()); });
+    EXPECT_EQ(characters, QStringList({"0", QStringLiteral("\U0001F600"), "a"}));
+}
+
+TEST(Texts, ALoneSurrogateIsACharacterOfItsOwn)
+{
+    const QString text = QString(QChar(0xD800)) + QLatin1Char('1');
+    EXPECT_EQ(characterCount(text), 2);
+}
+
+TEST(Texts, EqualityIsExact)
+{
+    EXPECT_TRUE(equalTexts(u"", QString()));
+    EXPECT_FALSE(equalTexts(u"a", u"A"));
+    EXPECT_FALSE(equalTexts(u"1", u"1 "));
+}
+
+} // namespace
+} // namespace varomel::runtime

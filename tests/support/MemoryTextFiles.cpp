@@ -1,0 +1,149 @@
+#include "MemoryTextFiles.h"
+
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
+
+#include <QBuffer>
+
+namespace varomel::testing {
+
+using runtime::FileMode;
+using runtime::RuntimeError;
+
+struct MemoryTextFiles::OpenFile
+{
+    FileMode mode;
+    QString path;
+    QByteArray content; // what is read, or what a Replace file will put in place
+    QBuffer buffer;
+    std::unique_ptr<runtime::TextReader> reader;
+};
+
+MemoryTextFiles::MemoryTextFiles()
+    : log(&m_ownLog)
+{
+}
+
+MemoryTextFiles::~MemoryTextFiles() = default;
+
+void MemoryTextFiles::failAt(QString prefix, int count, QString reason)
+{
+    m_failPrefix = std::move(prefix);
+    m_failCountdown = count;
+    m_failReason = std::move(reason);
+}
+
+void MemoryTextFiles::record(const QString &line)
+{
+    log->append(line);
+    if (m_failCountdown > 0 && line.startsWith(m_failPrefix) && --m_failCountdown == 0)
+        throw RuntimeError(QStringLiteral("operation ") + line, m_failReason);
+}
+
+MemoryTextFiles::OpenFile &MemoryTextFiles::file(int fileNumber)
+{
+    const auto found = m_open.find(fileNumber);
+    if (found == m_open.end())
+        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                           QStringLiteral("not open"));
+    return *found->second;
+}
+
+std::set<int> MemoryTextFiles::openNumbers() const
+{
+    std::set<int> numbers;
+    for (const auto &entry : m_open)
+        numbers.insert(entry.first);
+    return numbers;
+}
+
+void MemoryTextFiles::open(int fileNumber, FileMode mode, const QString &path)
+{
+    static const char *const modeNames[] = {"", "Input", "Output", "Replace"};
+    record(QStringLiteral("open %1 %2 %3")
+               .arg(fileNumber)
+               .arg(QLatin1String(modeNames[static_cast<int>(mode)]), path));
+    if (m_open.contains(fileNumber))
+        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                           QStringLiteral("already open"));
+    auto opened = std::make_unique<OpenFile>();
+    opened->mode = mode;
+    opened->path = path;
+    if (mode == FileMode::Input) {
+        const auto found = disk.find(path);
+        if (found == disk.end())
+            throw RuntimeError(QStringLiteral("cannot open %1").arg(runtime::quotedPath(path)),
+                               QStringLiteral("No such file or directory"));
+        opened->content = found->second;
+        opened->buffer.setBuffer(&opened->content);
+        opened->buffer.open(QIODevice::ReadOnly);
+        opened->reader = std::make_unique<runtime::TextReader>(opened->buffer, path);
+    } else if (mode == FileMode::Output) {
+        disk[path].clear();
+    }
+    m_open.emplace(fileNumber, std::move(opened));
+}
+
+bool MemoryTextFiles::atEnd(int fileNumber)
+{
+    record(QStringLiteral("atEnd %1").arg(fileNumber));
+    return file(fileNumber).reader->atEnd();
+}
+
+QString MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength)
+{
+    record(QStringLiteral("readItem %1").arg(fileNumber));
+    return file(fileNumber).reader->readItem(maxLength);
+}
+
+QString MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength)
+{
+    record(QStringLiteral("readLine %1").arg(fileNumber));
+    return file(fileNumber).reader->readLine(maxLength);
+}
+
+void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
+{
+    record(QStringLiteral("writeLine %1 %2").arg(fileNumber).arg(text));
+    OpenFile &opened = file(fileNumber);
+    QByteArray &target = opened.mode == FileMode::Replace ? opened.content : disk[opened.path];
+    target += text.toUtf8() + '\n';
+}
+
+void MemoryTextFiles::close(int fileNumber)
+{
+    record(QStringLiteral("close %1").arg(fileNumber));
+    OpenFile &opened = file(fileNumber);
+    if (opened.mode == FileMode::Replace)
+        disk[opened.path] = opened.content;
+    m_open.erase(fileNumber);
+}
+
+void MemoryTextFiles::discard(int fileNumber) noexcept
+{
+    log->append(QStringLiteral("discard %1").arg(fileNumber));
+    m_open.erase(fileNumber);
+}
+
+void MemoryTextFiles::remove(const QString &path)
+{
+    record(QStringLiteral("remove %1").arg(path));
+    if (disk.erase(path) == 0)
+        throw RuntimeError(QStringLiteral("cannot delete %1").arg(runtime::quotedPath(path)),
+                           QStringLiteral("No such file or directory"));
+}
+
+bool MemoryTextFiles::isSameFile(const QString &first, const QString &second)
+{
+    if (!disk.contains(first) || !disk.contains(second))
+        return false;
+    if (first == second)
+        return true;
+    for (const auto &group : sameFiles) {
+        if (group.contains(first) && group.contains(second))
+            return true;
+    }
+    return false;
+}
+
+} // namespace varomel::testing
