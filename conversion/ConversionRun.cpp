@@ -103,14 +103,22 @@ RunOutcome runConversion(const RunServices &services)
 
     // Reading. Only what can still be coded is read: the reading stops at the first empty
     // item, since nothing after it is coded, and an item that would take the characters past
-    // the limit is read only as far as it shows that.
-    QList<QString> InputItems;
+    // the limit is read only as far as it shows that. The characters are coded as one stream,
+    // so the items are kept end to end.
+    QString InputItems;
+    // Room for all that can be coded, so that the text never moves while it grows; pages that
+    // a small input does not reach are never touched.
+    InputItems.reserve(MaxIndex + 1);
     qsizetype charsRead = 0;
     for (qsizetype i = 1; i <= MaxIndex; ++i) {
         if (files.atEnd(ReadFileNumber))
             break;
         const qsizetype room = MaxIndex - charsRead;
-        QString item = files.readItem(ReadFileNumber, room);
+        const qsizetype itemStart = InputItems.size();
+        files.readItem(ReadFileNumber, room, InputItems);
+        const QStringView item = QStringView(InputItems).sliced(itemStart);
+        if (item.isEmpty())
+            break;
         const qsizetype length = runtime::characterCount(item);
         if (length > room) {
             failConversion(InputPath,
@@ -118,22 +126,17 @@ RunOutcome runConversion(const RunServices &services)
                                ? QStringLiteral("an item of more than %1 characters").arg(MaxIndex)
                                : QStringLiteral("more than %1 characters").arg(MaxIndex));
         }
-        if (length == 0)
-            break;
         charsRead += length;
-        InputItems.append(std::move(item));
     }
     run.close(ReadFileNumber);
 
     // Splitting: every character on a line of its own.
     qsizetype CharCount = 0;
-    for (const QString &item : std::as_const(InputItems)) {
-        runtime::forEachCharacter(item, [&](QStringView ItemChar) {
-            files.writeLine(WorkFileNumber, ItemChar);
-            ++CharCount;
-        });
-    }
-    InputItems.clear();
+    runtime::forEachCharacter(InputItems, [&](QStringView ItemChar) {
+        files.writeLine(WorkFileNumber, ItemChar);
+        ++CharCount;
+    });
+    InputItems = QString();
     run.close(WorkFileNumber);
 
     // Coding: the lines come back as they were written, one character each, and each is coded
@@ -141,15 +144,17 @@ RunOutcome runConversion(const RunServices &services)
     run.open(ReadFileNumber, FileMode::Input, WorkFileName);
     run.open(ResultFileNumber, FileMode::Replace, ResultFileName);
     QString PrevChar = NoCode.toString();
+    QString WorkChar;
     for (qsizetype k = 1; k <= CharCount; ++k) {
-        QString WorkChar = files.readLine(ReadFileNumber, 1);
+        WorkChar.resize(0);
+        files.readLine(ReadFileNumber, 1, WorkChar);
         if (runtime::characterCount(WorkChar) != 1) {
             throw RuntimeError(QStringLiteral("cannot read %1").arg(runtime::quotedPath(
                                    WorkFileName.toString())),
                                QStringLiteral("it was changed during the conversion"));
         }
         files.writeLine(ResultFileNumber, CodeForPair(WorkChar, PrevChar));
-        PrevChar = std::move(WorkChar);
+        std::swap(PrevChar, WorkChar);
     }
     run.close(ResultFileNumber);
     run.close(ReadFileNumber);

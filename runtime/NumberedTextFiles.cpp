@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ namespace varomel::runtime {
 namespace {
 
 // Output is collected and written in pieces of this size.
-constexpr qsizetype WriteChunk = 64 * 1024;
+constexpr size_t WriteChunk = 64 * 1024;
 
 [[noreturn]] void failOn(const char *action, const QString &path, const QString &reason)
 {
@@ -63,16 +64,17 @@ QString deviceReason(const QFileDevice &device)
     return errno != 0 ? systemReason(errno) : device.errorString();
 }
 
-void appendUtf8(QByteArray &out, QStringView text)
+void appendUtf8(std::string &out, QStringView text)
 {
     bool ascii = true;
     for (const QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii) {
         for (const QChar c : text)
-            out.append(static_cast<char>(c.unicode()));
+            out.push_back(static_cast<char>(c.unicode()));
     } else {
-        out.append(text.toUtf8());
+        const QByteArray encoded = text.toUtf8();
+        out.append(encoded.constData(), static_cast<size_t>(encoded.size()));
     }
 }
 
@@ -84,7 +86,7 @@ struct NumberedTextFiles::OpenFile
     QString shownName;
     std::unique_ptr<QFileDevice> device;
     std::unique_ptr<TextReader> reader;
-    QByteArray pending;
+    std::string pending;
 };
 
 NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
@@ -94,8 +96,8 @@ NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
 
 NumberedTextFiles::~NumberedTextFiles()
 {
-    while (!m_files.empty())
-        discard(m_files.begin()->first);
+    for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
+        discard(fileNumber);
 }
 
 QString NumberedTextFiles::resolved(const QString &path) const
@@ -107,16 +109,18 @@ QString NumberedTextFiles::resolved(const QString &path) const
 
 NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
 {
-    const auto found = m_files.find(fileNumber);
-    if (found == m_files.end())
+    if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
                            QStringLiteral("no file is open with that number"));
-    return *found->second;
+    return *m_files[fileNumber];
 }
 
 void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
 {
-    if (m_files.contains(fileNumber))
+    if (fileNumber < 1 || fileNumber > MaxFileNumber)
+        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                           QStringLiteral("file numbers are 1 to %1").arg(MaxFileNumber));
+    if (m_files[fileNumber])
         throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
                            QStringLiteral("a file is already open with that number"));
     const QString full = resolved(path);
@@ -160,7 +164,7 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
         break;
     }
     }
-    m_files.emplace(fileNumber, std::move(file));
+    m_files[fileNumber] = std::move(file);
 }
 
 bool NumberedTextFiles::atEnd(int fileNumber)
@@ -169,29 +173,32 @@ bool NumberedTextFiles::atEnd(int fileNumber)
     return !file.reader || file.reader->atEnd();
 }
 
-QString NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength)
+TextReader &NumberedTextFiles::reader(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     if (!file.reader)
         failOn("read", file.shownName, QStringLiteral("it is open for writing"));
-    return file.reader->readItem(maxLength);
+    return *file.reader;
 }
 
-QString NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
+void NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength, QString &into)
 {
-    OpenFile &file = openFile(fileNumber);
-    if (!file.reader)
-        failOn("read", file.shownName, QStringLiteral("it is open for writing"));
-    return file.reader->readLine(maxLength);
+    reader(fileNumber).readItem(maxLength, into);
+}
+
+void NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength, QString &into)
+{
+    reader(fileNumber).readLine(maxLength, into);
 }
 
 void NumberedTextFiles::writePending(OpenFile &file)
 {
-    if (file.pending.isEmpty())
+    if (file.pending.empty())
         return;
     // Every write is checked: a short write is how a full disk shows.
     errno = 0;
-    if (file.device->write(file.pending) != file.pending.size())
+    const auto size = static_cast<qint64>(file.pending.size());
+    if (file.device->write(file.pending.data(), size) != size)
         failOn("write", file.shownName, deviceReason(*file.device));
     file.pending.clear();
 }
@@ -202,7 +209,7 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
     if (file.reader)
         failOn("write", file.shownName, QStringLiteral("it is open for reading"));
     appendUtf8(file.pending, text);
-    file.pending.append('\n');
+    file.pending.push_back('\n');
     if (file.pending.size() >= WriteChunk)
         writePending(file);
 }
@@ -231,15 +238,14 @@ void NumberedTextFiles::close(int fileNumber)
     // A QSaveFile is closed by its commit; closing it otherwise is not allowed.
     if (file.mode != FileMode::Replace)
         file.device->close();
-    m_files.erase(fileNumber);
+    m_files[fileNumber].reset();
 }
 
 void NumberedTextFiles::discard(int fileNumber) noexcept
 {
-    const auto found = m_files.find(fileNumber);
-    if (found == m_files.end())
+    if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         return;
-    OpenFile &file = *found->second;
+    OpenFile &file = *m_files[fileNumber];
     if (file.mode == FileMode::Replace)
         static_cast<QSaveFile &>(*file.device).cancelWriting();
     file.reader.reset();
@@ -249,7 +255,7 @@ void NumberedTextFiles::discard(int fileNumber) noexcept
     } else {
         file.device->close();
     }
-    m_files.erase(found);
+    m_files[fileNumber].reset();
 }
 
 void NumberedTextFiles::remove(const QString &path)

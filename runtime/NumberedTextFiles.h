@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 
-#include <map>
+#include <array>
 #include <memory>
 
 namespace varomel::runtime {
@@ -26,8 +26,8 @@ public:
 
     void open(int fileNumber, FileMode mode, const QString &path) override;
     bool atEnd(int fileNumber) override;
-    QString readItem(int fileNumber, qsizetype maxLength) override;
-    QString readLine(int fileNumber, qsizetype maxLength) override;
+    void readItem(int fileNumber, qsizetype maxLength, QString &into) override;
+    void readLine(int fileNumber, qsizetype maxLength, QString &into) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
     void discard(int fileNumber) noexcept override;
@@ -37,11 +37,14 @@ public:
 private:
     struct OpenFile;
     OpenFile &openFile(int fileNumber);
+    TextReader &reader(int fileNumber);
     QString resolved(const QString &path) const;
     void writePending(OpenFile &file);
 
     QString m_baseDirectory;
-    std::map<int, std::unique_ptr<OpenFile>> m_files;
+    // Indexed by file number; the numbers are 1 to MaxFileNumber.
+    static constexpr int MaxFileNumber = 511;
+    std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> m_files;
 };
 
 } // namespace varomel::runtime

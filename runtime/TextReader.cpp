@@ -1,6 +1,7 @@
 #include "TextReader.h"
 
 #include "RuntimeError.h"
+#include "Texts.h"
 
 namespace varomel::runtime {
 
@@ -21,14 +22,27 @@ public:
     bool holdsPartialCharacter() const { return state.remainingChars > 0; }
 };
 
-// Appends c to a text that is being collected; true once the text has passed maxLength
-// characters (the second half of a surrogate pair adds no character).
-bool appendCharacter(QString &text, qsizetype &count, QChar c, qsizetype maxLength)
+// Cuts what has been collected after position `from` of a text once it has passed maxLength
+// characters, to its first maxLength + 1; true when it was cut. Counting is needed only when
+// the code units pass the limit, since a text never has more characters than code units.
+bool cutPastLimit(QString &text, qsizetype from, qsizetype maxLength)
 {
-    if (!(c.isLowSurrogate() && !text.isEmpty() && text.back().isHighSurrogate()))
-        ++count;
-    text.append(c);
-    return count > maxLength;
+    const QStringView collected = QStringView(text).sliced(from);
+    if (collected.size() <= maxLength || characterCount(collected) <= maxLength)
+        return false;
+    qsizetype units = 0;
+    for (qsizetype count = 0; count <= maxLength; ++count)
+        units += startsSurrogatePair(collected, units) ? 2 : 1;
+    text.truncate(from + units);
+    return true;
+}
+
+qsizetype trailingBlanks(QStringView text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && isBlank(text[text.size() - 1 - n]))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -101,52 +115,65 @@ void TextReader::skipLineEnd()
     }
 }
 
-QString TextReader::readItem(qsizetype maxLength)
+template<class Stop>
+QStringView TextReader::takeUntil(Stop stop)
 {
+    const qsizetype begin = m_position;
+    const QChar *data = m_buffer.constData();
+    qsizetype end = begin;
+    while (end < m_buffer.size() && !stop(data[end]))
+        ++end;
+    m_position = end;
+    return QStringView(m_buffer).sliced(begin, end - begin);
+}
+
+void TextReader::readItem(qsizetype maxLength, QString &into)
+{
+    const qsizetype from = into.size();
     m_itemFollows = false;
-    QString item;
-    qsizetype count = 0;
     while (hasMore() && isBlank(peek()))
         ++m_position;
     if (!hasMore())
-        return item;
+        return;
 
     if (peek() == u'"') {
         ++m_position;
         while (hasMore()) {
-            const QChar c = peek();
-            if (isLineEnd(c))
+            into.append(takeUntil([](QChar c) { return c == u'"' || isLineEnd(c); }));
+            if (cutPastLimit(into, from, maxLength))
+                return;
+            if (m_position < m_buffer.size())
                 break;
-            ++m_position;
-            if (c == u'"')
-                break;
-            if (appendCharacter(item, count, c, maxLength))
-                return item;
         }
-        while (hasMore() && !isSeparator(peek()))
+        if (hasMore() && peek() == u'"')
             ++m_position;
+        while (hasMore()) {
+            takeUntil(isSeparator);
+            if (m_position < m_buffer.size())
+                break;
+        }
     } else {
-        // Blanks inside an item belong to it, those at its end do not: hold them back until
-        // the next character shows which they are. More than maxLength + 1 of them cannot be
-        // part of an item that is short enough, so no more are kept.
+        // Blanks inside an item belong to it, those at its end do not: blanks at the end of
+        // a piece are held back until the next piece shows which they are. More than
+        // maxLength + 1 of them cannot be part of an item that is short enough, so no more
+        // are kept.
         QString blanks;
         while (hasMore()) {
-            const QChar c = peek();
-            if (isSeparator(c))
+            const QStringView piece = takeUntil(isSeparator);
+            const qsizetype held = trailingBlanks(piece);
+            if (held < piece.size()) {
+                if (!blanks.isEmpty()) {
+                    into.append(blanks);
+                    blanks.resize(0);
+                }
+                into.append(piece.first(piece.size() - held));
+                if (cutPastLimit(into, from, maxLength))
+                    return;
+            }
+            if (held > 0)
+                blanks.append(piece.last(std::min(held, maxLength + 1 - blanks.size())));
+            if (m_position < m_buffer.size())
                 break;
-            ++m_position;
-            if (isBlank(c)) {
-                if (blanks.size() <= maxLength)
-                    blanks.append(c);
-                continue;
-            }
-            for (const QChar blank : std::as_const(blanks)) {
-                if (appendCharacter(item, count, blank, maxLength))
-                    return item;
-            }
-            blanks.clear();
-            if (appendCharacter(item, count, c, maxLength))
-                return item;
         }
     }
 
@@ -158,25 +185,23 @@ QString TextReader::readItem(qsizetype maxLength)
             skipLineEnd();
         }
     }
-    return item;
 }
 
-QString TextReader::readLine(qsizetype maxLength)
+void TextReader::readLine(qsizetype maxLength, QString &into)
 {
+    const qsizetype from = into.size();
     m_itemFollows = false;
     if (!hasMore())
         fail(QStringLiteral("the file ends before the line that was expected"));
-    QString line;
-    qsizetype count = 0;
     while (hasMore()) {
-        const QChar c = peek();
-        ++m_position;
-        if (c == u'\n')
-            break;
-        if (appendCharacter(line, count, c, maxLength))
-            break;
+        into.append(takeUntil([](QChar c) { return c == u'\n'; }));
+        if (cutPastLimit(into, from, maxLength))
+            return;
+        if (m_position < m_buffer.size()) {
+            ++m_position;
+            return;
+        }
     }
-    return line;
 }
 
 } // namespace varomel::runtime

@@ -27,11 +27,11 @@ public:
     TextReader(QIODevice &device, QString name);
 
     bool atEnd();
-    // An item or line of more than maxLength characters comes back as its first
-    // maxLength + 1 characters, and the rest of it stays unread.
-    QString readItem(qsizetype maxLength);
+    // Reads the next item and appends it to `into`. Of an item or line of more than maxLength
+    // characters only its first maxLength + 1 are read and appended; the rest stays unread.
+    void readItem(qsizetype maxLength, QString &into);
     // The next line without its line end; fails at the end of the file.
-    QString readLine(qsizetype maxLength);
+    void readLine(qsizetype maxLength, QString &into);
 
 private:
     // Decodes the next piece of the file; false at its end.
@@ -40,6 +40,10 @@ private:
     // The next character, not taken; only after hasMore().
     QChar peek() const { return m_buffer[m_position]; }
     void skipLineEnd();
+    // Takes the characters from the current position up to the first one that stop() accepts,
+    // or to the end of what is decoded, and returns them.
+    template<class Stop>
+    QStringView takeUntil(Stop stop);
     void chooseDecoder(const QByteArray &start);
     [[noreturn]] void fail(const QString &reason) const;
 

@@ -4,22 +4,34 @@
 
 #include <QStringView>
 
+#include <string>
+
 namespace varomel::runtime {
 
 // Exact equality, character by character: no folding of case and no trimming of blanks.
 inline bool equalTexts(QStringView first, QStringView second) noexcept
 {
-    return first.size() == second.size() && first == second;
+    // Inline, since the code table compares texts for every character of a run.
+    return first.size() == second.size()
+        && std::char_traits<char16_t>::compare(first.utf16(), second.utf16(),
+                                               static_cast<size_t>(first.size()))
+        == 0;
 }
-
-// The number of characters in the text.
-qsizetype characterCount(QStringView text) noexcept;
 
 // Whether the code unit at index begins a character of two code units.
 inline bool startsSurrogatePair(QStringView text, qsizetype index) noexcept
 {
     return text[index].isHighSurrogate() && index + 1 < text.size()
         && text[index + 1].isLowSurrogate();
+}
+
+// The number of characters in the text.
+inline qsizetype characterCount(QStringView text) noexcept
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); i += startsSurrogatePair(text, i) ? 2 : 1)
+        ++count;
+    return count;
 }
 
 // Calls visit with each character of the text in order, as a one-character text.

@@ -16,7 +16,8 @@ struct PairCase
 
 void PrintTo(const PairCase &testCase, std::ostream *out)
 {
-    *out << testCase.name;
+    *out << '(' << QString::fromUtf16(testCase.current).toStdString() << ", "
+         << QString::fromUtf16(testCase.previous).toStdString() << ')';
 }
 
 

@@ -37,8 +37,12 @@ TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
 
     files.open(2, FileMode::Input, QStringLiteral("Convert.txt"));
     QStringList items;
-    while (!files.atEnd(2))
-        items.append(files.readItem(2, 10));
+    QString item;
+    while (!files.atEnd(2)) {
+        item.clear();
+        files.readItem(2, 10, item);
+        items.append(item);
+    }
     files.close(2);
     EXPECT_EQ(items, QStringList({"0", "1", "2"}));
 }
@@ -132,7 +136,8 @@ TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
     EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, QStringLiteral("in.txt")); }),
               QStringLiteral("file number 1: a file is already open with that number"));
     files.close(1);
-    EXPECT_EQ(failureOf([&] { files.readItem(1, 10); }),
+    QString item;
+    EXPECT_EQ(failureOf([&] { files.readItem(1, 10, item); }),
               QStringLiteral("file number 1: no file is open with that number"));
     EXPECT_EQ(failureOf([&] { files.remove(QStringLiteral("missing.txt")); }),
               QStringLiteral("cannot delete \"missing.txt\": No such file or directory"));

@@ -17,8 +17,12 @@ QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
     buffer.open(QIODevice::ReadOnly);
     TextReader reader(buffer, QStringLiteral("in.txt"));
     QStringList items;
-    while (!reader.atEnd())
-        items.append(reader.readItem(maxLength));
+    QString item;
+    while (!reader.atEnd()) {
+        item.clear();
+        reader.readItem(maxLength, item);
+        items.append(item);
+    }
     return items;
 }
 
@@ -104,12 +108,16 @@ TEST(LineRead, GivesBackEachLineAsItWasWritten)
     buffer.open(QIODevice::ReadOnly);
     TextReader reader(buffer, QStringLiteral("Convert.txt"));
     QStringList lines;
-    for (int i = 0; i < 5; ++i)
-        lines.append(reader.readLine(1));
+    QString line;
+    for (int i = 0; i < 5; ++i) {
+        line.clear();
+        reader.readLine(1, line);
+        lines.append(line);
+    }
     EXPECT_EQ(lines, QStringList({"0", ",", "\"", " ", QStringLiteral("\U0001F600")}));
     EXPECT_TRUE(reader.atEnd());
     try {
-        reader.readLine(1);
+        reader.readLine(1, line);
         FAIL() << "a read past the end must fail";
     } catch (const RuntimeError &error) {
         EXPECT_EQ(error.failed(), QStringLiteral("cannot read \"Convert.txt\""));

@@ -90,16 +90,16 @@ bool MemoryTextFiles::atEnd(int fileNumber)
     return file(fileNumber).reader->atEnd();
 }
 
-QString MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength)
+void MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength, QString &into)
 {
     record(QStringLiteral("readItem %1").arg(fileNumber));
-    return file(fileNumber).reader->readItem(maxLength);
+    file(fileNumber).reader->readItem(maxLength, into);
 }
 
-QString MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength)
+void MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength, QString &into)
 {
     record(QStringLiteral("readLine %1").arg(fileNumber));
-    return file(fileNumber).reader->readLine(maxLength);
+    file(fileNumber).reader->readLine(maxLength, into);
 }
 
 void MemoryTextFiles::writeLine(int fileNumber, QStringView text)

@@ -1,0 +1,58 @@
+// The whole run, in process, on the largest inputs that complete: 250000 characters as
+// one-character lines and as a single line.
+#include "conversion/ConversionRun.h"
+#include "runtime/NumberedTextFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace varomel;
+
+class QuietMessages final : public runtime::MessageBox
+{
+public:
+    int show(const QString &, int) override { return runtime::MessageAnswer::Ok; }
+};
+
+void runOn(benchmark::State &state, const QByteArray &input)
+{
+    QTemporaryDir dir;
+    const QString inputPath = dir.filePath(QStringLiteral("in.txt"));
+    QFile file(inputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    file.close();
+    runtime::FixedFileName dialog(inputPath);
+    QuietMessages messages;
+    for (auto _ : state) {
+        runtime::NumberedTextFiles files(dir.path());
+        runtime::EndRequest programEnd;
+        conversion::runConversion({dialog, files, messages, programEnd});
+        if (!programEnd.requested())
+            state.SkipWithError("the run did not complete");
+    }
+    state.SetItemsProcessed(state.iterations() * conversion::MaxIndex);
+}
+
+void OneCharacterLines(benchmark::State &state)
+{
+    runOn(state, QByteArray("1\n").repeated(conversion::MaxIndex));
+}
+
+void OneLineOfDigits(benchmark::State &state)
+{
+    runOn(state, QByteArray("012").repeated(conversion::MaxIndex / 3 + 1).left(conversion::MaxIndex));
+}
+
+BENCHMARK(OneCharacterLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneLineOfDigits)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+/* The least a program can do for the same work: read the input's characters (one item per
+ * line), write them one per line to a work file, read them back, write one code per line and
+ * delete the work file. No item rules, no limits, no safe replacement: a yardstick only. */
+#include <stdio.h>
+
+static const char *code(int current, int previous)
+{
+    static const char *const table[3][3] = {
+        /* previous 0 */ {"X", "010", "110"},
+        /* previous 1 */ {"001", "000", "011"},
+        /* previous 2 */ {"101", "100", "111"},
+    };
+    if (current < '0' || current > '2' || previous < '0' || previous > '2')
+        return "X";
+    return table[previous - '0'][current - '0'];
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    FILE *in = fopen(argv[1], "r");
+    FILE *work = fopen("Convert.txt", "w");
+    if (!in || !work)
+        return 1;
+    int c;
+    while ((c = getc(in)) != EOF) {
+        if (c != '\n' && c != '\r') {
+            putc(c, work);
+            putc('\n', work);
+        }
+    }
+    fclose(in);
+    fclose(work);
+    work = fopen("Convert.txt", "r");
+    FILE *out = fopen("Varomel.txt", "w");
+    if (!work || !out)
+        return 1;
+    int previous = 'X';
+    while ((c = getc(work)) != EOF) {
+        getc(work);
+        fputs(code(c, previous), out);
+        putc('\n', out);
+        previous = c;
+    }
+    fclose(work);
+    if (fclose(out) != 0)
+        return 1;
+    remove("Convert.txt");
+    puts("  Converted text saved in Varomel.txt   ");
+    return 0;
+}
