@@ -1,0 +1,12 @@
+#include "ApplicationEnd.h"
+
+#include <QCoreApplication>
+
+namespace varomel::runtime {
+
+void ApplicationEnd::end()
+{
+    QCoreApplication::exit(0);
+}
+
+} // namespace varomel::runtime

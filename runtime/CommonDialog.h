@@ -1,0 +1,66 @@
+// The common-dialog control: an open-file dialog with its filter and the path of the latest
+// pick. It shows nothing on the window; the Open command sets its filter and asks for the
+// dialog, and the conversion run reads the path.
+#pragma once
+
+#include "FileNameSource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace varomel::runtime {
+
+// The dialog itself, behind a seam that tests script.
+class FilePicker
+{
+public:
+    virtual ~FilePicker() = default;
+    // Shows a modal dialog for one existing file, offering the name filters given (each as
+    // "Description (*.pattern)"); the full path of the pick, or nothing on a cancel.
+    virtual std::optional<QString> pickExistingFile(const QStringList &nameFilters) = 0;
+};
+
+// QFileDialog, modal over the active window.
+class QtFilePicker final : public FilePicker
+{
+public:
+    std::optional<QString> pickExistingFile(const QStringList &nameFilters) override;
+};
+
+namespace DialogAction {
+// Shows the open-file dialog.
+inline constexpr qint16 Open = 1;
+} // namespace DialogAction
+
+class CommonDialog final : public FileNameSource
+{
+public:
+    explicit CommonDialog(FilePicker &picker)
+        : m_picker(picker)
+    {
+    }
+
+    // The full path of the latest pick; empty until the first one.
+    QString fileName() const override { return m_fileName; }
+
+    // The file types in the form "description|pattern|description|pattern|", each pattern
+    // one or more globs separated by ";".
+    QString filter() const { return m_filter; }
+    void setFilter(const QString &filter) { m_filter = filter; }
+
+    // DialogAction::Open shows the dialog and returns when it has closed: a pick replaces
+    // fileName(), a cancel leaves it as it was.
+    void setAction(qint16 action);
+
+    // The filter as the dialog's name filters: "Text file (*.txt)".
+    static QStringList nameFilters(const QString &filter);
+
+private:
+    FilePicker &m_picker;
+    QString m_fileName;
+    QString m_filter;
+};
+
+} // namespace varomel::runtime

@@ -1,0 +1,147 @@
+// The file dialog control: its filter and the path it keeps.
+#include "runtime/CommonDialog.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/WidgetMessageBox.h"
+#include "ScriptedPicker.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace MessageStyle = varomel::runtime::MessageStyle;
+namespace MessageAnswer = varomel::runtime::MessageAnswer;
+
+namespace {
+
+// Inspects the box that the next call shows, then presses one of its buttons.
+void whenTheBoxShows(const std::function<void(QMessageBox &)> &inspectAndAnswer)
+{
+    QTimer::singleShot(0, [=] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        inspectAndAnswer(*box);
+        // A failed check leaves the box open; close it so that the test goes on.
+        if (box->isVisible())
+            box->reject();
+    });
+}
+
+} // namespace
+
+using varomel::runtime::CommonDialog;
+using varomel::runtime::DialogAction::Open;
+
+class RuntimeWidgetsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filterBecomesNameFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("text files") << "Text file (*.txt)|*.txt|" << QStringList {"Text file (*.txt)"};
+        QTest::newRow("pattern not shown")
+            << "Texts|*.txt;*.csv|All|*|" << QStringList {"Texts (*.txt *.csv)", "All (*)"};
+        QTest::newRow("no closing bar") << "Texts|*.txt" << QStringList {"Texts (*.txt)"};
+        QTest::newRow("empty") << "" << QStringList {};
+    }
+    void filterBecomesNameFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(CommonDialog::nameFilters(filter), nameFilters);
+    }
+
+    void keepsTheLatestPickAndSurvivesACancel()
+    {
+        varomel::testing::ScriptedPicker picker;
+        CommonDialog dialog(picker);
+        QCOMPARE(dialog.fileName(), QString());
+        picker.answers = {std::nullopt, QStringLiteral("/a/one.txt"), std::nullopt,
+                          QStringLiteral("/b/two.txt")};
+        dialog.setFilter(QStringLiteral("Text file (*.txt)|*.txt|"));
+        dialog.setAction(Open);
+        QCOMPARE(dialog.fileName(), QString());
+        dialog.setAction(Open);
+        QCOMPARE(dialog.fileName(), QStringLiteral("/a/one.txt"));
+        dialog.setAction(Open);
+        QCOMPARE(dialog.fileName(), QStringLiteral("/a/one.txt"));
+        dialog.setAction(Open);
+        QCOMPARE(dialog.fileName(), QStringLiteral("/b/two.txt"));
+        QCOMPARE(picker.shownWith.size(), 4);
+    }
+
+    void messageBoxShowsThePromptAsItStands_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << MessageStyle::YesNo << int(QMessageBox::Yes) << MessageAnswer::Yes;
+        QTest::newRow("No") << MessageStyle::YesNo << int(QMessageBox::No) << MessageAnswer::No;
+        QTest::newRow("OK") << MessageStyle::OkOnly << int(QMessageBox::Ok) << MessageAnswer::Ok;
+    }
+    void messageBoxShowsThePromptAsItStands()
+    {
+        QFETCH(int, style);
+        QFETCH(int, press);
+        QFETCH(int, answer);
+        const QString prompt = QStringLiteral("        Do you want to finish?");
+        bool inspected = false;
+        whenTheBoxShows([&](QMessageBox &box) {
+            QCOMPARE(box.text(), prompt);
+            QCOMPARE(box.textFormat(), Qt::PlainText);
+            QCOMPARE(box.windowTitle(), QStringLiteral("Varomel"));
+            QCOMPARE(box.icon(), QMessageBox::NoIcon);
+            QCOMPARE(box.isModal(), true);
+            const auto expected = style == MessageStyle::YesNo
+                ? QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)
+                : QMessageBox::StandardButtons(QMessageBox::Ok);
+            QCOMPARE(box.standardButtons(), expected);
+            QCOMPARE(static_cast<QAbstractButton *>(box.defaultButton()),
+                     box.button(style == MessageStyle::YesNo ? QMessageBox::Yes : QMessageBox::Ok));
+            inspected = true;
+            box.button(QMessageBox::StandardButton(press))->click();
+        });
+        varomel::runtime::WidgetMessageBox messages;
+        QCOMPARE(messages.show(prompt, style), answer);
+        QVERIFY(inspected);
+    }
+
+    void failureBoxHasAnErrorIcon()
+    {
+        bool inspected = false;
+        whenTheBoxShows([&](QMessageBox &box) {
+            QCOMPARE(box.icon(), QMessageBox::Critical);
+            inspected = true;
+            box.button(QMessageBox::Ok)->click();
+        });
+        varomel::runtime::WidgetMessageBox messages;
+        QCOMPARE(messages.show(QStringLiteral("cannot open"),
+                               MessageStyle::OkOnly | MessageStyle::Critical),
+                 MessageAnswer::Ok);
+        QVERIFY(inspected);
+    }
+
+    void refusesOtherActions()
+    {
+        varomel::testing::ScriptedPicker picker;
+        CommonDialog dialog(picker);
+        QVERIFY_THROWS_EXCEPTION(varomel::runtime::RuntimeError, dialog.setAction(2));
+        QVERIFY(picker.shownWith.isEmpty());
+    }
+};
+
+int runRuntimeWidgetsTest(int argc, char **argv)
+{
+    RuntimeWidgetsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RuntimeWidgetsTest.moc"
