@@ -47,7 +47,8 @@ void OneCharacterLines(benchmark::State &state)
 
 void OneLineOfDigits(benchmark::State &state)
 {
-    runOn(state, QByteArray("012").repeated(conversion::MaxIndex / 3 + 1).left(conversion::MaxIndex));
+    runOn(state,
+          QByteArray("012").repeated(conversion::MaxIndex / 3 + 1).left(conversion::MaxIndex));
 }
 
 BENCHMARK(OneCharacterLines)->Unit(benchmark::kMillisecond);

@@ -105,18 +105,16 @@ RunOutcome runConversion(const RunServices &services)
     // item, since nothing after it is coded, and an item that would take the characters past
     // the limit is read only as far as it shows that. The characters are coded as one stream,
     // so the items are kept end to end.
-    QString InputItems;
-    // Room for all that can be coded, so that the text never moves while it grows; pages that
-    // a small input does not reach are never touched.
-    InputItems.reserve(MaxIndex + 1);
+    // Room for all that can be coded, so that the characters never move while they are read;
+    // pages that a small input does not reach are never touched.
+    std::vector<char16_t> InputItems;
+    InputItems.reserve(2 * MaxIndex);
     qsizetype charsRead = 0;
     for (qsizetype i = 1; i <= MaxIndex; ++i) {
         if (files.atEnd(ReadFileNumber))
             break;
         const qsizetype room = MaxIndex - charsRead;
-        const qsizetype itemStart = InputItems.size();
-        files.readItem(ReadFileNumber, room, InputItems);
-        const QStringView item = QStringView(InputItems).sliced(itemStart);
+        const QStringView item = files.readItem(ReadFileNumber, room);
         if (item.isEmpty())
             break;
         const qsizetype length = runtime::characterCount(item);
@@ -127,34 +125,38 @@ RunOutcome runConversion(const RunServices &services)
                                : QStringLiteral("more than %1 characters").arg(MaxIndex));
         }
         charsRead += length;
+        InputItems.insert(InputItems.end(), item.utf16(), item.utf16() + item.size());
     }
     run.close(ReadFileNumber);
 
     // Splitting: every character on a line of its own.
     qsizetype CharCount = 0;
-    runtime::forEachCharacter(InputItems, [&](QStringView ItemChar) {
-        files.writeLine(WorkFileNumber, ItemChar);
-        ++CharCount;
-    });
-    InputItems = QString();
+    runtime::forEachCharacter(
+        QStringView(InputItems.data(), static_cast<qsizetype>(InputItems.size())),
+        [&](QStringView ItemChar) {
+            files.writeLine(WorkFileNumber, ItemChar);
+            ++CharCount;
+        });
+    InputItems = {};
     run.close(WorkFileNumber);
 
     // Coding: the lines come back as they were written, one character each, and each is coded
     // against the one before it.
     run.open(ReadFileNumber, FileMode::Input, WorkFileName);
     run.open(ResultFileNumber, FileMode::Replace, ResultFileName);
-    QString PrevChar = NoCode.toString();
-    QString WorkChar;
+    // A character is at most two code units, so the one before fits in a place of its own.
+    char16_t prevUnits[2] = {};
+    QStringView PrevChar = NoCode;
     for (qsizetype k = 1; k <= CharCount; ++k) {
-        WorkChar.resize(0);
-        files.readLine(ReadFileNumber, 1, WorkChar);
+        const QStringView WorkChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(WorkChar) != 1) {
-            throw RuntimeError(QStringLiteral("cannot read %1").arg(runtime::quotedPath(
-                                   WorkFileName.toString())),
-                               QStringLiteral("it was changed during the conversion"));
+            throw RuntimeError(
+                QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFileName.toString())),
+                QStringLiteral("it was changed during the conversion"));
         }
         files.writeLine(ResultFileNumber, CodeForPair(WorkChar, PrevChar));
-        std::swap(PrevChar, WorkChar);
+        std::copy(WorkChar.utf16(), WorkChar.utf16() + WorkChar.size(), prevUnits);
+        PrevChar = QStringView(prevUnits, WorkChar.size());
     }
     run.close(ResultFileNumber);
     run.close(ReadFileNumber);

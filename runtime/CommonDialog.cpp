@@ -31,9 +31,9 @@ QStringList CommonDialog::nameFilters(const QString &filter)
         // The dialog takes its patterns from the parentheses; a description that shows them
         // already is used as it stands.
         const QString shown = QStringLiteral("(%1)").arg(patterns);
-        filters.append(description.endsWith(shown) ? description
-                                                    : QStringLiteral("%1 %2").arg(description,
-                                                                                  shown));
+        filters.append(description.endsWith(shown)
+                           ? description
+                           : QStringLiteral("%1 %2").arg(description, shown));
     }
     return filters;
 }

@@ -7,11 +7,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -35,7 +36,9 @@ QString typeReason(mode_t mode)
 // Refuses an existing path that is not a regular file, looking through links.
 void requireRegularOrAbsent(const char *action, const QString &shown, const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
         failOn(action, shown, typeReason(info.st_mode));
 }
@@ -48,7 +51,9 @@ int openRegular(const char *action, const QString &shown, const QString &path, i
                           flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
         failOn(action, shown, systemReason(errno));
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const QString reason = typeReason(info.st_mode);
         ::close(fd);
@@ -64,19 +69,41 @@ QString deviceReason(const QFileDevice &device)
     return errno != 0 ? systemReason(errno) : device.errorString();
 }
 
-void appendUtf8(std::string &out, QStringView text)
+// Output waiting to be written: a fixed piece of memory, filled with no checks per byte.
+class PendingOutput
 {
-    bool ascii = true;
-    for (const QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        for (const QChar c : text)
-            out.push_back(static_cast<char>(c.unicode()));
-    } else {
-        const QByteArray encoded = text.toUtf8();
-        out.append(encoded.constData(), static_cast<size_t>(encoded.size()));
+public:
+    bool empty() const { return m_used == 0; }
+    const char *data() const { return m_bytes.data(); }
+    qint64 size() const { return static_cast<qint64>(m_used); }
+    void clear() { m_used = 0; }
+    bool full() const { return m_used >= WriteChunk; }
+
+    // Appends the text in UTF-8 and a line end.
+    void appendLine(QStringView text)
+    {
+        // A code unit takes at most three bytes of UTF-8.
+        const size_t most = static_cast<size_t>(text.size()) * 3 + 1;
+        if (m_bytes.size() < m_used + most)
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_used + most));
+        char *out = m_bytes.data() + m_used;
+        char *const start = out;
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                const QByteArray encoded = text.toUtf8();
+                out = std::copy(encoded.begin(), encoded.end(), start);
+                break;
+            }
+            *out++ = static_cast<char>(c.unicode());
+        }
+        *out++ = '\n';
+        m_used = static_cast<size_t>(out - m_bytes.data());
     }
-}
+
+private:
+    std::vector<char> m_bytes = std::vector<char>(WriteChunk + 64);
+    size_t m_used = 0;
+};
 
 } // namespace
 
@@ -86,7 +113,7 @@ struct NumberedTextFiles::OpenFile
     QString shownName;
     std::unique_ptr<QFileDevice> device;
     std::unique_ptr<TextReader> reader;
-    std::string pending;
+    PendingOutput pending;
 };
 
 NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
@@ -107,12 +134,18 @@ QString NumberedTextFiles::resolved(const QString &path) const
     return QDir(m_baseDirectory).filePath(path);
 }
 
-NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
+[[noreturn]] static void failNotOpen(int fileNumber)
 {
-    if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
-        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                           QStringLiteral("no file is open with that number"));
-    return *m_files[fileNumber];
+    throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
+                       QStringLiteral("no file is open with that number"));
+}
+
+inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
+{
+    // Every read and write of a run comes through here.
+    if (fileNumber >= 1 && fileNumber <= MaxFileNumber && m_files[fileNumber]) [[likely]]
+        return *m_files[fileNumber];
+    failNotOpen(fileNumber);
 }
 
 void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
@@ -181,14 +214,14 @@ TextReader &NumberedTextFiles::reader(int fileNumber)
     return *file.reader;
 }
 
-void NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength, QString &into)
+QStringView NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength)
 {
-    reader(fileNumber).readItem(maxLength, into);
+    return reader(fileNumber).readItem(maxLength);
 }
 
-void NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength, QString &into)
+QStringView NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
 {
-    reader(fileNumber).readLine(maxLength, into);
+    return reader(fileNumber).readLine(maxLength);
 }
 
 void NumberedTextFiles::writePending(OpenFile &file)
@@ -197,8 +230,7 @@ void NumberedTextFiles::writePending(OpenFile &file)
         return;
     // Every write is checked: a short write is how a full disk shows.
     errno = 0;
-    const auto size = static_cast<qint64>(file.pending.size());
-    if (file.device->write(file.pending.data(), size) != size)
+    if (file.device->write(file.pending.data(), file.pending.size()) != file.pending.size())
         failOn("write", file.shownName, deviceReason(*file.device));
     file.pending.clear();
 }
@@ -208,9 +240,8 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
         failOn("write", file.shownName, QStringLiteral("it is open for reading"));
-    appendUtf8(file.pending, text);
-    file.pending.push_back('\n');
-    if (file.pending.size() >= WriteChunk)
+    file.pending.appendLine(text);
+    if (file.pending.full())
         writePending(file);
 }
 
@@ -266,11 +297,15 @@ void NumberedTextFiles::remove(const QString &path)
 
 bool NumberedTextFiles::isSameFile(const QString &first, const QString &second)
 {
-    struct stat a {};
-    struct stat b {};
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
     return ::stat(QFile::encodeName(resolved(first)).constData(), &a) == 0
-        && ::stat(QFile::encodeName(resolved(second)).constData(), &b) == 0
-        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        && ::stat(QFile::encodeName(resolved(second)).constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
 }
 
 } // namespace varomel::runtime

@@ -26,8 +26,8 @@ public:
 
     void open(int fileNumber, FileMode mode, const QString &path) override;
     bool atEnd(int fileNumber) override;
-    void readItem(int fileNumber, qsizetype maxLength, QString &into) override;
-    void readLine(int fileNumber, qsizetype maxLength, QString &into) override;
+    QStringView readItem(int fileNumber, qsizetype maxLength) override;
+    QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
     void discard(int fileNumber) noexcept override;

@@ -26,13 +26,13 @@ public:
     virtual void open(int fileNumber, FileMode mode, const QString &path) = 0;
     // True when nothing more can be read from the file.
     virtual bool atEnd(int fileNumber) = 0;
-    // Reads the next item and appends it to the text `into` (see TextReader for what makes an
-    // item). Of an item of more than maxLength characters only its first maxLength + 1 are
-    // read and appended.
-    virtual void readItem(int fileNumber, qsizetype maxLength, QString &into) = 0;
-    // Reads the next line as it stands, without its line end, and appends it like readItem.
-    // Fails at the end of the file.
-    virtual void readLine(int fileNumber, qsizetype maxLength, QString &into) = 0;
+    // Reads the next item (see TextReader for what makes an item). An item of more than
+    // maxLength characters comes back as its first maxLength + 1; the rest of it is not read.
+    // The text stays valid until the next operation on the file.
+    virtual QStringView readItem(int fileNumber, qsizetype maxLength) = 0;
+    // Reads the next line as it stands, without its line end, like readItem. Fails at the end
+    // of the file.
+    virtual QStringView readLine(int fileNumber, qsizetype maxLength) = 0;
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, QStringView text) = 0;
     // Writes out what is pending and frees the number.

@@ -9,9 +9,18 @@ namespace {
 
 constexpr qint64 ChunkSize = 64 * 1024;
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
-bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r'; }
-bool isSeparator(QChar c) { return c == u',' || isLineEnd(c); }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+bool isSeparator(QChar c)
+{
+    return c == u',' || isLineEnd(c);
+}
 
 // A decoder that can tell whether it holds the first bytes of a character that the file
 // never finished.
@@ -22,18 +31,25 @@ public:
     bool holdsPartialCharacter() const { return state.remainingChars > 0; }
 };
 
-// Cuts what has been collected after position `from` of a text once it has passed maxLength
-// characters, to its first maxLength + 1; true when it was cut. Counting is needed only when
-// the code units pass the limit, since a text never has more characters than code units.
-bool cutPastLimit(QString &text, qsizetype from, qsizetype maxLength)
+// A text of more than maxLength characters, cut to its first maxLength + 1. Counting is needed
+// only when the code units pass the limit, since a text never has more characters than units.
+QStringView cutToLimit(QStringView text, qsizetype maxLength)
 {
-    const QStringView collected = QStringView(text).sliced(from);
-    if (collected.size() <= maxLength || characterCount(collected) <= maxLength)
-        return false;
+    if (text.size() <= maxLength || characterCount(text) <= maxLength)
+        return text;
     qsizetype units = 0;
     for (qsizetype count = 0; count <= maxLength; ++count)
-        units += startsSurrogatePair(collected, units) ? 2 : 1;
-    text.truncate(from + units);
+        units += startsSurrogatePair(text, units) ? 2 : 1;
+    return text.first(units);
+}
+
+// Cuts a text that is being put together once it has passed the limit; true when it was cut.
+bool cutPastLimit(QString &text, qsizetype maxLength)
+{
+    const qsizetype kept = cutToLimit(text, maxLength).size();
+    if (kept == text.size())
+        return false;
+    text.truncate(kept);
     return true;
 }
 
@@ -115,8 +131,7 @@ void TextReader::skipLineEnd()
     }
 }
 
-template<class Stop>
-QStringView TextReader::takeUntil(Stop stop)
+template<class Stop> QStringView TextReader::takeUntil(Stop stop)
 {
     const qsizetype begin = m_position;
     const QChar *data = m_buffer.constData();
@@ -127,81 +142,115 @@ QStringView TextReader::takeUntil(Stop stop)
     return QStringView(m_buffer).sliced(begin, end - begin);
 }
 
-void TextReader::readItem(qsizetype maxLength, QString &into)
+void TextReader::skipSeparator()
 {
-    const qsizetype from = into.size();
+    if (!hasMore())
+        return;
+    if (peek() == u',') {
+        ++m_position;
+        m_itemFollows = true;
+    } else {
+        skipLineEnd();
+    }
+}
+
+QStringView TextReader::readItem(qsizetype maxLength)
+{
     m_itemFollows = false;
     while (hasMore() && isBlank(peek()))
         ++m_position;
     if (!hasMore())
-        return;
+        return {};
+    if (peek() == u'"')
+        return readQuotedItem(maxLength);
 
-    if (peek() == u'"') {
-        ++m_position;
-        while (hasMore()) {
-            into.append(takeUntil([](QChar c) { return c == u'"' || isLineEnd(c); }));
-            if (cutPastLimit(into, from, maxLength))
-                return;
-            if (m_position < m_buffer.size())
-                break;
-        }
-        if (hasMore() && peek() == u'"')
-            ++m_position;
-        while (hasMore()) {
-            takeUntil(isSeparator);
-            if (m_position < m_buffer.size())
-                break;
-        }
-    } else {
-        // Blanks inside an item belong to it, those at its end do not: blanks at the end of
-        // a piece are held back until the next piece shows which they are. More than
-        // maxLength + 1 of them cannot be part of an item that is short enough, so no more
-        // are kept.
-        QString blanks;
-        while (hasMore()) {
-            const QStringView piece = takeUntil(isSeparator);
-            const qsizetype held = trailingBlanks(piece);
-            if (held < piece.size()) {
-                if (!blanks.isEmpty()) {
-                    into.append(blanks);
-                    blanks.resize(0);
-                }
-                into.append(piece.first(piece.size() - held));
-                if (cutPastLimit(into, from, maxLength))
-                    return;
-            }
-            if (held > 0)
-                blanks.append(piece.last(std::min(held, maxLength + 1 - blanks.size())));
-            if (m_position < m_buffer.size())
-                break;
-        }
+    const QStringView piece = takeUntil(isSeparator);
+    if (m_position == m_buffer.size())
+        return readLongItem(piece, maxLength);
+    // The whole item lies in the buffer, which stays as it is unless the separator is a CR at
+    // its very end (the LF that may follow is in the next piece).
+    QStringView item = cutToLimit(piece.first(piece.size() - trailingBlanks(piece)), maxLength);
+    if (peek() == u'\r' && m_position + 1 == m_buffer.size()) {
+        m_assembled = item.toString();
+        item = m_assembled;
     }
-
-    if (hasMore()) {
-        if (peek() == u',') {
-            ++m_position;
-            m_itemFollows = true;
-        } else {
-            skipLineEnd();
-        }
-    }
+    skipSeparator();
+    return item;
 }
 
-void TextReader::readLine(qsizetype maxLength, QString &into)
+QStringView TextReader::readQuotedItem(qsizetype maxLength)
 {
-    const qsizetype from = into.size();
+    ++m_position;
+    m_assembled.resize(0);
+    while (hasMore()) {
+        m_assembled.append(takeUntil([](QChar c) { return c == u'"' || isLineEnd(c); }));
+        if (cutPastLimit(m_assembled, maxLength))
+            return m_assembled;
+        if (m_position < m_buffer.size())
+            break;
+    }
+    if (hasMore() && peek() == u'"')
+        ++m_position;
+    while (hasMore()) {
+        takeUntil(isSeparator);
+        if (m_position < m_buffer.size())
+            break;
+    }
+    skipSeparator();
+    return m_assembled;
+}
+
+QStringView TextReader::readLongItem(QStringView start, qsizetype maxLength)
+{
+    // Blanks inside an item belong to it, those at its end do not: blanks at the end of a piece
+    // are held back until the next piece shows which they are. More than maxLength + 1 of them
+    // cannot be part of an item that is short enough, so no more are kept.
+    m_assembled.resize(0);
+    QString blanks;
+    QStringView piece = start;
+    while (true) {
+        const qsizetype held = trailingBlanks(piece);
+        if (held < piece.size()) {
+            if (!blanks.isEmpty()) {
+                m_assembled.append(blanks);
+                blanks.resize(0);
+            }
+            m_assembled.append(piece.first(piece.size() - held));
+            if (cutPastLimit(m_assembled, maxLength))
+                return m_assembled;
+        }
+        if (held > 0)
+            blanks.append(piece.last(std::min(held, maxLength + 1 - blanks.size())));
+        if (m_position < m_buffer.size() || !hasMore())
+            break;
+        piece = takeUntil(isSeparator);
+    }
+    skipSeparator();
+    return m_assembled;
+}
+
+QStringView TextReader::readLine(qsizetype maxLength)
+{
     m_itemFollows = false;
     if (!hasMore())
         fail(QStringLiteral("the file ends before the line that was expected"));
+    const auto lineEnd = [](QChar c) { return c == u'\n'; };
+    QStringView piece = takeUntil(lineEnd);
+    if (m_position < m_buffer.size()) {
+        ++m_position;
+        return cutToLimit(piece, maxLength);
+    }
+    m_assembled = piece.toString();
     while (hasMore()) {
-        into.append(takeUntil([](QChar c) { return c == u'\n'; }));
-        if (cutPastLimit(into, from, maxLength))
-            return;
+        m_assembled.append(takeUntil(lineEnd));
+        if (cutPastLimit(m_assembled, maxLength))
+            return m_assembled;
         if (m_position < m_buffer.size()) {
             ++m_position;
-            return;
+            break;
         }
     }
+    return m_assembled;
 }
 
 } // namespace varomel::runtime

@@ -27,11 +27,12 @@ public:
     TextReader(QIODevice &device, QString name);
 
     bool atEnd();
-    // Reads the next item and appends it to `into`. Of an item or line of more than maxLength
-    // characters only its first maxLength + 1 are read and appended; the rest stays unread.
-    void readItem(qsizetype maxLength, QString &into);
+    // The next item. An item or line of more than maxLength characters comes back as its
+    // first maxLength + 1 characters, and the rest of it stays unread. What comes back is valid
+    // until the next call.
+    QStringView readItem(qsizetype maxLength);
     // The next line without its line end; fails at the end of the file.
-    void readLine(qsizetype maxLength, QString &into);
+    QStringView readLine(qsizetype maxLength);
 
 private:
     // Decodes the next piece of the file; false at its end.
@@ -40,10 +41,12 @@ private:
     // The next character, not taken; only after hasMore().
     QChar peek() const { return m_buffer[m_position]; }
     void skipLineEnd();
+    void skipSeparator();
+    QStringView readQuotedItem(qsizetype maxLength);
+    QStringView readLongItem(QStringView start, qsizetype maxLength);
     // Takes the characters from the current position up to the first one that stop() accepts,
     // or to the end of what is decoded, and returns them.
-    template<class Stop>
-    QStringView takeUntil(Stop stop);
+    template<class Stop> QStringView takeUntil(Stop stop);
     void chooseDecoder(const QByteArray &start);
     [[noreturn]] void fail(const QString &reason) const;
 
@@ -52,6 +55,8 @@ private:
     std::optional<QStringDecoder> m_decoder;
     QString m_buffer;
     qsizetype m_position = 0;
+    // An item or line that does not lie whole in the buffer is put together here.
+    QString m_assembled;
     bool m_endOfData = false;
     // A comma was the last separator taken, so one more item follows even at the end.
     bool m_itemFollows = false;

@@ -35,8 +35,7 @@ inline qsizetype characterCount(QStringView text) noexcept
 }
 
 // Calls visit with each character of the text in order, as a one-character text.
-template<class Visit>
-void forEachCharacter(QStringView text, Visit &&visit)
+template<class Visit> void forEachCharacter(QStringView text, Visit &&visit)
 {
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype width = startsSurrogatePair(text, i) ? 2 : 1;

@@ -2,6 +2,7 @@
 
 #include "RuntimeError.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -27,10 +28,13 @@ int WidgetMessageBox::show(const QString &prompt, int style)
         throw RuntimeError(QStringLiteral("message box"),
                            QStringLiteral("the buttons %1 are not offered").arg(buttons));
     }
+    // No access keys: the buttons read as plain words.
+    for (QAbstractButton *button : box.buttons())
+        button->setText(QString(button->text()).remove(u'&'));
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes) ? MessageAnswer::Yes
-        : box.clickedButton() == box.button(QMessageBox::No)  ? MessageAnswer::No
-                                                              : MessageAnswer::Ok;
+        : box.clickedButton() == box.button(QMessageBox::No)   ? MessageAnswer::No
+                                                               : MessageAnswer::Ok;
 }
 
 } // namespace varomel::runtime

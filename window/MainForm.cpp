@@ -131,16 +131,16 @@ void MainForm::deliver(void (MainForm::*handler)())
         m_services.messages.show(error.message(),
                                  runtime::MessageStyle::OkOnly | runtime::MessageStyle::Critical);
     } catch (const std::exception &error) {
-        m_services.messages.show(QStringLiteral("unexpected failure: %1")
-                                     .arg(QString::fromLocal8Bit(error.what())),
-                                 runtime::MessageStyle::OkOnly | runtime::MessageStyle::Critical);
+        m_services.messages.show(
+            QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(error.what())),
+            runtime::MessageStyle::OkOnly | runtime::MessageStyle::Critical);
     }
 }
 
 void MainForm::Convert_Click()
 {
-    conversion::runConversion({CommonDialog1(), m_services.files, m_services.messages,
-                               m_services.programEnd});
+    conversion::runConversion(
+        {CommonDialog1(), m_services.files, m_services.messages, m_services.programEnd});
 }
 
 void MainForm::End_Click()

@@ -77,7 +77,7 @@ int main(int argc, char **argv)
         runtime::EndRequest programEnd;
         const auto outcome = conversion::runConversion({dialog, files, messages, programEnd});
         return outcome == conversion::RunOutcome::Converted && programEnd.requested() ? ExitSuccess
-                                                                                        : ExitUsage;
+                                                                                      : ExitUsage;
     } catch (const runtime::RuntimeError &error) {
         printFailure(error.message());
     } catch (const std::exception &error) {

@@ -54,7 +54,6 @@ void PrintTo(const ArgumentsCase &testCase, std::ostream *out)
     *out << testCase.name;
 }
 
-
 class ConvertArguments : public ::testing::TestWithParam<ArgumentsCase>
 {
 };
@@ -86,16 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase {"version", {"--version"}, 0, "varomel-convert " VAROMEL_VERSION "\n", ""},
         ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\n"},
         ArgumentsCase {"two_operands", {"a", "b"}, 2, "", "varomel-convert: too many operands: b"},
-        ArgumentsCase {"unknown_option", {"--fast"}, 2, "",
-                       "varomel-convert: unknown option --fast"},
+        ArgumentsCase {
+            "unknown_option", {"--fast"}, 2, "", "varomel-convert: unknown option --fast"},
         ArgumentsCase {"empty_path", {""}, 2, "Select File for converting\n", ""},
-        ArgumentsCase {"missing_file", {"missing.txt"}, 1, "",
+        ArgumentsCase {"missing_file",
+                       {"missing.txt"},
+                       1,
+                       "",
                        "varomel-convert: cannot open \"missing.txt\": No such file or "
                        "directory\n"},
-        ArgumentsCase {"directory", {"."}, 1, "",
-                       "varomel-convert: cannot open \".\": it is a directory\n"},
-        ArgumentsCase {"dash_name_after_double_dash", {"--", "-dash.txt"}, 0,
-                       "  Converted text saved in Varomel.txt   \n", ""}),
+        ArgumentsCase {
+            "directory", {"."}, 1, "", "varomel-convert: cannot open \".\": it is a directory\n"},
+        ArgumentsCase {"dash_name_after_double_dash",
+                       {"--", "-dash.txt"},
+                       0,
+                       "  Converted text saved in Varomel.txt   \n",
+                       ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

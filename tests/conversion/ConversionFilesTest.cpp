@@ -31,10 +31,7 @@ class RunOnFiles : public ::testing::Test
 {
 protected:
     // Runs on the file name in the run's directory; the failure's message, or "" on success.
-    QString convert(const QString &name)
-    {
-        return convertIn(dir, name);
-    }
+    QString convert(const QString &name) { return convertIn(dir, name); }
     QString convertIn(const TempDir &where, const QString &name)
     {
         testing::FakeFileName dialog;
@@ -78,7 +75,6 @@ void PrintTo(const LimitCase &testCase, std::ostream *out)
     *out << testCase.name;
 }
 
-
 class LimitTest : public RunOnFiles, public ::testing::WithParamInterface<LimitCase>
 {
 };
@@ -113,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase {"one_item_of_250000", repeated("1", 250000), 250000, ""},
         LimitCase {"one_item_of_250001", repeated("1", 250001), -1,
                    "an item of more than 250000 characters"},
-        LimitCase {"all_items_250000", repeated("12", 62500) + "\n" + repeated("12", 62500),
-                   250000, ""},
+        LimitCase {"all_items_250000", repeated("12", 62500) + "\n" + repeated("12", 62500), 250000,
+                   ""},
         LimitCase {"all_items_250001", repeated("12", 62500) + "\n" + repeated("12", 62500) + "1",
                    -1, "more than 250000 characters"},
         LimitCase {"long_line_after_empty_item", "01\n\n" + repeated("1", 300000), 2, ""}),
@@ -152,9 +148,10 @@ TEST_F(RunOnFiles, TheWorkFileIsNotTakenAsTheInputUnderAnyName)
               0);
     ASSERT_TRUE(QFile::link(dir.filePath(Work), dir.filePath("soft.txt")));
     for (const QString &name : {Work, QStringLiteral("hard.txt"), QStringLiteral("soft.txt")}) {
-        EXPECT_EQ(convert(name), QStringLiteral("cannot convert \"%1\": it is the work file "
-                                                "Convert.txt, which the conversion overwrites")
-                                     .arg(dir.filePath(name)));
+        EXPECT_EQ(convert(name),
+                  QStringLiteral("cannot convert \"%1\": it is the work file "
+                                 "Convert.txt, which the conversion overwrites")
+                      .arg(dir.filePath(name)));
         EXPECT_EQ(dir.read(Work), QByteArray("0120\n"));
         EXPECT_FALSE(dir.exists(Result));
     }

@@ -73,9 +73,9 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
     EXPECT_EQ(run(), RunOutcome::Converted);
 
     EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
-              QStringList({"open 1 Input in.txt", "open 2 Output Convert.txt", "close 1",
-                           "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
-                           "close 3", "close 1", "remove Convert.txt",
+              QStringList({"open 1 Input in.txt", "open 2 Output Convert.txt", "close 1", "close 2",
+                           "open 1 Input Convert.txt", "open 3 Replace Varomel.txt", "close 3",
+                           "close 1", "remove Convert.txt",
                            "message   Converted text saved in Varomel.txt   ", "end"}));
     QStringList workLines;
     for (const QString &line : log) {
@@ -131,7 +131,6 @@ void PrintTo(const CodingCase &testCase, std::ostream *out)
     *out << testCase.name;
 }
 
-
 class CodingTest : public RunWithFakes, public ::testing::WithParamInterface<CodingCase>
 {
 };
@@ -155,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodingCase {"non_digit_is_a_predecessor_too", "1,a,1", {"X", "X", "X"}},
         CodingCase {"empty_item_ends_the_coding", "01\n\n12\n", {"X", "010"}},
         CodingCase {"empty_input", "", {}},
-        CodingCase {"character_outside_basic_plane", "1\xF0\x9F\x98\x80" "1", {"X", "X", "X"}},
+        CodingCase {"character_outside_basic_plane",
+                    "1\xF0\x9F\x98\x80"
+                    "1",
+                    {"X", "X", "X"}},
         // Commas, quotes and blanks inside an item come back from the work file as they
         // went in, one line each.
         CodingCase {"quoted_comma", "\"0,1\",1", {"X", "X", "X", "000"}},
@@ -174,7 +176,6 @@ void PrintTo(const FaultCase &testCase, std::ostream *out)
 {
     *out << testCase.name;
 }
-
 
 class FaultTest : public RunWithFakes, public ::testing::WithParamInterface<FaultCase>
 {
@@ -236,9 +237,10 @@ TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
     for (const QString &path : {Work, InputName}) {
         log.clear();
         dialog.path = path;
-        EXPECT_EQ(failure(), QStringLiteral("cannot convert \"%1\": it is the work file "
-                                            "Convert.txt, which the conversion overwrites")
-                                 .arg(path));
+        EXPECT_EQ(failure(),
+                  QStringLiteral("cannot convert \"%1\": it is the work file "
+                                 "Convert.txt, which the conversion overwrites")
+                      .arg(path));
         EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
         EXPECT_EQ(files.disk.at(Work), QByteArray("0120\n"));
     }

@@ -20,7 +20,6 @@ void PrintTo(const PairCase &testCase, std::ostream *out)
          << QString::fromUtf16(testCase.previous).toStdString() << ')';
 }
 
-
 class CodeForPairTest : public ::testing::TestWithParam<PairCase>
 {
 };
@@ -34,25 +33,19 @@ TEST_P(CodeForPairTest, GivesTheCodeOfThePair)
 }
 
 // Laid out by the previous digit: a pair is ordered, and "0" after "0" has no code.
-INSTANTIATE_TEST_SUITE_P(AllDigitPairs, CodeForPairTest,
-                         ::testing::Values(PairCase {u"0", u"0", u"X"},
-                                           PairCase {u"1", u"0", u"010"},
-                                           PairCase {u"2", u"0", u"110"},
-                                           PairCase {u"0", u"1", u"001"},
-                                           PairCase {u"1", u"1", u"000"},
-                                           PairCase {u"2", u"1", u"011"},
-                                           PairCase {u"0", u"2", u"101"},
-                                           PairCase {u"1", u"2", u"100"},
-                                           PairCase {u"2", u"2", u"111"}));
+INSTANTIATE_TEST_SUITE_P(
+    AllDigitPairs, CodeForPairTest,
+    ::testing::Values(PairCase {u"0", u"0", u"X"}, PairCase {u"1", u"0", u"010"},
+                      PairCase {u"2", u"0", u"110"}, PairCase {u"0", u"1", u"001"},
+                      PairCase {u"1", u"1", u"000"}, PairCase {u"2", u"1", u"011"},
+                      PairCase {u"0", u"2", u"101"}, PairCase {u"1", u"2", u"100"},
+                      PairCase {u"2", u"2", u"111"}));
 
 // Only exactly one digit matches: no trimming, no longer texts, nothing else.
 INSTANTIATE_TEST_SUITE_P(NoCode, CodeForPairTest,
-                         ::testing::Values(PairCase {u"1", u"X", u"X"},
-                                           PairCase {u"a", u"1", u"X"},
-                                           PairCase {u"1", u"a", u"X"},
-                                           PairCase {u"", u"1", u"X"},
-                                           PairCase {u"1", u"", u"X"},
-                                           PairCase {u"01", u"1", u"X"},
+                         ::testing::Values(PairCase {u"1", u"X", u"X"}, PairCase {u"a", u"1", u"X"},
+                                           PairCase {u"1", u"a", u"X"}, PairCase {u"", u"1", u"X"},
+                                           PairCase {u"1", u"", u"X"}, PairCase {u"01", u"1", u"X"},
                                            PairCase {u" 1", u"1", u"X"},
                                            PairCase {u"1", u"1 ", u"X"},
                                            PairCase {u"\uff11", u"1", u"X"}));

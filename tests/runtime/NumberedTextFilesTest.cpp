@@ -37,12 +37,8 @@ TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
 
     files.open(2, FileMode::Input, QStringLiteral("Convert.txt"));
     QStringList items;
-    QString item;
-    while (!files.atEnd(2)) {
-        item.clear();
-        files.readItem(2, 10, item);
-        items.append(item);
-    }
+    while (!files.atEnd(2))
+        items.append(files.readItem(2, 10).toString());
     files.close(2);
     EXPECT_EQ(items, QStringList({"0", "1", "2"}));
 }
@@ -96,7 +92,8 @@ TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
     for (const Case &c : {
              Case {FileMode::Input, "fifo", "cannot open \"fifo\": it is not a regular file"},
              Case {FileMode::Input, "folder", "cannot open \"folder\": it is a directory"},
-             Case {FileMode::Input, "missing", "cannot open \"missing\": No such file or directory"},
+             Case {FileMode::Input, "missing",
+                   "cannot open \"missing\": No such file or directory"},
              Case {FileMode::Output, "fifo", "cannot create \"fifo\": it is not a regular file"},
              Case {FileMode::Output, "link-to-fifo",
                    "cannot create \"link-to-fifo\": it is not a regular file"},
@@ -136,8 +133,7 @@ TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
     EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, QStringLiteral("in.txt")); }),
               QStringLiteral("file number 1: a file is already open with that number"));
     files.close(1);
-    QString item;
-    EXPECT_EQ(failureOf([&] { files.readItem(1, 10, item); }),
+    EXPECT_EQ(failureOf([&] { files.readItem(1, 10); }),
               QStringLiteral("file number 1: no file is open with that number"));
     EXPECT_EQ(failureOf([&] { files.remove(QStringLiteral("missing.txt")); }),
               QStringLiteral("cannot delete \"missing.txt\": No such file or directory"));

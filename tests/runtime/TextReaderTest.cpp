@@ -1,6 +1,6 @@
 // The item read and the line read: how a file is divided and decoded.
-#include "runtime/RuntimeError.h"
 #include "runtime/TextReader.h"
+#include "runtime/RuntimeError.h"
 #include "support/FakeServices.h"
 
 #include <QBuffer>
@@ -17,12 +17,8 @@ QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
     buffer.open(QIODevice::ReadOnly);
     TextReader reader(buffer, QStringLiteral("in.txt"));
     QStringList items;
-    QString item;
-    while (!reader.atEnd()) {
-        item.clear();
-        reader.readItem(maxLength, item);
-        items.append(item);
-    }
+    while (!reader.atEnd())
+        items.append(reader.readItem(maxLength).toString());
     return items;
 }
 
@@ -38,7 +34,6 @@ void PrintTo(const ItemCase &testCase, std::ostream *out)
     *out << testCase.name;
 }
 
-
 class ItemReadTest : public ::testing::TestWithParam<ItemCase>
 {
 };
@@ -52,30 +47,53 @@ const QString Replacement(QChar::ReplacementCharacter);
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ItemReadTest,
-    ::testing::Values(
-        ItemCase {"empty_file", "", {}},
-        ItemCase {"one_line_with_end", "0120\n", {"0120"}},
-        ItemCase {"one_line_without_end", "0120", {"0120"}},
-        ItemCase {"lines", "0120\n21\n", {"0120", "21"}},
-        ItemCase {"crlf_line_ends", "01\r\n2\r\n", {"01", "2"}},
-        ItemCase {"lone_cr_line_ends", "01\r2\r", {"01", "2"}},
-        ItemCase {"commas", "01,2,,1\n", {"01", "2", "", "1"}},
-        ItemCase {"comma_before_line_end", "01,\n2", {"01", "", "2"}},
-        ItemCase {"comma_at_end_of_file", "01,", {"01", ""}},
-        ItemCase {"empty_line", "01\n\n2\n", {"01", "", "2"}},
-        ItemCase {"only_a_line_end", "\n", {""}},
-        ItemCase {"blanks_around_items", " \t0 1\t , 2 \n", {"0 1", "2"}},
-        ItemCase {"line_of_blanks", "1\n  \t\n2", {"1", "", "2"}},
-        ItemCase {"quoted_item", "\" 0,1 \",2\n", {" 0,1 ", "2"}},
-        ItemCase {"text_after_closing_quote", "\"01\"xy, 2\n", {"01", "2"}},
-        ItemCase {"unclosed_quote_ends_at_line_end", "\"01\n2", {"01", "2"}},
-        ItemCase {"quote_inside_item", "0\"1\n", {"0\"1"}},
-        ItemCase {"utf8_bom", "\xEF\xBB\xBF" "01\n", {"01"}},
-        ItemCase {"utf16le", QByteArray("\xFF\xFE" "0\0" "1\0" "\n\0" "2\0", 10), {"01", "2"}},
-        ItemCase {"utf16be", QByteArray("\xFE\xFF\0" "0\0" "1\0" "\n\0" "2", 10), {"01", "2"}},
-        ItemCase {"invalid_utf8", "0\xFF" "1\n", {"0" + Replacement + "1"}},
-        ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement}},
-        ItemCase {"nul_bytes", QByteArray("0\0" "1", 3), {QString("0") + QChar(0) + "1"}}),
+    ::testing::Values(ItemCase {"empty_file", "", {}},
+                      ItemCase {"one_line_with_end", "0120\n", {"0120"}},
+                      ItemCase {"one_line_without_end", "0120", {"0120"}},
+                      ItemCase {"lines", "0120\n21\n", {"0120", "21"}},
+                      ItemCase {"crlf_line_ends", "01\r\n2\r\n", {"01", "2"}},
+                      ItemCase {"lone_cr_line_ends", "01\r2\r", {"01", "2"}},
+                      ItemCase {"commas", "01,2,,1\n", {"01", "2", "", "1"}},
+                      ItemCase {"comma_before_line_end", "01,\n2", {"01", "", "2"}},
+                      ItemCase {"comma_at_end_of_file", "01,", {"01", ""}},
+                      ItemCase {"empty_line", "01\n\n2\n", {"01", "", "2"}},
+                      ItemCase {"only_a_line_end", "\n", {""}},
+                      ItemCase {"blanks_around_items", " \t0 1\t , 2 \n", {"0 1", "2"}},
+                      ItemCase {"line_of_blanks", "1\n  \t\n2", {"1", "", "2"}},
+                      ItemCase {"quoted_item", "\" 0,1 \",2\n", {" 0,1 ", "2"}},
+                      ItemCase {"text_after_closing_quote", "\"01\"xy, 2\n", {"01", "2"}},
+                      ItemCase {"unclosed_quote_ends_at_line_end", "\"01\n2", {"01", "2"}},
+                      ItemCase {"quote_inside_item", "0\"1\n", {"0\"1"}},
+                      ItemCase {"utf8_bom",
+                                "\xEF\xBB\xBF"
+                                "01\n",
+                                {"01"}},
+                      ItemCase {"utf16le",
+                                QByteArray("\xFF\xFE"
+                                           "0\0"
+                                           "1\0"
+                                           "\n\0"
+                                           "2\0",
+                                           10),
+                                {"01", "2"}},
+                      ItemCase {"utf16be",
+                                QByteArray("\xFE\xFF\0"
+                                           "0\0"
+                                           "1\0"
+                                           "\n\0"
+                                           "2",
+                                           10),
+                                {"01", "2"}},
+                      ItemCase {"invalid_utf8",
+                                "0\xFF"
+                                "1\n",
+                                {"0" + Replacement + "1"}},
+                      ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement}},
+                      ItemCase {"nul_bytes",
+                                QByteArray("0\0"
+                                           "1",
+                                           3),
+                                {QString("0") + QChar(0) + "1"}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(ItemRead, ALongItemIsCutJustPastTheLimit)
@@ -108,16 +126,12 @@ TEST(LineRead, GivesBackEachLineAsItWasWritten)
     buffer.open(QIODevice::ReadOnly);
     TextReader reader(buffer, QStringLiteral("Convert.txt"));
     QStringList lines;
-    QString line;
-    for (int i = 0; i < 5; ++i) {
-        line.clear();
-        reader.readLine(1, line);
-        lines.append(line);
-    }
+    for (int i = 0; i < 5; ++i)
+        lines.append(reader.readLine(1).toString());
     EXPECT_EQ(lines, QStringList({"0", ",", "\"", " ", QStringLiteral("\U0001F600")}));
     EXPECT_TRUE(reader.atEnd());
     try {
-        reader.readLine(1, line);
+        reader.readLine(1);
         FAIL() << "a read past the end must fail";
     } catch (const RuntimeError &error) {
         EXPECT_EQ(error.failed(), QStringLiteral("cannot read \"Convert.txt\""));

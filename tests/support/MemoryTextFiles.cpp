@@ -90,16 +90,16 @@ bool MemoryTextFiles::atEnd(int fileNumber)
     return file(fileNumber).reader->atEnd();
 }
 
-void MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength, QString &into)
+QStringView MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength)
 {
     record(QStringLiteral("readItem %1").arg(fileNumber));
-    file(fileNumber).reader->readItem(maxLength, into);
+    return file(fileNumber).reader->readItem(maxLength);
 }
 
-void MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength, QString &into)
+QStringView MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength)
 {
     record(QStringLiteral("readLine %1").arg(fileNumber));
-    file(fileNumber).reader->readLine(maxLength, into);
+    return file(fileNumber).reader->readLine(maxLength);
 }
 
 void MemoryTextFiles::writeLine(int fileNumber, QStringView text)

@@ -39,9 +39,8 @@ bool TempDir::exists(const QString &name) const
 
 QStringList TempDir::entries() const
 {
-    return QDir(path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
-                                      | QDir::Hidden,
-                                  QDir::Name);
+    return QDir(path()).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 SmallFileSystem::SmallFileSystem(const QString &mountPoint, int kibibytes)

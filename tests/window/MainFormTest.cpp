@@ -1,10 +1,10 @@
 // The main window and its four commands, with the files, messages, dialog and end of the
 // program scripted.
-#include "conversion/ConversionRun.h"
+#include "window/MainForm.h"
 #include "ScriptedPicker.h"
+#include "conversion/ConversionRun.h"
 #include "support/FakeServices.h"
 #include "support/MemoryTextFiles.h"
-#include "window/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,14 +37,16 @@ struct Setup
 // All that a user can see of the window, as text.
 QString appearance(window::MainForm &form)
 {
-    QString seen = QStringLiteral("%1 %2x%3 |").arg(form.windowTitle()).arg(form.width()).arg(
-        form.height());
+    QString seen
+        = QStringLiteral("%1 %2x%3 |").arg(form.windowTitle()).arg(form.width()).arg(form.height());
     for (QWidget *widget : form.centralWidget()->findChildren<QWidget *>()) {
         const auto *button = qobject_cast<QPushButton *>(widget);
         const auto *label = qobject_cast<QLabel *>(widget);
         seen += QStringLiteral(" %1 '%2' %3,%4 %5x%6 %7%8 |")
                     .arg(widget->objectName(),
-                         button ? button->text() : label ? label->text() : QString())
+                         button      ? button->text()
+                             : label ? label->text()
+                                     : QString())
                     .arg(widget->x())
                     .arg(widget->y())
                     .arg(widget->width())

@@ -1,8 +1,8 @@
 // The file dialog control: its filter and the path it keeps.
+#include "ScriptedPicker.h"
 #include "runtime/CommonDialog.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/WidgetMessageBox.h"
-#include "ScriptedPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,7 +46,8 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("nameFilters");
-        QTest::newRow("text files") << "Text file (*.txt)|*.txt|" << QStringList {"Text file (*.txt)"};
+        QTest::newRow("text files")
+            << "Text file (*.txt)|*.txt|" << QStringList {"Text file (*.txt)"};
         QTest::newRow("pattern not shown")
             << "Texts|*.txt;*.csv|All|*|" << QStringList {"Texts (*.txt *.csv)", "All (*)"};
         QTest::newRow("no closing bar") << "Texts|*.txt" << QStringList {"Texts (*.txt)"};
@@ -106,6 +107,8 @@ private slots:
             QCOMPARE(box.standardButtons(), expected);
             QCOMPARE(static_cast<QAbstractButton *>(box.defaultButton()),
                      box.button(style == MessageStyle::YesNo ? QMessageBox::Yes : QMessageBox::Ok));
+            for (const QAbstractButton *button : box.buttons())
+                QVERIFY2(!button->text().contains(u'&'), qPrintable(button->text()));
             inspected = true;
             box.button(QMessageBox::StandardButton(press))->click();
         });
