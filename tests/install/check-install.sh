@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks what lands where: the file list, the
+# desktop entry and the metainfo through their validators, the man pages, the one version.
+# Usage: check-install.sh BUILD_DIR VERSION
+set -eu
+build=$1
+version=$2
+here=$(dirname "$(realpath "$0")")
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$prefix.list"
+LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$prefix.list"
+rm -f "$prefix.list"
+
+desktop-file-validate "$prefix/share/applications/org.varomel.Varomel.desktop"
+appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
+for page in "$prefix"/share/man/man1/*.1; do
+    warnings=$(groff -man -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+done
+file "$prefix/share/icons/hicolor/48x48/apps/org.varomel.Varomel.png" | grep -q "48 x 48"
+
+# One version everywhere.
+[ "$("$prefix/bin/varomel-convert" --version)" = "varomel-convert $version" ]
+grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
+grep -q "Varomel $version" "$prefix/share/man/man1/varomel-convert.1"
+echo "install: all checks passed"
