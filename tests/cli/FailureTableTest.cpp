@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,13 @@ struct Places
 {
     TempDir inputs;
     TempDir cwd;
+    // A small file system over the current directory, for the cases of a full disk.
+    std::unique_ptr<testing::SmallFileSystem> disk;
     QString input(const QString &name) const { return inputs.filePath(name); }
+    void fillableDisk(int kibibytes)
+    {
+        disk = std::make_unique<testing::SmallFileSystem>(cwd.path(), kibibytes);
+    }
 };
 
 struct FailureCase
@@ -101,6 +108,8 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     Places places;
     openUp(places);
     const QStringList arguments = c.setUp(places);
+    if (places.disk && !places.disk->mounted())
+        GTEST_SKIP() << places.disk->whyNot().toStdString();
     if (c.unprivileged && ::geteuid() == 0) {
         const Outcome probe = run(places.cwd.path(), {QStringLiteral("--version")}, true);
         if (probe.status != 0)
@@ -173,6 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true, 1, "varomel-convert: cannot create \"Convert.txt\": Permission denied\n",
                      nullptr, Nothing},
+        FailureCase {"read_error", [](Places &) { return QStringList {"/proc/self/mem"}; }, false,
+                     1, "varomel-convert: cannot read \"/proc/self/mem\": Input/output error\n",
+                     nullptr, Nothing},
+        FailureCase {"disk_full_while_the_work_file_is_written",
+                     [](Places &p) {
+                         p.fillableDisk(256);
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         // 200000 characters make a work file of 400000 bytes.
+                         return write(p, "in.txt", QByteArray(200000, '1'));
+                     },
+                     false, 1,
+                     "varomel-convert: cannot write \"Convert.txt\": No space left on device\n",
+                     "kept\n", OnlyResult},
+        FailureCase {"disk_full_while_the_result_is_written",
+                     [](Places &p) {
+                         p.fillableDisk(256);
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         // A work file of 200000 bytes fits; a result of 400000 does not.
+                         return write(p, "in.txt", QByteArray(100000, '1'));
+                     },
+                     false, 1,
+                     "varomel-convert: cannot write \"Varomel.txt\": No space left on device\n",
+                     "kept\n", OnlyResult},
         FailureCase {
             "result_read_only",
             [](Places &p) {
