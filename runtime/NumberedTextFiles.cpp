@@ -2,6 +2,7 @@
 
 #include "RuntimeError.h"
 #include "TextReader.h"
+#include "TextWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,8 +81,13 @@ public:
     bool full() const { return m_used >= WriteChunk; }
 
     // Appends the text in UTF-8 and a line end.
-    void appendLine(QStringView text)
+    void appendLine(QStringView text, bool firstLine)
     {
+        if (firstLine && needsByteOrderMark(text)) {
+            m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_used), Utf8ByteOrderMark,
+                           Utf8ByteOrderMark + 3);
+            m_used += 3;
+        }
         // A code unit takes at most three bytes of UTF-8.
         const size_t most = static_cast<size_t>(text.size()) * 3 + 1;
         if (m_bytes.size() < m_used + most)
@@ -114,6 +120,7 @@ struct NumberedTextFiles::OpenFile
     std::unique_ptr<QFileDevice> device;
     std::unique_ptr<TextReader> reader;
     PendingOutput pending;
+    bool written = false;
 };
 
 NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
@@ -240,7 +247,8 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
         failOn("write", file.shownName, QStringLiteral("it is open for reading"));
-    file.pending.appendLine(text);
+    file.pending.appendLine(text, !file.written);
+    file.written = true;
     if (file.pending.full())
         writePending(file);
 }

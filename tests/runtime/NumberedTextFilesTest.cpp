@@ -74,6 +74,20 @@ TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("\xC3\xA9\n\xF0\x9F\x98\x80\n"));
 }
 
+TEST(NumberedTextFiles, AByteOrderMarkCharacterAtTheStartReadsBack)
+{
+    TempDir dir;
+    NumberedTextFiles files(dir.path());
+    files.open(2, FileMode::Output, QStringLiteral("Convert.txt"));
+    files.writeLine(2, u"\ufeff");
+    files.writeLine(2, u"\ufeff");
+    files.close(2);
+    files.open(1, FileMode::Input, QStringLiteral("Convert.txt"));
+    EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
+    EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
+    EXPECT_TRUE(files.atEnd(1));
+}
+
 TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
 {
     TempDir dir;

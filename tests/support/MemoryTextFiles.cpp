@@ -2,6 +2,7 @@
 
 #include "runtime/RuntimeError.h"
 #include "runtime/TextReader.h"
+#include "runtime/TextWriter.h"
 
 #include <QBuffer>
 
@@ -107,6 +108,8 @@ void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
     record(QStringLiteral("writeLine %1 %2").arg(fileNumber).arg(text));
     OpenFile &opened = file(fileNumber);
     QByteArray &target = opened.mode == FileMode::Replace ? opened.content : disk[opened.path];
+    if (target.isEmpty() && runtime::needsByteOrderMark(text))
+        target += runtime::Utf8ByteOrderMark;
     target += text.toUtf8() + '\n';
 }
 
