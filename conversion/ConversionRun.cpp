@@ -109,6 +109,9 @@ RunOutcome runConversion(const RunServices &services)
     // pages that a small input does not reach are never touched.
     std::vector<char16_t> InputItems;
     InputItems.reserve(2 * MaxIndex);
+    // Where each item ends: a character never runs across two items, not even the two halves of
+    // a surrogate pair that a UTF-16 file may split between them.
+    std::vector<size_t> itemEnds;
     qsizetype charsRead = 0;
     for (qsizetype i = 1; i <= MaxIndex; ++i) {
         if (files.atEnd(ReadFileNumber))
@@ -126,17 +129,22 @@ RunOutcome runConversion(const RunServices &services)
         }
         charsRead += length;
         InputItems.insert(InputItems.end(), item.utf16(), item.utf16() + item.size());
+        itemEnds.push_back(InputItems.size());
     }
     run.close(ReadFileNumber);
 
     // Splitting: every character on a line of its own.
     qsizetype CharCount = 0;
-    runtime::forEachCharacter(
-        QStringView(InputItems.data(), static_cast<qsizetype>(InputItems.size())),
-        [&](QStringView ItemChar) {
+    size_t itemStart = 0;
+    for (const size_t itemEnd : itemEnds) {
+        const QStringView item(InputItems.data() + itemStart,
+                               static_cast<qsizetype>(itemEnd - itemStart));
+        runtime::forEachCharacter(item, [&](QStringView ItemChar) {
             files.writeLine(WorkFileNumber, ItemChar);
             ++CharCount;
         });
+        itemStart = itemEnd;
+    }
     InputItems = {};
     run.close(WorkFileNumber);
 

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodingCase {"non_digit_is_a_predecessor_too", "1,a,1", {"X", "X", "X"}},
         CodingCase {"empty_item_ends_the_coding", "01\n\n12\n", {"X", "010"}},
         CodingCase {"empty_input", "", {}},
+        // Two halves of a surrogate pair in two items are two characters.
+        CodingCase {"surrogate_halves_in_two_items",
+                    QByteArray("\xFF\xFE\x00\xD8,\x00\x00\xDC", 8),
+                    {"X", "X"}},
         CodingCase {"character_outside_basic_plane",
                     "1\xF0\x9F\x98\x80"
                     "1",
