@@ -103,10 +103,9 @@ RunOutcome runConversion(const RunServices &services)
 
     // Reading. Only what can still be coded is read: the reading stops at the first empty
     // item, since nothing after it is coded, and an item that would take the characters past
-    // the limit is read only as far as it shows that. The characters are coded as one stream,
-    // so the items are kept end to end.
-    // Room for all that can be coded, so that the characters never move while they are read;
-    // pages that a small input does not reach are never touched.
+    // the limit is read only as far as it shows that. The items are kept end to end, with room
+    // for all that can be coded, so that they never move while they are read; pages that a
+    // small input does not reach are never touched.
     std::vector<char16_t> InputItems;
     InputItems.reserve(2 * MaxIndex);
     // Where each item ends: a character never runs across two items, not even the two halves of

@@ -233,6 +233,21 @@ TEST_F(RunWithFakes, AWorkFileThatCannotBeDeletedStaysBesideTheCompleteResult)
     EXPECT_EQ(programEnd.ends, 0);
 }
 
+TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
+{
+    files.disk[InputName] = "0120\n";
+    files.disk[Result] = "old\n";
+    files.afterOperation = [this](const QString &line) {
+        if (line == QStringLiteral("close 2"))
+            files.disk[Work] = "01\n2\n0\n";
+    };
+    EXPECT_EQ(failure(),
+              QStringLiteral("cannot read \"Convert.txt\": it was changed during the conversion"));
+    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
+    EXPECT_FALSE(files.disk.contains(Work));
+    EXPECT_TRUE(files.openNumbers().empty());
+}
+
 TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
 {
     files.disk[Work] = "0120\n";

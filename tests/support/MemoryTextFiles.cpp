@@ -39,6 +39,8 @@ void MemoryTextFiles::record(const QString &line)
     log->append(line);
     if (m_failCountdown > 0 && line.startsWith(m_failPrefix) && --m_failCountdown == 0)
         throw RuntimeError(QStringLiteral("operation ") + line, m_failReason);
+    if (afterOperation)
+        afterOperation(line);
 }
 
 MemoryTextFiles::OpenFile &MemoryTextFiles::file(int fileNumber)

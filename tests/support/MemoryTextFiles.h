@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +28,9 @@ public:
     // Every operation as a line: "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
     // "close 2", "discard 3", "remove Convert.txt". Shared with the other fakes of a test.
     QStringList *log = nullptr;
+
+    // Called after each operation with its log line, to change the files behind the run's back.
+    std::function<void(const QString &)> afterOperation;
 
     // The count-th operation whose log line starts with prefix fails with reason.
     void failAt(QString prefix, int count = 1, QString reason = QStringLiteral("injected fault"));
