@@ -69,6 +69,8 @@ void MainForm::createActions()
 
 void MainForm::createMenus()
 {
+    // The window's own font is for its controls; the menu keeps the platform's menu font.
+    menuBar()->setFont(QApplication::font("QMenuBar"));
     FileSelect = menuBar()->addMenu(QStringLiteral("File"));
     FileSelect->setObjectName(QStringLiteral("FileSelect"));
     FileSelect->addAction(FileOpen);
