@@ -5,12 +5,30 @@ include(GNUInstallDirs)
 install(TARGETS varomel-convert RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(_varomel_generated "${PROJECT_BINARY_DIR}/generated/share")
+
+# The man pages and the changelog are installed compressed, as Debian keeps them.
+find_program(VAROMEL_GZIP gzip REQUIRED)
+set(_varomel_compressed)
+function(varomel_compressed source target)
+    add_custom_command(OUTPUT "${target}"
+        COMMAND "${VAROMEL_GZIP}" -9nfk "${source}"
+        DEPENDS "${source}" VERBATIM)
+    set(_varomel_compressed ${_varomel_compressed} "${target}" PARENT_SCOPE)
+endfunction()
+
 foreach(page varomel varomel-convert)
     configure_file("${PROJECT_SOURCE_DIR}/man/${page}.1.in" "${_varomel_generated}/${page}.1" @ONLY)
-    install(FILES "${_varomel_generated}/${page}.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    varomel_compressed("${_varomel_generated}/${page}.1" "${_varomel_generated}/${page}.1.gz")
+    install(FILES "${_varomel_generated}/${page}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
+
 # Debian keeps documentation under the package's name, which is in lower case.
-install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/varomel")
+set(_varomel_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/varomel")
+configure_file("${PROJECT_SOURCE_DIR}/data/changelog.in" "${_varomel_generated}/changelog" @ONLY)
+varomel_compressed("${_varomel_generated}/changelog" "${_varomel_generated}/changelog.gz")
+install(FILES "${_varomel_generated}/changelog.gz" DESTINATION "${_varomel_docdir}")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${_varomel_docdir}" RENAME copyright)
+add_custom_target(varomel_documents ALL DEPENDS ${_varomel_compressed})
 
 if(VAROMEL_BUILD_GUI)
     install(TARGETS varomel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

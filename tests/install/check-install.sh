@@ -16,8 +16,8 @@ rm -f "$prefix.list"
 
 desktop-file-validate "$prefix/share/applications/org.varomel.Varomel.desktop"
 appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
-for page in "$prefix"/share/man/man1/*.1; do
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+for page in "$prefix"/share/man/man1/*.1.gz; do
+    warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
 file "$prefix/share/icons/hicolor/48x48/apps/org.varomel.Varomel.png" | grep -q "48 x 48"
@@ -25,5 +25,6 @@ file "$prefix/share/icons/hicolor/48x48/apps/org.varomel.Varomel.png" | grep -q 
 # One version everywhere.
 [ "$("$prefix/bin/varomel-convert" --version)" = "varomel-convert $version" ]
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
-grep -q "Varomel $version" "$prefix/share/man/man1/varomel-convert.1"
+zcat "$prefix/share/man/man1/varomel-convert.1.gz" | grep -q "Varomel $version"
+zcat "$prefix/share/doc/varomel/changelog.gz" | head -1 | grep -q "^varomel ($version)"
 echo "install: all checks passed"

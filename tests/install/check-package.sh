@@ -28,4 +28,12 @@ dpkg-deb -x "$package" "$work/root"
 printf '0120\n21\n' > "$work/run/in.txt"
 (cd "$work/run" && "$work/root/usr/bin/varomel-convert" in.txt >/dev/null)
 printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$work/run/Varomel.txt"
+
+# Debian's own checks, where lintian is installed.
+if command -v lintian >/dev/null; then
+    if ! lintian --fail-on error,warning "$package" >"$work/lintian" 2>&1; then
+        cat "$work/lintian"
+        exit 1
+    fi
+fi
 echo "package: all checks passed ($(basename "$package"))"
