@@ -234,8 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"work_file_a_hard_link_to_the_input",
                      [](Places &p) {
                          const QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         ::link(QFile::encodeName(p.input("in.txt")).constData(),
-                                QFile::encodeName(p.cwd.filePath("Convert.txt")).constData());
+                         EXPECT_EQ(
+                             ::link(QFile::encodeName(p.input("in.txt")).constData(),
+                                    QFile::encodeName(p.cwd.filePath("Convert.txt")).constData()),
+                             0);
                          return arguments;
                      },
                      false,
@@ -318,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Places &p) {
                          // Sparse: a gibibyte of NUL characters on one line, at no cost.
                          p.inputs.write("huge.txt", "");
-                         ::truncate(QFile::encodeName(p.input("huge.txt")).constData(), 1 << 30);
+                         EXPECT_EQ(::truncate(QFile::encodeName(p.input("huge.txt")).constData(),
+                                              1 << 30),
+                                   0);
                          return QStringList {p.input("huge.txt")};
                      },
                      false, 1,
