@@ -37,9 +37,7 @@ QString typeReason(mode_t mode)
 // Refuses an existing path that is not a regular file, looking through links.
 void requireRegularOrAbsent(const char *action, const QString &shown, const QString &path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
         failOn(action, shown, typeReason(info.st_mode));
 }
@@ -52,9 +50,7 @@ int openRegular(const char *action, const QString &shown, const QString &path, i
                           flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
         failOn(action, shown, systemReason(errno));
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const QString reason = typeReason(info.st_mode);
         ::close(fd);
@@ -83,16 +79,14 @@ public:
     // Appends the text in UTF-8 and a line end.
     void appendLine(QStringView text, bool firstLine)
     {
-        if (firstLine && needsByteOrderMark(text)) {
-            m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_used), Utf8ByteOrderMark,
-                           Utf8ByteOrderMark + 3);
-            m_used += 3;
-        }
+        const bool mark = firstLine && needsByteOrderMark(text);
         // A code unit takes at most three bytes of UTF-8.
-        const size_t most = static_cast<size_t>(text.size()) * 3 + 1;
+        const size_t most = static_cast<size_t>(text.size()) * 3 + 1 + (mark ? 3 : 0);
         if (m_bytes.size() < m_used + most)
             m_bytes.resize(std::max(m_bytes.size() * 2, m_used + most));
         char *out = m_bytes.data() + m_used;
+        if (mark)
+            out = std::copy(Utf8ByteOrderMark, Utf8ByteOrderMark + 3, out);
         char *const start = out;
         for (const QChar c : text) {
             if (c.unicode() >= 0x80) {
@@ -305,12 +299,8 @@ void NumberedTextFiles::remove(const QString &path)
 
 bool NumberedTextFiles::isSameFile(const QString &first, const QString &second)
 {
-    struct stat a
-    {
-    };
-    struct stat b
-    {
-    };
+    struct stat a = {};
+    struct stat b = {};
     return ::stat(QFile::encodeName(resolved(first)).constData(), &a) == 0
         && ::stat(QFile::encodeName(resolved(second)).constData(), &b) == 0 && a.st_dev == b.st_dev
         && a.st_ino == b.st_ino;

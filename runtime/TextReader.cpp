@@ -22,15 +22,6 @@ bool isSeparator(QChar c)
     return c == u',' || isLineEnd(c);
 }
 
-// A decoder that can tell whether it holds the first bytes of a character that the file
-// never finished.
-class Decoder : public QStringDecoder
-{
-public:
-    using QStringDecoder::QStringDecoder;
-    bool holdsPartialCharacter() const { return state.remainingChars > 0; }
-};
-
 // A text of more than maxLength characters, cut to its first maxLength + 1. Counting is needed
 // only when the code units pass the limit, since a text never has more characters than units.
 QStringView cutToLimit(QStringView text, qsizetype maxLength)
@@ -109,7 +100,7 @@ bool TextReader::fill()
         if (!m_decoder)
             chooseDecoder(bytes);
         m_buffer = m_decoder->decode(bytes);
-        if (m_endOfData && static_cast<Decoder &>(*m_decoder).holdsPartialCharacter())
+        if (m_endOfData && m_decoder->holdsPartialCharacter())
             m_buffer.append(QChar::ReplacementCharacter);
     }
     return !m_buffer.isEmpty();

@@ -50,9 +50,18 @@ private:
     void chooseDecoder(const QByteArray &start);
     [[noreturn]] void fail(const QString &reason) const;
 
+    // A decoder that can tell whether it holds the first bytes of a character that the file
+    // never finished.
+    class Decoder : public QStringDecoder
+    {
+    public:
+        using QStringDecoder::QStringDecoder;
+        bool holdsPartialCharacter() const { return state.remainingChars > 0; }
+    };
+
     QIODevice &m_device;
     QString m_name;
-    std::optional<QStringDecoder> m_decoder;
+    std::optional<Decoder> m_decoder;
     QString m_buffer;
     qsizetype m_position = 0;
     // An item or line that does not lie whole in the buffer is put together here.

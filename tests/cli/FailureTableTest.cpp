@@ -141,6 +141,23 @@ QByteArray randomBytes(int size)
 const QStringList OnlyResult {"Varomel.txt"};
 const QStringList Nothing {};
 
+// The disk of the current directory fills while `fullFile` is written; the old result stays.
+FailureCase diskFull(const char *name, int characters, const char *fullFile)
+{
+    return {name,
+            [characters](Places &p) {
+                p.fillableDisk(256);
+                p.cwd.write("Varomel.txt", "kept\n");
+                return write(p, "in.txt", QByteArray(characters, '1'));
+            },
+            false,
+            1,
+            QStringLiteral("varomel-convert: cannot write \"%1\": No space left on device\n")
+                .arg(QLatin1String(fullFile)),
+            "kept\n",
+            OnlyResult};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTable,
     ::testing::Values(
@@ -185,26 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"read_error", [](Places &) { return QStringList {"/proc/self/mem"}; }, false,
                      1, "varomel-convert: cannot read \"/proc/self/mem\": Input/output error\n",
                      nullptr, Nothing},
-        FailureCase {"disk_full_while_the_work_file_is_written",
-                     [](Places &p) {
-                         p.fillableDisk(256);
-                         p.cwd.write("Varomel.txt", "kept\n");
-                         // 200000 characters make a work file of 400000 bytes.
-                         return write(p, "in.txt", QByteArray(200000, '1'));
-                     },
-                     false, 1,
-                     "varomel-convert: cannot write \"Convert.txt\": No space left on device\n",
-                     "kept\n", OnlyResult},
-        FailureCase {"disk_full_while_the_result_is_written",
-                     [](Places &p) {
-                         p.fillableDisk(256);
-                         p.cwd.write("Varomel.txt", "kept\n");
-                         // A work file of 200000 bytes fits; a result of 400000 does not.
-                         return write(p, "in.txt", QByteArray(100000, '1'));
-                     },
-                     false, 1,
-                     "varomel-convert: cannot write \"Varomel.txt\": No space left on device\n",
-                     "kept\n", OnlyResult},
+        // A work file takes two bytes a character and the result four, on a disk of 256 KiB:
+        // 200000 characters fill it with the work file, 100000 with the result.
+        diskFull("disk_full_while_the_work_file_is_written", 200000, "Convert.txt"),
+        diskFull("disk_full_while_the_result_is_written", 100000, "Varomel.txt"),
         FailureCase {
             "result_read_only",
             [](Places &p) {
