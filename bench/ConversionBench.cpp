@@ -1,7 +1,7 @@
 // The whole run, in process, on the largest inputs that complete: 250000 characters as
 // one-character lines and as a single line.
-#include "conversion/ConversionRun.h"
-#include "runtime/NumberedTextFiles.h"
+#include "ConversionRun.h"
+#include "NumberedTextFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,7 +15,10 @@ using namespace varomel;
 class QuietMessages final : public runtime::MessageBox
 {
 public:
-    int show(const QString &, int) override { return runtime::MessageAnswer::Ok; }
+    runtime::MessageAnswer show(const QString &, runtime::MessageStyle) override
+    {
+        return runtime::MessageAnswer::Ok;
+    }
 };
 
 void runOn(benchmark::State &state, const QByteArray &input)
@@ -28,13 +31,12 @@ void runOn(benchmark::State &state, const QByteArray &input)
         return;
     }
     file.close();
-    runtime::FixedFileName dialog(inputPath);
     QuietMessages messages;
     for (auto _ : state) {
-        runtime::NumberedTextFiles files(dir.path());
-        runtime::EndRequest programEnd;
-        conversion::runConversion({dialog, files, messages, programEnd});
-        if (!programEnd.requested())
+        runtime::NumberedTextFiles files(QFile::encodeName(dir.path()));
+        const auto outcome
+            = conversion::runConversion(QFile::encodeName(inputPath), {files, messages});
+        if (outcome.result != conversion::RunResult::Converted)
             state.SkipWithError("the run did not complete");
     }
     state.SetItemsProcessed(state.iterations() * conversion::MaxIndex);

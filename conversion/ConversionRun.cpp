@@ -1,10 +1,9 @@
 #include "ConversionRun.h"
 
 #include "DigitPairCodes.h"
-#include "runtime/RuntimeError.h"
-#include "runtime/Texts.h"
+#include "RuntimeError.h"
+#include "Texts.h"
 
-#include <QList>
 #include <QString>
 
 #include <vector>
@@ -16,36 +15,41 @@ namespace {
 using runtime::FileMode;
 using runtime::RuntimeError;
 
-// The files a run has opened, so that a failure closes every one of them and removes the work
-// file that the run made, whatever step it happens in.
+const QByteArray WorkFile = WorkFileName.toUtf8();
+const QByteArray ResultFile = ResultFileName.toUtf8();
+
+// The directory and the files a run holds, so that a failure closes every file, removes the
+// work file that the run made, and lets the directory go, whatever step it happens in.
 class RunFiles
 {
 public:
     explicit RunFiles(runtime::TextFiles &files)
         : m_files(files)
     {
+        m_files.lockDirectory();
     }
     RunFiles(const RunFiles &) = delete;
     RunFiles &operator=(const RunFiles &) = delete;
 
     ~RunFiles()
     {
-        if (m_finished)
-            return;
-        for (const int fileNumber : m_open)
-            m_files.discard(fileNumber);
-        if (m_madeWorkFile) {
-            try {
-                m_files.remove(WorkFileName.toString());
-            } catch (const RuntimeError &) {
-                // The failure that got us here is the one to report.
+        if (!m_finished) {
+            for (const int fileNumber : m_open)
+                m_files.discard(fileNumber);
+            if (m_madeWorkFile) {
+                try {
+                    m_files.remove(WorkFile);
+                } catch (const RuntimeError &) {
+                    // The failure that got us here is the one to report.
+                }
             }
         }
+        m_files.unlockDirectory();
     }
 
-    void open(int fileNumber, FileMode mode, QStringView path)
+    void open(int fileNumber, FileMode mode, const QByteArray &path)
     {
-        m_files.open(fileNumber, mode, path.toString());
+        m_files.open(fileNumber, mode, path);
         m_open.push_back(fileNumber);
         if (fileNumber == WorkFileNumber)
             m_madeWorkFile = true;
@@ -62,7 +66,7 @@ public:
     void removeWorkFile()
     {
         m_madeWorkFile = false;
-        m_files.remove(WorkFileName.toString());
+        m_files.remove(WorkFile);
     }
 
     void finish() { m_finished = true; }
@@ -74,105 +78,157 @@ private:
     bool m_finished = false;
 };
 
-[[noreturn]] void failConversion(const QString &inputPath, const QString &reason)
+[[noreturn]] void failConversion(const QByteArray &inputPath, const QString &reason)
 {
     throw RuntimeError(QStringLiteral("cannot convert %1").arg(runtime::quotedPath(inputPath)),
                        reason);
 }
 
-} // namespace
-
-RunOutcome runConversion(const RunServices &services)
+// Refuses, before anything is touched, an input that the run would overwrite or replace.
+void requireSafeInput(runtime::TextFiles &files, const QByteArray &inputPath)
 {
-    runtime::TextFiles &files = services.files;
-    const QString InputPath = services.dialog.fileName();
-    if (runtime::equalTexts(InputPath, u"")) {
-        services.messages.show(SelectFilePrompt.toString(), runtime::MessageStyle::OkOnly);
-        return RunOutcome::NoFileChosen;
-    }
-    // Writing the work file would destroy the input before it is read.
-    if (files.isSameFile(InputPath, WorkFileName.toString())) {
-        failConversion(InputPath,
+    using runtime::FileIdentity;
+    if (files.identify(inputPath, WorkFile) != FileIdentity::Different) {
+        failConversion(inputPath,
                        QStringLiteral("it is the work file %1, which the conversion overwrites")
                            .arg(WorkFileName));
     }
+    // The result chosen as the input is read in full before its new version replaces it; under
+    // another name, the input would change with it.
+    if (files.identify(inputPath, ResultFile) == FileIdentity::OtherName) {
+        failConversion(inputPath,
+                       QStringLiteral("it is the result file %1 under another name, which the "
+                                      "conversion replaces")
+                           .arg(ResultFileName));
+    }
+}
 
-    RunFiles run(files);
-    run.open(ReadFileNumber, FileMode::Input, InputPath);
-    run.open(WorkFileNumber, FileMode::Output, WorkFileName);
-
-    // Reading. Only what can still be coded is read: the reading stops at the first empty
-    // item, since nothing after it is coded, and an item that would take the characters past
-    // the limit is read only as far as it shows that. The items are kept end to end, with room
-    // for all that can be coded, so that they never move while they are read; pages that a
-    // small input does not reach are never touched.
-    std::vector<char16_t> InputItems;
-    InputItems.reserve(2 * MaxIndex);
-    // Where each item ends: a character never runs across two items, not even the two halves of
-    // a surrogate pair that a UTF-16 file may split between them.
+// The items read, end to end, with the place where each ends: a character never runs across
+// two items, not even the two halves of a surrogate pair that a UTF-16 file may split between
+// them.
+struct ItemsRead
+{
+    std::vector<char16_t> characters;
     std::vector<size_t> itemEnds;
+    ReadingStop stop = ReadingStop::EndOfFile;
+    qsizetype stopLine = 0;
+};
+
+// Reads only what can still be coded: the reading stops at the first empty item, since nothing
+// after it is coded, and an item that would take the characters past the limit is read only as
+// far as it shows that. The characters have room for all that can be coded, so that they never
+// move while they are read; pages that a small input does not reach are never touched.
+ItemsRead readItems(runtime::TextFiles &files, const QByteArray &inputPath)
+{
+    ItemsRead items;
+    items.characters.reserve(2 * MaxIndex);
     qsizetype charsRead = 0;
-    for (qsizetype i = 1; i <= MaxIndex; ++i) {
+    qsizetype itemCount = 0;
+    for (; itemCount < MaxIndex; ++itemCount) {
         if (files.atEnd(ReadFileNumber))
-            break;
+            return items;
         const qsizetype room = MaxIndex - charsRead;
         const QStringView item = files.readItem(ReadFileNumber, room);
-        if (item.isEmpty())
-            break;
+        if (item.isEmpty()) {
+            if (!files.atEnd(ReadFileNumber)) {
+                items.stop = ReadingStop::EmptyItem;
+                items.stopLine = files.itemLine(ReadFileNumber);
+            }
+            return items;
+        }
         const qsizetype length = runtime::characterCount(item);
         if (length > room) {
-            failConversion(InputPath,
+            failConversion(inputPath,
                            charsRead == 0
                                ? QStringLiteral("an item of more than %1 characters").arg(MaxIndex)
                                : QStringLiteral("more than %1 characters").arg(MaxIndex));
         }
         charsRead += length;
-        InputItems.insert(InputItems.end(), item.utf16(), item.utf16() + item.size());
-        itemEnds.push_back(InputItems.size());
+        items.characters.insert(items.characters.end(), item.utf16(), item.utf16() + item.size());
+        items.itemEnds.push_back(items.characters.size());
     }
-    run.close(ReadFileNumber);
+    if (!files.atEnd(ReadFileNumber)) {
+        items.stop = ReadingStop::ItemLimit;
+        items.stopLine = files.itemLine(ReadFileNumber);
+    }
+    return items;
+}
 
-    // Splitting: every character on a line of its own.
-    qsizetype CharCount = 0;
+// Writes every character of the items on a line of its own; the number of lines.
+qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
+{
+    qsizetype charCount = 0;
     size_t itemStart = 0;
-    for (const size_t itemEnd : itemEnds) {
-        const QStringView item(InputItems.data() + itemStart,
+    for (const size_t itemEnd : items.itemEnds) {
+        const QStringView item(items.characters.data() + itemStart,
                                static_cast<qsizetype>(itemEnd - itemStart));
-        runtime::forEachCharacter(item, [&](QStringView ItemChar) {
-            files.writeLine(WorkFileNumber, ItemChar);
-            ++CharCount;
+        runtime::forEachCharacter(item, [&](QStringView itemChar) {
+            files.writeLine(WorkFileNumber, itemChar);
+            ++charCount;
         });
         itemStart = itemEnd;
     }
-    InputItems = {};
-    run.close(WorkFileNumber);
+    return charCount;
+}
 
-    // Coding: the lines come back as they were written, one character each, and each is coded
-    // against the one before it.
-    run.open(ReadFileNumber, FileMode::Input, WorkFileName);
-    run.open(ResultFileNumber, FileMode::Replace, ResultFileName);
+// Reads the lines back, as they were written, one character each, and writes the code of each
+// against the one before it.
+void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
+{
     // A character is at most two code units, so the one before fits in a place of its own.
     char16_t prevUnits[2] = {};
-    QStringView PrevChar = NoCode;
-    for (qsizetype k = 1; k <= CharCount; ++k) {
-        const QStringView WorkChar = files.readLine(ReadFileNumber, 1);
-        if (runtime::characterCount(WorkChar) != 1) {
+    QStringView prevChar = NoCode;
+    for (qsizetype k = 1; k <= charCount; ++k) {
+        const QStringView workChar = files.readLine(ReadFileNumber, 1);
+        if (runtime::characterCount(workChar) != 1) {
             throw RuntimeError(
-                QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFileName.toString())),
+                QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFile)),
                 QStringLiteral("it was changed during the conversion"));
         }
-        files.writeLine(ResultFileNumber, CodeForPair(WorkChar, PrevChar));
-        std::copy(WorkChar.utf16(), WorkChar.utf16() + WorkChar.size(), prevUnits);
-        PrevChar = QStringView(prevUnits, WorkChar.size());
+        files.writeLine(ResultFileNumber, CodeForPair(workChar, prevChar));
+        std::copy(workChar.utf16(), workChar.utf16() + workChar.size(), prevUnits);
+        prevChar = QStringView(prevUnits, workChar.size());
     }
+}
+
+// The run from its first file operation to its last, with the directory held throughout.
+RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
+{
+    RunFiles run(files);
+    requireSafeInput(files, inputPath);
+
+    run.open(ReadFileNumber, FileMode::Input, inputPath);
+    run.open(WorkFileNumber, FileMode::Output, WorkFile);
+    ItemsRead items = readItems(files, inputPath);
+    run.close(ReadFileNumber);
+
+    const qsizetype charCount = writeWorkFile(files, items);
+    const RunOutcome outcome {RunResult::Converted, items.stop, items.stopLine};
+    items = {};
+    run.close(WorkFileNumber);
+
+    run.open(ReadFileNumber, FileMode::Input, WorkFile);
+    run.open(ResultFileNumber, FileMode::Replace, ResultFile);
+    codeWorkFile(files, charCount);
     run.close(ResultFileNumber);
     run.close(ReadFileNumber);
     run.removeWorkFile();
     run.finish();
+    return outcome;
+}
 
+} // namespace
+
+RunOutcome runConversion(const QByteArray &inputPath, const RunServices &services)
+{
+    if (inputPath.isEmpty()) {
+        services.messages.show(SelectFilePrompt.toString(), runtime::MessageStyle::OkOnly);
+        return {};
+    }
+    // The directory is let go before the message, which waits for the user.
+    const RunOutcome outcome = convert(services.files, inputPath);
     services.messages.show(ConvertedPrompt.toString(), runtime::MessageStyle::OkOnly);
-    services.programEnd.end();
-    return RunOutcome::Converted;
+    return outcome;
 }
 
 } // namespace varomel::conversion

@@ -1,17 +1,18 @@
 // The conversion run: reads the chosen file item by item, writes its characters one per line
 // to the work file, reads them back and writes the code of each, against the character before
-// it, as one line of the result file; then deletes the work file, says so and ends the program.
+// it, as one line of the result file; then deletes the work file and says so. Ending the
+// program afterwards is the caller's.
 //
-// A failure throws runtime::RuntimeError and leaves nothing behind: every file the run opened
-// is closed, a work file it made is removed, and the result file is either the complete new
-// one or, after any failure, exactly the old one.
+// A run has the work file and the result file of its directory to itself: a second run there
+// waits for it. A failure throws runtime::RuntimeError and leaves nothing behind: every file
+// the run opened is closed, a work file it made is removed, and the result file is either the
+// complete new one or, after any failure, exactly the old one.
 #pragma once
 
-#include "runtime/FileNameSource.h"
-#include "runtime/MessageBox.h"
-#include "runtime/ProgramEnd.h"
-#include "runtime/TextFiles.h"
+#include "MessageBox.h"
+#include "TextFiles.h"
 
+#include <QByteArray>
 #include <QStringView>
 
 namespace varomel::conversion {
@@ -32,19 +33,36 @@ inline constexpr int ResultFileNumber = 3; // the result file being written
 
 struct RunServices
 {
-    const runtime::FileNameSource &dialog;
     runtime::TextFiles &files;
     runtime::MessageBox &messages;
-    runtime::ProgramEnd &programEnd;
 };
 
-enum class RunOutcome {
+enum class RunResult {
     // No file was chosen; the user was told so and the program goes on.
     NoFileChosen,
-    // The result is written, the user was told so and the program was asked to end.
+    // The result is written and the user was told so; the program is to end.
     Converted,
 };
 
-RunOutcome runConversion(const RunServices &services);
+// Where the reading of the input stopped, when it left some of the file unread.
+enum class ReadingStop {
+    // The whole file was read.
+    EndOfFile,
+    // At an empty item, with more of the file after it.
+    EmptyItem,
+    // After the last item that may be read, with more of the file after it.
+    ItemLimit,
+};
+
+struct RunOutcome
+{
+    RunResult result = RunResult::NoFileChosen;
+    ReadingStop stop = ReadingStop::EndOfFile;
+    // The line of the empty item, or of the last item read.
+    qsizetype stopLine = 0;
+};
+
+// Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
+RunOutcome runConversion(const QByteArray &inputPath, const RunServices &services);
 
 } // namespace varomel::conversion

@@ -1,6 +1,6 @@
 #include "DigitPairCodes.h"
 
-#include "runtime/Texts.h"
+#include "Texts.h"
 
 namespace varomel::conversion {
 

@@ -2,12 +2,11 @@
 
 namespace varomel::runtime {
 
-int ConsoleMessageBox::show(const QString &prompt, int style)
+MessageAnswer ConsoleMessageBox::show(const QString &prompt, MessageStyle style)
 {
     const QByteArray line = prompt.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_stream);
-    std::fflush(m_stream);
-    return (style & 0x7) == MessageStyle::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    return style == MessageStyle::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
 } // namespace varomel::runtime

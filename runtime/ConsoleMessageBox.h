@@ -1,6 +1,7 @@
-// Messages for a program without a window: each prompt is printed as a line on a stream
+// Messages for a program without a window: each prompt is written as a line on a stream
 // (standard output for the headless converter), exactly as it stands, blanks included.
-// No one can answer, so every box is answered as if its first button were pressed.
+// No one can answer, so every box is answered as if its first button were pressed. The stream
+// is not flushed here: its owner flushes it and reports a write error.
 #pragma once
 
 #include "MessageBox.h"
@@ -16,7 +17,7 @@ public:
         : m_stream(stream)
     {
     }
-    int show(const QString &prompt, int style) override;
+    MessageAnswer show(const QString &prompt, MessageStyle style) override;
 
 private:
     std::FILE *m_stream;

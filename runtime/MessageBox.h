@@ -5,27 +5,25 @@
 
 namespace varomel::runtime {
 
-// The style of a box: which buttons it offers, and whether it reports a failure.
-namespace MessageStyle {
-inline constexpr int OkOnly = 0;
-inline constexpr int YesNo = 4;
-// Marks a box that reports a failure (shown with an error icon where there is one).
-inline constexpr int Critical = 16;
-} // namespace MessageStyle
+// Which buttons a box offers, and whether it reports a failure.
+enum class MessageStyle {
+    // A single OK button.
+    OkOnly,
+    // Yes and No, Yes the default.
+    YesNo,
+    // A single OK button on a box that reports a failure (with an error icon where there is one).
+    Failure,
+};
 
 // The button that answered a box.
-namespace MessageAnswer {
-inline constexpr int Ok = 1;
-inline constexpr int Yes = 6;
-inline constexpr int No = 7;
-} // namespace MessageAnswer
+enum class MessageAnswer { Ok, Yes, No };
 
 class MessageBox
 {
 public:
     virtual ~MessageBox() = default;
-    // Shows the prompt, waits for the user and returns the answer.
-    virtual int show(const QString &prompt, int style) = 0;
+    // Shows the prompt, exactly as it stands, waits for the user and returns the answer.
+    virtual MessageAnswer show(const QString &prompt, MessageStyle style) = 0;
 };
 
 } // namespace varomel::runtime

@@ -1,17 +1,21 @@
 #include "NumberedTextFiles.h"
 
+#include "ByteOrderMark.h"
 #include "RuntimeError.h"
 #include "TextReader.h"
-#include "TextWriter.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,7 +26,7 @@ namespace {
 // Output is collected and written in pieces of this size.
 constexpr size_t WriteChunk = 64 * 1024;
 
-[[noreturn]] void failOn(const char *action, const QString &path, const QString &reason)
+[[noreturn]] void failOn(const char *action, const QByteArray &path, const QString &reason)
 {
     throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), quotedPath(path)),
                        reason);
@@ -34,20 +38,31 @@ QString typeReason(mode_t mode)
                          : QStringLiteral("it is not a regular file");
 }
 
-// Refuses an existing path that is not a regular file, looking through links.
-void requireRegularOrAbsent(const char *action, const QString &shown, const QString &path)
+// What stands under a name, through links; nothing when the name stands for nothing.
+std::optional<struct stat> statOf(const QByteArray &path)
 {
     struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
-        failOn(action, shown, typeReason(info.st_mode));
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+// Refuses an existing path that is not a regular file, looking through links.
+std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByteArray &shown,
+                                                  const QByteArray &path)
+{
+    const auto info = statOf(path);
+    if (info && !S_ISREG(info->st_mode))
+        failOn(action, shown, typeReason(info->st_mode));
+    return info;
 }
 
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
 // makes sure that what was opened is a regular file.
-int openRegular(const char *action, const QString &shown, const QString &path, int flags)
+int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags,
+                mode_t mode = 0666)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0)
         failOn(action, shown, systemReason(errno));
     struct stat info = {};
@@ -60,10 +75,42 @@ int openRegular(const char *action, const QString &shown, const QString &path, i
     return fd;
 }
 
-// Qt does not always keep the system's reason for a failed write; errno does.
-QString deviceReason(const QFileDevice &device)
+// Writes all the bytes; false with errno set when the system takes fewer.
+bool writeAll(int fd, const char *data, size_t size)
 {
-    return errno != 0 ? systemReason(errno) : device.errorString();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The name of a file as the directory that holds it knows it: the real path of the directory
+// and the last part of the name.
+QByteArray entryOf(const QByteArray &path)
+{
+    char *real = ::realpath(directoryOf(path).constData(), nullptr);
+    if (!real)
+        return path;
+    QByteArray entry(real);
+    std::free(real);
+    return entry + '/' + path.mid(path.lastIndexOf('/') + 1);
 }
 
 // Output waiting to be written: a fixed piece of memory, filled with no checks per byte.
@@ -72,7 +119,7 @@ class PendingOutput
 public:
     bool empty() const { return m_used == 0; }
     const char *data() const { return m_bytes.data(); }
-    qint64 size() const { return static_cast<qint64>(m_used); }
+    size_t size() const { return m_used; }
     void clear() { m_used = 0; }
     bool full() const { return m_used >= WriteChunk; }
 
@@ -110,15 +157,29 @@ private:
 struct NumberedTextFiles::OpenFile
 {
     FileMode mode;
-    QString shownName;
-    std::unique_ptr<QFileDevice> device;
+    QByteArray path; // as the caller gave it, for messages
+    QByteArray target; // the resolved path
+    QByteArray temporary; // the new version of a Replace file, until it takes the target's place
+    int fd = -1;
+    std::unique_ptr<QFile> input;
     std::unique_ptr<TextReader> reader;
     PendingOutput pending;
     bool written = false;
+
+    ~OpenFile()
+    {
+        reader.reset();
+        input.reset();
+        if (fd >= 0)
+            ::close(fd);
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+    }
 };
 
-NumberedTextFiles::NumberedTextFiles(QString baseDirectory)
+NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSize)
     : m_baseDirectory(std::move(baseDirectory))
+    , m_pieceSize(pieceSize)
 {
 }
 
@@ -126,13 +187,14 @@ NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
         discard(fileNumber);
+    unlockDirectory();
 }
 
-QString NumberedTextFiles::resolved(const QString &path) const
+QByteArray NumberedTextFiles::resolved(const QByteArray &path) const
 {
-    if (m_baseDirectory.isEmpty() || QDir::isAbsolutePath(path))
+    if (m_baseDirectory.isEmpty() || path.startsWith('/'))
         return path;
-    return QDir(m_baseDirectory).filePath(path);
+    return m_baseDirectory + '/' + path;
 }
 
 [[noreturn]] static void failNotOpen(int fileNumber)
@@ -149,7 +211,7 @@ inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
     failNotOpen(fileNumber);
 }
 
-void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
+void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber)
         throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
@@ -157,44 +219,57 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QString &path)
     if (m_files[fileNumber])
         throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
                            QStringLiteral("a file is already open with that number"));
-    const QString full = resolved(path);
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
-    file->shownName = path;
+    file->path = path;
+    file->target = resolved(path);
+    const QByteArray &target = file->target;
 
     switch (mode) {
     case FileMode::Input: {
-        const int fd = openRegular("open", path, full, O_RDONLY);
-        auto device = std::make_unique<QFile>();
-        if (!device->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            failOn("open", path, device->errorString());
-        }
-        file->reader = std::make_unique<TextReader>(*device, path);
-        file->device = std::move(device);
+        file->fd = openRegular("open", path, target, O_RDONLY);
+        file->input = std::make_unique<QFile>();
+        if (!file->input->open(file->fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                               QFileDevice::DontCloseHandle))
+            failOn("open", path, file->input->errorString());
+        file->reader = std::make_unique<TextReader>(*file->input, shownPath(path), m_pieceSize);
         break;
     }
     case FileMode::Output: {
-        requireRegularOrAbsent("create", path, full);
-        const int fd = openRegular("create", path, full, O_WRONLY | O_CREAT | O_TRUNC);
-        auto device = std::make_unique<QFile>();
-        if (!device->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                          QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            failOn("create", path, device->errorString());
-        }
-        file->device = std::move(device);
+        // The name gets a file of its own: an existing one, or a link, is removed first, and the
+        // new file is made only where nothing stands, so a link planted in between is not
+        // followed either.
+        requireRegularOrAbsent("create", path, target);
+        if (::unlink(target.constData()) != 0 && errno != ENOENT)
+            failOn("create", path, systemReason(errno));
+        file->fd = openRegular("create", path, target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
         break;
     }
     case FileMode::Replace: {
-        requireRegularOrAbsent("create", path, full);
-        const QByteArray encoded = QFile::encodeName(full);
-        if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0)
+        // The new version is written to a file of its own beside the old one, and renamed over
+        // it when complete. A link that stood under the name is replaced, not written through.
+        const auto old = requireRegularOrAbsent("create", path, target);
+        if (old && ::access(target.constData(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
-        auto device = std::make_unique<QSaveFile>(full);
-        if (!device->open(QIODevice::WriteOnly))
-            failOn("create", path, device->errorString());
-        file->device = std::move(device);
+        const QByteArray stem = directoryOf(target) + "/." + target.mid(target.lastIndexOf('/') + 1);
+        while (file->fd < 0) {
+            file->temporary = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            file->fd = ::open(file->temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (file->fd < 0 && errno != EEXIST) {
+                const int error = errno;
+                file->temporary.clear();
+                failOn("create", path, systemReason(error));
+            }
+        }
+        if (old) {
+            // The new version keeps the permissions, and where it may, the owner of the old one.
+            if (::fchown(file->fd, old->st_uid, old->st_gid) != 0) {
+                // Only root may give a file away; a user's own new file is the user's.
+            }
+            if (::fchmod(file->fd, old->st_mode & 0777) != 0)
+                failOn("create", path, systemReason(errno));
+        }
         break;
     }
     }
@@ -211,13 +286,18 @@ TextReader &NumberedTextFiles::reader(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     if (!file.reader)
-        failOn("read", file.shownName, QStringLiteral("it is open for writing"));
+        failOn("read", file.path, QStringLiteral("it is open for writing"));
     return *file.reader;
 }
 
 QStringView NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength)
 {
     return reader(fileNumber).readItem(maxLength);
+}
+
+qsizetype NumberedTextFiles::itemLine(int fileNumber)
+{
+    return reader(fileNumber).itemLine();
 }
 
 QStringView NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
@@ -230,9 +310,8 @@ void NumberedTextFiles::writePending(OpenFile &file)
     if (file.pending.empty())
         return;
     // Every write is checked: a short write is how a full disk shows.
-    errno = 0;
-    if (file.device->write(file.pending.data(), file.pending.size()) != file.pending.size())
-        failOn("write", file.shownName, deviceReason(*file.device));
+    if (!writeAll(file.fd, file.pending.data(), file.pending.size()))
+        failOn("write", file.path, systemReason(errno));
     file.pending.clear();
 }
 
@@ -240,7 +319,7 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
 {
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
-        failOn("write", file.shownName, QStringLiteral("it is open for reading"));
+        failOn("write", file.path, QStringLiteral("it is open for reading"));
     file.pending.appendLine(text, !file.written);
     file.written = true;
     if (file.pending.full())
@@ -250,60 +329,100 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
 void NumberedTextFiles::close(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
+    const bool writing = !file.reader;
     try {
-        if (!file.reader) {
+        if (writing) {
             writePending(file);
-            // A write the device buffered can still fail here; QSaveFile::commit() alone has
-            // been seen to report success after such a failure and put an empty file in place.
-            errno = 0;
-            if (!file.device->flush() || file.device->error() != QFileDevice::NoError)
-                failOn("write", file.shownName, deviceReason(*file.device));
-            if (file.mode == FileMode::Replace) {
-                auto &saveFile = static_cast<QSaveFile &>(*file.device);
-                if (!saveFile.commit())
-                    failOn("write", file.shownName, saveFile.errorString());
-            }
+            // The new version of a replaced file is on the disk before it takes the old one's
+            // place, so that a crash leaves one or the other whole.
+            if (file.mode == FileMode::Replace && ::fsync(file.fd) != 0)
+                failOn("write", file.path, systemReason(errno));
+        }
+        const int fd = std::exchange(file.fd, -1);
+        file.reader.reset();
+        file.input.reset();
+        if (::close(fd) != 0 && writing && errno != EINTR)
+            failOn("write", file.path, systemReason(errno));
+        if (file.mode == FileMode::Replace) {
+            if (::rename(file.temporary.constData(), file.target.constData()) != 0)
+                failOn("replace", file.path, systemReason(errno));
+            file.temporary.clear();
         }
     } catch (...) {
         discard(fileNumber);
         throw;
     }
-    // A QSaveFile is closed by its commit; closing it otherwise is not allowed.
-    if (file.mode != FileMode::Replace)
-        file.device->close();
     m_files[fileNumber].reset();
 }
 
 void NumberedTextFiles::discard(int fileNumber) noexcept
 {
-    if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
-        return;
-    OpenFile &file = *m_files[fileNumber];
-    if (file.mode == FileMode::Replace)
-        static_cast<QSaveFile &>(*file.device).cancelWriting();
-    file.reader.reset();
-    if (file.mode == FileMode::Replace) {
-        // commit() after cancelWriting() removes the new version and keeps the old file.
-        static_cast<QSaveFile &>(*file.device).commit();
-    } else {
-        file.device->close();
-    }
-    m_files[fileNumber].reset();
+    if (fileNumber >= 1 && fileNumber <= MaxFileNumber)
+        m_files[fileNumber].reset();
 }
 
-void NumberedTextFiles::remove(const QString &path)
+void NumberedTextFiles::remove(const QByteArray &path)
 {
-    if (::unlink(QFile::encodeName(resolved(path)).constData()) != 0)
+    if (::unlink(resolved(path).constData()) != 0)
         failOn("delete", path, systemReason(errno));
 }
 
-bool NumberedTextFiles::isSameFile(const QString &first, const QString &second)
+FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArray &second)
 {
-    struct stat a = {};
-    struct stat b = {};
-    return ::stat(QFile::encodeName(resolved(first)).constData(), &a) == 0
-        && ::stat(QFile::encodeName(resolved(second)).constData(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
+    const QByteArray a = resolved(first);
+    const QByteArray b = resolved(second);
+    const auto fileA = statOf(a);
+    const auto fileB = statOf(b);
+    if (!fileA || !fileB || fileA->st_dev != fileB->st_dev || fileA->st_ino != fileB->st_ino)
+        return FileIdentity::Different;
+    struct stat nameA = {};
+    struct stat nameB = {};
+    if (::lstat(a.constData(), &nameA) != 0 || ::lstat(b.constData(), &nameB) != 0
+        || S_ISLNK(nameA.st_mode) || S_ISLNK(nameB.st_mode))
+        return FileIdentity::OtherName;
+    if (fileA->st_nlink == 1 || entryOf(a) == entryOf(b))
+        return FileIdentity::SameName;
+    return FileIdentity::OtherName;
+}
+
+void NumberedTextFiles::lockDirectory()
+{
+    if (m_lockedDirectory >= 0)
+        return;
+    const QByteArray directory = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw RuntimeError(QStringLiteral("cannot lock the current directory"),
+                           systemReason(errno));
+    }
+    // Runs take milliseconds, so a short poll costs nothing and keeps the wait bounded.
+    const auto deadline = std::chrono::steady_clock::now() + DirectoryLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK) {
+            // A file system without locks (some network ones): the run goes on unlocked, as a
+            // run on such a file system always did.
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            throw RuntimeError(
+                QStringLiteral("cannot lock the current directory"),
+                QStringLiteral("another conversion there has not finished within %1 seconds")
+                    .arg(DirectoryLockWait.count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_lockedDirectory = fd;
+}
+
+void NumberedTextFiles::unlockDirectory() noexcept
+{
+    // Closing the directory releases the lock.
+    if (m_lockedDirectory >= 0)
+        ::close(std::exchange(m_lockedDirectory, -1));
 }
 
 } // namespace varomel::runtime

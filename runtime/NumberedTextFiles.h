@@ -1,13 +1,11 @@
 // The real numbered text files, on the file system. Texts are written as UTF-8 with LF line
 // ends and read as TextReader says. Only regular files are read or written: a directory,
 // a device, a FIFO or a link to one is refused before anything is opened, emptied or replaced,
-// so a run can neither hang on a FIFO nor write through a device.
+// so a run can neither hang on a FIFO nor write through a device. No file is ever written
+// through a link: a new file takes the place of the name.
 #pragma once
 
 #include "TextFiles.h"
-
-#include <QByteArray>
-#include <QFileDevice>
 
 #include <array>
 #include <memory>
@@ -21,27 +19,39 @@ class NumberedTextFiles final : public TextFiles
 public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
-    explicit NumberedTextFiles(QString baseDirectory = {});
+    // pieceSize is the most bytes that a read takes from a file at once.
+    explicit NumberedTextFiles(QByteArray baseDirectory = {},
+                               qsizetype pieceSize = DefaultReadPieceSize);
     ~NumberedTextFiles() override;
+    NumberedTextFiles(const NumberedTextFiles &) = delete;
+    NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
 
-    void open(int fileNumber, FileMode mode, const QString &path) override;
+    static constexpr qsizetype DefaultReadPieceSize = 64 * 1024;
+
+    void open(int fileNumber, FileMode mode, const QByteArray &path) override;
     bool atEnd(int fileNumber) override;
     QStringView readItem(int fileNumber, qsizetype maxLength) override;
+    qsizetype itemLine(int fileNumber) override;
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
     void discard(int fileNumber) noexcept override;
-    void remove(const QString &path) override;
-    bool isSameFile(const QString &first, const QString &second) override;
+    void remove(const QByteArray &path) override;
+    FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    void lockDirectory() override;
+    void unlockDirectory() noexcept override;
 
 private:
     struct OpenFile;
     OpenFile &openFile(int fileNumber);
     TextReader &reader(int fileNumber);
-    QString resolved(const QString &path) const;
+    QByteArray resolved(const QByteArray &path) const;
     void writePending(OpenFile &file);
 
-    QString m_baseDirectory;
+    QByteArray m_baseDirectory;
+    qsizetype m_pieceSize;
+    // The directory held by lockDirectory, or -1.
+    int m_lockedDirectory = -1;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.
     static constexpr int MaxFileNumber = 511;
     std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> m_files;

@@ -1,35 +1,58 @@
 // Numbered sequential text files: the program's only way to files. A file number names one
 // open file from its opening to its closing; the number may then be used again.
+//
+// Paths are the system's bytes, exactly as the user gave them: a name that is not valid UTF-8
+// is opened as it stands, and messages show its invalid bytes escaped (see quotedPath). A name
+// without a directory resolves against the current directory at the time of the operation.
 // Every operation that fails throws RuntimeError and leaves the file as it was at that point.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QStringView>
+
+#include <chrono>
 
 namespace varomel::runtime {
 
 enum class FileMode {
     // Reads an existing regular file from its start.
-    Input = 1,
-    // Creates the file, or empties an existing regular file, and writes to it.
-    Output = 2,
+    Input,
+    // Writes a new file of its own under the name. An existing name is replaced, never written
+    // through: a link that stood there is removed, and what it pointed to stays as it was.
+    Output,
     // Writes a new version of the file that takes the place of the old one only when the
     // file is closed; until then, and after a discard, the old file stays exactly as it was.
-    Replace = 3,
+    // The new version keeps the old one's permission bits.
+    Replace,
 };
+
+// How two paths are related.
+enum class FileIdentity {
+    // Two files, or a path that names nothing.
+    Different,
+    // One name of one file, however it is spelled ("a.txt", "./a.txt").
+    SameName,
+    // One file under two names: a symbolic link to the other, or a hard link.
+    OtherName,
+};
+
+// How long a run waits for another one to leave the directory.
+inline constexpr std::chrono::seconds DirectoryLockWait {10};
 
 class TextFiles
 {
 public:
     virtual ~TextFiles() = default;
 
-    virtual void open(int fileNumber, FileMode mode, const QString &path) = 0;
+    virtual void open(int fileNumber, FileMode mode, const QByteArray &path) = 0;
     // True when nothing more can be read from the file.
     virtual bool atEnd(int fileNumber) = 0;
     // Reads the next item (see TextReader for what makes an item). An item of more than
     // maxLength characters comes back as its first maxLength + 1; the rest of it is not read.
     // The text stays valid until the next operation on the file.
     virtual QStringView readItem(int fileNumber, qsizetype maxLength) = 0;
+    // The line, counted from 1, on which the item last read began.
+    virtual qsizetype itemLine(int fileNumber) = 0;
     // Reads the next line as it stands, without its line end, like readItem. Fails at the end
     // of the file.
     virtual QStringView readLine(int fileNumber, qsizetype maxLength) = 0;
@@ -41,9 +64,14 @@ public:
     // is left as it was before the opening.
     virtual void discard(int fileNumber) noexcept = 0;
     // Deletes the file.
-    virtual void remove(const QString &path) = 0;
-    // True when both paths name one existing file, through links too.
-    virtual bool isSameFile(const QString &first, const QString &second) = 0;
+    virtual void remove(const QByteArray &path) = 0;
+    virtual FileIdentity identify(const QByteArray &first, const QByteArray &second) = 0;
+
+    // Gives the caller the current directory to itself, among all who lock it so (other
+    // processes and users too), until unlockDirectory. Waits while another holder has it, at
+    // most DirectoryLockWait, then fails.
+    virtual void lockDirectory() = 0;
+    virtual void unlockDirectory() noexcept = 0;
 };
 
 } // namespace varomel::runtime

@@ -2,12 +2,14 @@
 
 #include "RuntimeError.h"
 #include "Texts.h"
+#include "Utf8.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace varomel::runtime {
 
 namespace {
-
-constexpr qint64 ChunkSize = 64 * 1024;
 
 bool isBlank(QChar c)
 {
@@ -54,56 +56,126 @@ qsizetype trailingBlanks(QStringView text)
 
 } // namespace
 
-TextReader::TextReader(QIODevice &device, QString name)
+TextReader::TextReader(QIODevice &device, QString name, qsizetype pieceSize)
     : m_device(device)
     , m_name(std::move(name))
+    , m_pieceSize(std::max<qsizetype>(pieceSize, 1))
 {
+    // Room for a piece after the bytes carried over (at most three), and for the first three
+    // bytes, which tell the encoding, however small the pieces are.
+    m_bytes.resize(std::max<qsizetype>(m_pieceSize, 3) + 3);
 }
 
 void TextReader::fail(const QString &reason) const
 {
-    throw RuntimeError(QStringLiteral("cannot read %1").arg(quotedPath(m_name)), reason);
+    throw RuntimeError(QStringLiteral("cannot read \"%1\"").arg(m_name), reason);
 }
 
-void TextReader::chooseDecoder(const QByteArray &start)
+qsizetype TextReader::readBytes(qsizetype wanted)
 {
-    auto encoding = QStringConverter::Utf8;
-    if (start.startsWith("\xFF\xFE"))
-        encoding = QStringConverter::Utf16LE;
-    else if (start.startsWith("\xFE\xFF"))
-        encoding = QStringConverter::Utf16BE;
-    // The default flags skip a byte-order mark at the start and turn invalid input into U+FFFD.
-    m_decoder.emplace(encoding);
+    qsizetype got = 0;
+    while (got < wanted) {
+        const qsizetype room = m_bytes.size() - m_carried - got;
+        const qint64 n = m_device.read(m_bytes.data() + m_carried + got, std::min(m_pieceSize, room));
+        if (n < 0)
+            fail(m_device.errorString());
+        if (n == 0) {
+            m_endOfData = true;
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
+void TextReader::chooseEncoding(qsizetype &skip)
+{
+    const QByteArrayView start(m_bytes.constData(), std::min<qsizetype>(m_carried, 3));
+    m_encoding = Encoding::Utf8;
+    if (start.startsWith("\xFF\xFE")) {
+        m_encoding = Encoding::Utf16LE;
+        skip = 2;
+    } else if (start.startsWith("\xFE\xFF")) {
+        m_encoding = Encoding::Utf16BE;
+        skip = 2;
+    } else if (start.startsWith("\xEF\xBB\xBF")) {
+        skip = 3;
+    }
 }
 
 bool TextReader::fill()
 {
-    m_buffer.clear();
+    m_buffer.resize(0);
     m_position = 0;
-    QByteArray bytes;
     while (m_buffer.isEmpty() && !m_endOfData) {
-        bytes.resize(ChunkSize);
-        qint64 got = 0;
-        // The encoding is told by the first bytes, so the first piece is at least three long.
-        const qint64 wanted = m_decoder ? 1 : 3;
-        while (got < wanted) {
-            const qint64 n = m_device.read(bytes.data() + got, ChunkSize - got);
-            if (n < 0)
-                fail(m_device.errorString());
-            if (n == 0) {
-                m_endOfData = true;
-                break;
-            }
-            got += n;
-        }
-        bytes.truncate(got);
-        if (!m_decoder)
-            chooseDecoder(bytes);
-        m_buffer = m_decoder->decode(bytes);
-        if (m_endOfData && m_decoder->holdsPartialCharacter())
-            m_buffer.append(QChar::ReplacementCharacter);
+        m_carried += readBytes(m_encoding == Encoding::Unknown ? 3 : 1);
+        qsizetype skip = 0;
+        if (m_encoding == Encoding::Unknown)
+            chooseEncoding(skip);
+        const qsizetype size = m_carried - skip;
+        m_carried = 0;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + skip;
+        if (m_encoding == Encoding::Utf8)
+            decodeUtf8(bytes, size, m_endOfData);
+        else
+            decodeUtf16(bytes, size, m_endOfData);
     }
     return !m_buffer.isEmpty();
+}
+
+void TextReader::decodeUtf8(const unsigned char *bytes, qsizetype size, bool last)
+{
+    // A character takes at least as many bytes as it takes code units.
+    m_buffer.resize(size);
+    auto *const first = reinterpret_cast<char16_t *>(m_buffer.data());
+    char16_t *out = first;
+    const unsigned char *const end = bytes + size;
+    for (const unsigned char *p = bytes; p < end;) {
+        if (*p < 0x80) {
+            *out++ = *p++;
+            continue;
+        }
+        const Utf8Scan scan = scanUtf8(p, end);
+        if (scan.sequence == Utf8Sequence::Whole) {
+            if (scan.character >= 0x10000) {
+                *out++ = QChar::highSurrogate(scan.character);
+                *out++ = QChar::lowSurrogate(scan.character);
+            } else {
+                *out++ = static_cast<char16_t>(scan.character);
+            }
+            p += scan.length;
+        } else if (scan.sequence == Utf8Sequence::Cut && !last) {
+            m_carried = end - p;
+            std::memmove(m_bytes.data(), p, static_cast<size_t>(m_carried));
+            break;
+        } else {
+            *out++ = QChar::ReplacementCharacter;
+            ++p;
+        }
+    }
+    m_buffer.resize(out - first);
+}
+
+void TextReader::decodeUtf16(const unsigned char *bytes, qsizetype size, bool last)
+{
+    const bool littleEndian = m_encoding == Encoding::Utf16LE;
+    m_buffer.resize(size / 2 + 1);
+    auto *const first = reinterpret_cast<char16_t *>(m_buffer.data());
+    char16_t *out = first;
+    for (qsizetype i = 0; i + 1 < size; i += 2) {
+        const auto low = static_cast<char16_t>(bytes[littleEndian ? i : i + 1]);
+        const auto high = static_cast<char16_t>(bytes[littleEndian ? i + 1 : i]);
+        *out++ = static_cast<char16_t>(high << 8 | low);
+    }
+    if (size % 2 != 0) {
+        if (last) {
+            *out++ = QChar::ReplacementCharacter;
+        } else {
+            m_carried = 1;
+            m_bytes[0] = static_cast<char>(bytes[size - 1]);
+        }
+    }
+    m_buffer.resize(out - first);
 }
 
 bool TextReader::atEnd()
@@ -113,6 +185,7 @@ bool TextReader::atEnd()
 
 void TextReader::skipLineEnd()
 {
+    ++m_line;
     if (peek() == u'\r') {
         ++m_position;
         if (hasMore() && peek() == u'\n')
@@ -148,6 +221,7 @@ void TextReader::skipSeparator()
 QStringView TextReader::readItem(qsizetype maxLength)
 {
     m_itemFollows = false;
+    m_itemLine = m_line;
     while (hasMore() && isBlank(peek()))
         ++m_position;
     if (!hasMore())

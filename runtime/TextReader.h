@@ -1,8 +1,9 @@
 // Reads a text file as items or as lines.
 //
 // Encoding: UTF-8, with a UTF-8 byte-order mark at the start skipped; a file that starts with
-// a UTF-16 byte-order mark (either order) is read as UTF-16. Bytes that are not valid become
-// U+FFFD, never a failure.
+// a UTF-16 byte-order mark (either order) is read as UTF-16. Every byte that is not part of a
+// well-formed UTF-8 sequence is one character, U+FFFD (an odd last byte of UTF-16 too), never
+// a failure. The file is read in pieces, and what it reads does not depend on their size.
 //
 // Items are separated by commas and line ends (LF, CRLF or a lone CR). Blanks (spaces and
 // tabs) before and after an item are dropped. An item that starts with a double quote runs to
@@ -12,34 +13,45 @@
 // in a row, make an empty item, and so does a comma at the very end of the file.
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
-#include <QStringDecoder>
-
-#include <optional>
 
 namespace varomel::runtime {
 
 class TextReader
 {
 public:
-    // name is the file's name as messages show it.
-    TextReader(QIODevice &device, QString name);
+    static constexpr qsizetype DefaultPieceSize = 64 * 1024;
+
+    // name is the file's name as messages show it; pieceSize the most bytes read at once.
+    TextReader(QIODevice &device, QString name, qsizetype pieceSize = DefaultPieceSize);
 
     bool atEnd();
     // The next item. An item or line of more than maxLength characters comes back as its
     // first maxLength + 1 characters, and the rest of it stays unread. What comes back is valid
     // until the next call.
     QStringView readItem(qsizetype maxLength);
+    // The line, counted from 1, on which the item last read began.
+    qsizetype itemLine() const { return m_itemLine; }
     // The next line without its line end; fails at the end of the file.
     QStringView readLine(qsizetype maxLength);
 
 private:
+    enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };
+
     // Decodes the next piece of the file; false at its end.
     bool fill();
     bool hasMore() { return m_position < m_buffer.size() || fill(); }
     // The next character, not taken; only after hasMore().
     QChar peek() const { return m_buffer[m_position]; }
+    // Reads at least one byte after the carried ones, or to the end of the file; the count.
+    qsizetype readBytes(qsizetype wanted);
+    void chooseEncoding(qsizetype &skip);
+    // Decodes bytes into the buffer; a character that they cut off is carried to the next piece,
+    // unless this is the last one.
+    void decodeUtf8(const unsigned char *bytes, qsizetype size, bool last);
+    void decodeUtf16(const unsigned char *bytes, qsizetype size, bool last);
     void skipLineEnd();
     void skipSeparator();
     QStringView readQuotedItem(qsizetype maxLength);
@@ -47,21 +59,15 @@ private:
     // Takes the characters from the current position up to the first one that stop() accepts,
     // or to the end of what is decoded, and returns them.
     template<class Stop> QStringView takeUntil(Stop stop);
-    void chooseDecoder(const QByteArray &start);
     [[noreturn]] void fail(const QString &reason) const;
-
-    // A decoder that can tell whether it holds the first bytes of a character that the file
-    // never finished.
-    class Decoder : public QStringDecoder
-    {
-    public:
-        using QStringDecoder::QStringDecoder;
-        bool holdsPartialCharacter() const { return state.remainingChars > 0; }
-    };
 
     QIODevice &m_device;
     QString m_name;
-    std::optional<Decoder> m_decoder;
+    qsizetype m_pieceSize;
+    Encoding m_encoding = Encoding::Unknown;
+    // The bytes of the piece being decoded, after those carried over from the one before.
+    QByteArray m_bytes;
+    qsizetype m_carried = 0;
     QString m_buffer;
     qsizetype m_position = 0;
     // An item or line that does not lie whole in the buffer is put together here.
@@ -69,6 +75,8 @@ private:
     bool m_endOfData = false;
     // A comma was the last separator taken, so one more item follows even at the end.
     bool m_itemFollows = false;
+    qsizetype m_line = 1;
+    qsizetype m_itemLine = 0;
 };
 
 } // namespace varomel::runtime

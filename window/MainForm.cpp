@@ -1,14 +1,20 @@
 #include "MainForm.h"
 
-#include "conversion/ConversionRun.h"
-#include "runtime/RuntimeError.h"
+#include "ConversionRun.h"
+#include "RuntimeError.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 
 // The window's resources live in a static library, which the linker would otherwise drop.
@@ -45,8 +51,12 @@ MainForm::MainForm(const Services &services, QWidget *parent)
 {
     initWindowResources();
     setWindowTitle(QStringLiteral("Varomel"));
-    // The window has one size, so it offers no maximize button.
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // The window has one size, so it offers no maximize button; the flags are spelled out so
+    // that window managers that read the Motif hints leave it out too.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
     setWindowIcon(QIcon(QStringLiteral(":/varomel/varomel.png")));
     setFont(windowFont(QStringLiteral("Arial"), false));
     createActions();
@@ -58,25 +68,25 @@ MainForm::MainForm(const Services &services, QWidget *parent)
 
 void MainForm::createActions()
 {
-    FileOpen = new QAction(QStringLiteral("Open File for converting"), this);
-    FileOpen->setObjectName(QStringLiteral("FileOpen"));
-    connect(FileOpen, &QAction::triggered, this, [this] { deliver(&MainForm::FileOpen_Click); });
+    m_fileOpen = new QAction(QStringLiteral("Open File for converting"), this);
+    m_fileOpen->setObjectName(QStringLiteral("FileOpen"));
+    connect(m_fileOpen, &QAction::triggered, this, [this] { deliver(&MainForm::FileOpen_Click); });
 
-    Exit = new QAction(QStringLiteral("Exit"), this);
-    Exit->setObjectName(QStringLiteral("Exit"));
-    connect(Exit, &QAction::triggered, this, [this] { deliver(&MainForm::Exit_Click); });
+    m_exit = new QAction(QStringLiteral("Exit"), this);
+    m_exit->setObjectName(QStringLiteral("Exit"));
+    connect(m_exit, &QAction::triggered, this, [this] { deliver(&MainForm::Exit_Click); });
 }
 
 void MainForm::createMenus()
 {
     // The window's own font is for its controls; the menu keeps the platform's menu font.
     menuBar()->setFont(QApplication::font("QMenuBar"));
-    FileSelect = menuBar()->addMenu(QStringLiteral("File"));
-    FileSelect->setObjectName(QStringLiteral("FileSelect"));
-    FileSelect->addAction(FileOpen);
-    Line = FileSelect->addSeparator();
-    Line->setObjectName(QStringLiteral("Line"));
-    FileSelect->addAction(Exit);
+    m_fileSelect = menuBar()->addMenu(QStringLiteral("File"));
+    m_fileSelect->setObjectName(QStringLiteral("FileSelect"));
+    m_fileSelect->addAction(m_fileOpen);
+    m_line = m_fileSelect->addSeparator();
+    m_line->setObjectName(QStringLiteral("Line"));
+    m_fileSelect->addAction(m_exit);
 }
 
 void MainForm::createControls()
@@ -91,38 +101,40 @@ void MainForm::createControls()
     client->setAutoFillBackground(true);
     setCentralWidget(client);
 
-    Convert = new QPushButton(QStringLiteral("CONVERT"), client);
-    Convert->setObjectName(QStringLiteral("Convert"));
-    Convert->setGeometry(ConvertGeometry);
-    Convert->setFont(windowFont(QStringLiteral("Arial"), true));
-    connect(Convert, &QPushButton::clicked, this, [this] { deliver(&MainForm::Convert_Click); });
+    m_convert = new QPushButton(QStringLiteral("CONVERT"), client);
+    m_convert->setObjectName(QStringLiteral("Convert"));
+    m_convert->setGeometry(ConvertGeometry);
+    m_convert->setFont(windowFont(QStringLiteral("Arial"), true));
+    connect(m_convert, &QPushButton::clicked, this, [this] { deliver(&MainForm::Convert_Click); });
 
-    End = new QPushButton(QStringLiteral("EXIT"), client);
-    End->setObjectName(QStringLiteral("End"));
-    End->setGeometry(EndGeometry);
-    End->setFont(windowFont(QStringLiteral("Arial"), true));
-    connect(End, &QPushButton::clicked, this, [this] { deliver(&MainForm::End_Click); });
+    m_end = new QPushButton(QStringLiteral("EXIT"), client);
+    m_end->setObjectName(QStringLiteral("End"));
+    m_end->setGeometry(EndGeometry);
+    m_end->setFont(windowFont(QStringLiteral("Arial"), true));
+    connect(m_end, &QPushButton::clicked, this, [this] { deliver(&MainForm::End_Click); });
 
-    for (QPushButton *button : {Convert, End}) {
+    for (QPushButton *button : {m_convert, m_end}) {
+        // Neither is a default button, which would draw a frame and take Return from the other.
         button->setAutoDefault(false);
         button->setDefault(false);
         button->setFocusPolicy(Qt::StrongFocus);
+        button->installEventFilter(this);
     }
 
-    Copyright = new QLabel(CopyrightNotice.toString(), client);
-    Copyright->setObjectName(QStringLiteral("Copyright"));
-    Copyright->setGeometry(CopyrightGeometry);
-    Copyright->setFont(windowFont(QStringLiteral("MS Sans Serif"), false));
-    Copyright->setAlignment(Qt::AlignCenter);
-    Copyright->setTextFormat(Qt::PlainText);
-    Copyright->setFocusPolicy(Qt::NoFocus);
-    QPalette labelPalette = Copyright->palette();
+    m_copyright = new QLabel(CopyrightNotice.toString(), client);
+    m_copyright->setObjectName(QStringLiteral("Copyright"));
+    m_copyright->setGeometry(CopyrightGeometry);
+    m_copyright->setFont(windowFont(QStringLiteral("MS Sans Serif"), false));
+    m_copyright->setAlignment(Qt::AlignCenter);
+    m_copyright->setTextFormat(Qt::PlainText);
+    m_copyright->setFocusPolicy(Qt::NoFocus);
+    QPalette labelPalette = m_copyright->palette();
     labelPalette.setColor(QPalette::WindowText, palette.color(QPalette::WindowText));
-    Copyright->setPalette(labelPalette);
+    m_copyright->setPalette(labelPalette);
 
     // Tab goes from EXIT to CONVERT and back; EXIT has the focus at start.
-    setTabOrder(End, Convert);
-    End->setFocus(Qt::OtherFocusReason);
+    setTabOrder(m_end, m_convert);
+    m_end->setFocus(Qt::OtherFocusReason);
 }
 
 void MainForm::deliver(void (MainForm::*handler)())
@@ -130,19 +142,79 @@ void MainForm::deliver(void (MainForm::*handler)())
     try {
         (this->*handler)();
     } catch (const runtime::RuntimeError &error) {
-        m_services.messages.show(error.message(),
-                                 runtime::MessageStyle::OkOnly | runtime::MessageStyle::Critical);
+        m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
     } catch (const std::exception &error) {
         m_services.messages.show(
             QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(error.what())),
-            runtime::MessageStyle::OkOnly | runtime::MessageStyle::Critical);
+            runtime::MessageStyle::Failure);
     }
+}
+
+bool MainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return and Enter press the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (auto *button = qobject_cast<QPushButton *>(watched);
+            button && enter && modifiers == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+// The one local file, not a folder, that the drag carries; empty for anything else.
+QString droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl &url = data->urls().constFirst();
+    if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir())
+        return {};
+    return url.toLocalFile();
+}
+
+} // namespace
+
+void MainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void MainForm::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void MainForm::dropEvent(QDropEvent *event)
+{
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    CommonDialog1().choose(file);
 }
 
 void MainForm::Convert_Click()
 {
-    conversion::runConversion(
-        {CommonDialog1(), m_services.files, m_services.messages, m_services.programEnd});
+    const conversion::RunOutcome outcome
+        = conversion::runConversion(QFile::encodeName(CommonDialog1().fileName()),
+                                    {m_services.files, m_services.messages});
+    if (outcome.result == conversion::RunResult::Converted)
+        m_services.programEnd.end();
 }
 
 void MainForm::End_Click()

@@ -1,13 +1,26 @@
-// The program's one window: the buttons CONVERT and EXIT, the copyright notice, the menu File
-// with "Open File for converting" and "Exit", and the file dialog control. Each of the four
-// commands is a click handler; a failure inside one is shown in an error box, and the window
-// goes on as it was.
+// The program's one window and its four commands. Each command is a click handler; a failure
+// inside one is shown in an error box, and the window goes on as it was.
+//
+// The controls, by object name, which is what a screen reader and the tests see:
+//
+//   object name    kind            text                        role
+//   Convert        push button     "CONVERT"                   converts the chosen file: Convert_Click
+//   End            push button     "EXIT"                      ends the program at once: End_Click
+//   Copyright      label           the copyright notice        takes no focus, runs nothing
+//   FileSelect     menu            "File"                      the menu bar's only menu
+//   FileOpen       menu item       "Open File for converting"  shows the open-file dialog: FileOpen_Click
+//   Line           separator       none                        cannot be chosen
+//   Exit           menu item       "Exit"                      asks, ends on Yes: Exit_Click
+//   CommonDialog1  dialog control  none, shows nothing         keeps the chosen path
+//
+// Return, Enter and Space press the focused button. A single local file dropped on the window
+// is chosen as if it had been picked in the dialog.
 #pragma once
 
-#include "runtime/CommonDialog.h"
-#include "runtime/MessageBox.h"
-#include "runtime/ProgramEnd.h"
-#include "runtime/TextFiles.h"
+#include "CommonDialog.h"
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "TextFiles.h"
 
 #include <QMainWindow>
 #include <QStringView>
@@ -46,14 +59,11 @@ public:
     void FileOpen_Click();
     void Exit_Click();
 
-    // The controls, by their names.
-    QPushButton *Convert = nullptr;
-    QPushButton *End = nullptr;
-    QLabel *Copyright = nullptr;
-    QMenu *FileSelect = nullptr;
-    QAction *FileOpen = nullptr;
-    QAction *Line = nullptr;
-    QAction *Exit = nullptr;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void createActions();
@@ -64,6 +74,13 @@ private:
 
     Services m_services;
     runtime::CommonDialog m_commonDialog;
+    QPushButton *m_convert = nullptr;
+    QPushButton *m_end = nullptr;
+    QLabel *m_copyright = nullptr;
+    QMenu *m_fileSelect = nullptr;
+    QAction *m_fileOpen = nullptr;
+    QAction *m_line = nullptr;
+    QAction *m_exit = nullptr;
 };
 
 } // namespace varomel::window

@@ -1,6 +1,6 @@
 // varomel-convert as a process: what it prints where, and its exit status.
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
 
 #include <QProcess>
 

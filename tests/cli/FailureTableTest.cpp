@@ -1,13 +1,16 @@
 // What the user sees when something goes wrong, and what is on disk afterwards: one case per
 // row of the README's table "When something goes wrong", run as a process.
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
+#include "QtPrinters.h"
+#include "SmallFileSystem.h"
+#include "TempDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -28,6 +31,14 @@ struct Places
     TempDir cwd;
     // A small file system over the current directory, for the cases of a full disk.
     std::unique_ptr<testing::SmallFileSystem> disk;
+    // For names that are not UTF-8: the argument and the current directory as bytes, where a
+    // case sets them.
+    std::optional<QByteArray> rawArgument;
+    std::optional<QByteArray> rawCwd;
+    // Standard output goes to a full disk.
+    bool fullOutput = false;
+    // Why the case cannot be shown here, where it cannot.
+    QString skip;
     QString input(const QString &name) const { return inputs.filePath(name); }
     void fillableDisk(int kibibytes)
     {
@@ -44,6 +55,7 @@ struct FailureCase
     QString err; // standard error; {input} stands for the input directory
     const char *result; // Varomel.txt afterwards; nullptr when there is none
     QStringList left; // what is in the current directory afterwards
+    std::function<void(const Places &)> verify = {}; // what else must hold afterwards
 };
 
 void PrintTo(const FailureCase &testCase, std::ostream *out)
@@ -69,13 +81,28 @@ struct Outcome
     QByteArray err;
 };
 
-Outcome run(const QString &cwd, const QStringList &arguments, bool unprivileged)
+// Runs the converter with the arguments and in the directory as the system's bytes, which a
+// QString could not carry when they are not UTF-8: the child executes the command itself.
+Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unprivileged,
+            bool fullOutput = false)
 {
-    QStringList command = unprivileged ? unprivilegedPrefix() : QStringList();
-    command << QStringLiteral(VAROMEL_CONVERT_PATH) << arguments;
+    QList<QByteArray> command;
+    for (const QString &word : unprivileged ? unprivilegedPrefix() : QStringList())
+        command.append(QFile::encodeName(word));
+    command << QByteArrayLiteral(VAROMEL_CONVERT_PATH) << arguments;
+    std::vector<char *> argv;
+    for (QByteArray &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(command.takeFirst(), command);
+    if (fullOutput)
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.setChildProcessModifier([&] {
+        if (::chdir(cwd.constData()) == 0)
+            ::execvp(argv[0], argv.data());
+        ::_exit(126);
+    });
+    process.start(QStringLiteral("/bin/true"), {});
     // Bounded: a FIFO or a huge file must not make the run hang.
     const bool finished = process.waitForFinished(20000);
     if (!finished)
@@ -108,25 +135,37 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     Places places;
     openUp(places);
     const QStringList arguments = c.setUp(places);
+    if (!places.skip.isEmpty())
+        GTEST_SKIP() << places.skip.toStdString();
     if (places.disk && !places.disk->mounted())
         GTEST_SKIP() << places.disk->whyNot().toStdString();
     if (c.unprivileged && ::geteuid() == 0) {
-        const Outcome probe = run(places.cwd.path(), {QStringLiteral("--version")}, true);
+        const Outcome probe = run(QFile::encodeName(places.cwd.path()), {"--version"}, true);
         if (probe.status != 0)
             GTEST_SKIP() << "cannot run the program as an unprivileged user: "
                          << probe.err.toStdString();
     }
-    const Outcome outcome = run(places.cwd.path(), arguments, c.unprivileged);
+    QList<QByteArray> encoded;
+    for (const QString &argument : arguments)
+        encoded.append(QFile::encodeName(argument));
+    if (places.rawArgument)
+        encoded = {*places.rawArgument};
+    const Outcome outcome = run(places.rawCwd.value_or(QFile::encodeName(places.cwd.path())),
+                                encoded, c.unprivileged, places.fullOutput);
     ASSERT_TRUE(outcome.finished) << "the run hung";
     EXPECT_EQ(outcome.status, c.status);
     QString expectedErr = c.err;
     expectedErr.replace(QStringLiteral("{input}"), places.inputs.path());
     EXPECT_EQ(QString::fromUtf8(outcome.err), expectedErr);
-    EXPECT_EQ(outcome.out.isEmpty(), c.status != 0);
-    EXPECT_EQ(places.cwd.entries(), c.left);
-    if (c.result) {
-        EXPECT_EQ(places.cwd.read(QStringLiteral("Varomel.txt")), QByteArray(c.result));
+    EXPECT_EQ(outcome.out.isEmpty(), c.status != 0 || places.fullOutput);
+    if (!places.rawCwd) {
+        EXPECT_EQ(places.cwd.entries(), c.left);
+        if (c.result) {
+            EXPECT_EQ(places.cwd.read(QStringLiteral("Varomel.txt")), QByteArray(c.result));
+        }
     }
+    if (c.verify)
+        c.verify(places);
 }
 
 QByteArray randomBytes(int size)
@@ -136,6 +175,49 @@ QByteArray randomBytes(int size)
     for (char &byte : bytes)
         byte = static_cast<char>(generator.bounded(256));
     return bytes;
+}
+
+// Checks of what a case must leave alone.
+void keepsOther(const Places &p)
+{
+    EXPECT_EQ(p.inputs.read("other.txt"), QByteArray("someone's file\n"));
+}
+void keepsInput(const Places &p)
+{
+    EXPECT_EQ(p.inputs.read("in.txt"), QByteArray("0120\n21\n"));
+    EXPECT_FALSE(QFileInfo(p.input("in.txt")).isSymLink());
+}
+std::function<void(const Places &)> modeIs(mode_t mode)
+{
+    return [mode](const Places &p) {
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+    };
+}
+
+// Files whose names a QString cannot hold.
+void writeRaw(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+QByteArray readRaw(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "(cannot read)";
+    return file.readAll();
+}
+
+// The codes of 64 KiB - 1 ones and an invalid byte: one code for each.
+const char *pieceEdgeCodes()
+{
+    static const QByteArray codes = "X\n" + QByteArray("000\n").repeated(64 * 1024 - 2) + "X\n";
+    return codes.constData();
 }
 
 const QStringList OnlyResult {"Varomel.txt"};
@@ -280,7 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Varomel.txt", "in.txt"}},
         FailureCase {"random_bytes",
                      [](Places &p) { return write(p, "noise.bin", randomBytes(4096)); }, false, 0,
-                     "", nullptr, OnlyResult},
+                     "varomel-convert: note: the coding stopped at the empty item on line 25; the "
+                     "rest of the file was not read\n",
+                     nullptr, OnlyResult},
         FailureCase {"nul_bytes",
                      [](Places &p) {
                          return write(p, "nul.txt",
@@ -333,7 +417,160 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {
             "ten_million_short_lines",
             [](Places &p) { return write(p, "many.txt", QByteArray("1\n").repeated(10'000'000)); },
-            false, 0, "", nullptr, OnlyResult}),
+            false, 0,
+            "varomel-convert: note: only the first 250000 items were read, up to line 250000; the "
+            "rest of the file was not read\n",
+            nullptr, OnlyResult},
+        FailureCase {"work_file_a_symbolic_link_elsewhere",
+                     [](Places &p) {
+                         p.inputs.write("other.txt", "someone's file\n");
+                         QFile::link(p.input("other.txt"), p.cwd.filePath("Convert.txt"));
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult, keepsOther},
+        FailureCase {"work_file_a_hard_link_elsewhere",
+                     [](Places &p) {
+                         p.inputs.write("other.txt", "someone's file\n");
+                         EXPECT_EQ(::link(QFile::encodeName(p.input("other.txt")).constData(),
+                                          QFile::encodeName(p.cwd.filePath("Convert.txt")).constData()),
+                                   0);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult, keepsOther},
+        FailureCase {"current_directory_not_writable_with_a_writable_work_file",
+                     [](Places &p) {
+                         p.cwd.write("Convert.txt", "an old work file\n");
+                         ::chmod(QFile::encodeName(p.cwd.filePath("Convert.txt")).constData(), 0666);
+                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0555);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     true, 1, "varomel-convert: cannot create \"Convert.txt\": Permission denied\n",
+                     nullptr, {"Convert.txt"},
+                     [](const Places &p) {
+                         EXPECT_EQ(p.cwd.read("Convert.txt"), QByteArray("an old work file\n"));
+                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0777);
+                     }},
+        FailureCase {"result_a_symbolic_link_to_the_input",
+                     [](Places &p) {
+                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QFile::link(p.input("in.txt"), p.cwd.filePath("Varomel.txt"));
+                         return arguments;
+                     },
+                     false, 1,
+                     "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
+                     "Varomel.txt under another name, which the conversion replaces\n",
+                     nullptr, OnlyResult, keepsInput},
+        FailureCase {"input_a_symbolic_link_to_the_result",
+                     [](Places &p) {
+                         p.cwd.write("Varomel.txt", "0120\n21\n");
+                         QFile::link(p.cwd.filePath("Varomel.txt"), p.input("in.txt"));
+                         return QStringList {p.input("in.txt")};
+                     },
+                     false, 1,
+                     "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
+                     "Varomel.txt under another name, which the conversion replaces\n",
+                     "0120\n21\n", OnlyResult},
+        FailureCase {"result_a_hard_link_to_the_input",
+                     [](Places &p) {
+                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         EXPECT_EQ(::link(QFile::encodeName(p.input("in.txt")).constData(),
+                                          QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData()),
+                                   0);
+                         return arguments;
+                     },
+                     false, 1,
+                     "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
+                     "Varomel.txt under another name, which the conversion replaces\n",
+                     "0120\n21\n", OnlyResult, keepsInput},
+        FailureCase {"result_chosen_as_the_input",
+                     [](Places &p) {
+                         p.cwd.write("Varomel.txt", "0120\n21\n");
+                         return QStringList {"Varomel.txt"};
+                     },
+                     false, 0, "", Example, OnlyResult},
+        FailureCase {"result_a_symbolic_link_elsewhere",
+                     [](Places &p) {
+                         p.inputs.write("other.txt", "someone's file\n");
+                         QFile::link(p.input("other.txt"), p.cwd.filePath("Varomel.txt"));
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         keepsOther(p);
+                         EXPECT_FALSE(QFileInfo(p.cwd.filePath("Varomel.txt")).isSymLink());
+                     }},
+        FailureCase {"result_keeps_its_permissions",
+                     [](Places &p) {
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         ::chmod(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), 0640);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult, modeIs(0640)},
+        FailureCase {"result_read_only_replaced_by_root",
+                     [](Places &p) {
+                         if (::geteuid() != 0)
+                             p.skip = "only root may replace a read-only result";
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         ::chmod(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), 0444);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult, modeIs(0444)},
+        FailureCase {"invalid_byte_at_the_end_of_a_read_piece",
+                     [](Places &p) {
+                         // The byte after it is a separator, and the item after the empty one
+                         // must not be coded.
+                         return write(p, "edge.txt",
+                                      QByteArray(64 * 1024 - 1, '1') + "\xFF\n\n2\n");
+                     },
+                     false, 0,
+                     "varomel-convert: note: the coding stopped at the empty item on line 2; the "
+                     "rest of the file was not read\n",
+                     pieceEdgeCodes(), OnlyResult},
+        FailureCase {"truncated_sequence_at_the_end",
+                     [](Places &p) { return write(p, "cut.txt", "12\xE2\x82"); },
+                     false, 0, "", "X\n011\nX\nX\n", OnlyResult},
+        FailureCase {"input_name_not_utf8",
+                     [](Places &p) {
+                         p.rawArgument = QFile::encodeName(p.inputs.path()) + "/bad\xFF.txt";
+                         writeRaw(*p.rawArgument, "0120\n21\n");
+                         return QStringList {};
+                     },
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         EXPECT_EQ(readRaw(*p.rawArgument), QByteArray("0120\n21\n"));
+                         EXPECT_EQ(::unlink(p.rawArgument->constData()), 0);
+                     }},
+        FailureCase {"input_name_not_utf8_missing",
+                     [](Places &p) {
+                         p.rawArgument = QFile::encodeName(p.inputs.path()) + "/bad\xFF.txt";
+                         return QStringList {};
+                     },
+                     false, 1,
+                     "varomel-convert: cannot open \"{input}/bad\\xFF.txt\": No such file or "
+                     "directory\n",
+                     nullptr, Nothing},
+        FailureCase {"current_directory_name_not_utf8",
+                     [](Places &p) {
+                         p.rawCwd = QFile::encodeName(p.cwd.path()) + "/dir\xFF";
+                         EXPECT_EQ(::mkdir(p.rawCwd->constData(), 0777), 0);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", nullptr, Nothing,
+                     [](const Places &p) {
+                         const QByteArray dir = *p.rawCwd;
+                         EXPECT_EQ(readRaw(dir + "/Varomel.txt"), QByteArray(Example));
+                         // Nothing else is left there; and nothing that a QString cannot name
+                         // stays behind the test.
+                         EXPECT_EQ(::unlink((dir + "/Varomel.txt").constData()), 0);
+                         EXPECT_EQ(::rmdir(dir.constData()), 0) << "the directory is empty";
+                     }},
+        FailureCase {"standard_output_full",
+                     [](Places &p) {
+                         p.fullOutput = true;
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 1, "varomel-convert: write error: No space left on device\n", Example,
+                     OnlyResult}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -1,10 +1,12 @@
 // The conversion run on real files in a directory of its own: the limits, the files already
 // in the directory, and a file system that fills up.
-#include "conversion/ConversionRun.h"
-#include "runtime/NumberedTextFiles.h"
-#include "runtime/RuntimeError.h"
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
+#include "ConversionRun.h"
+#include "FakeMessageBox.h"
+#include "NumberedTextFiles.h"
+#include "QtPrinters.h"
+#include "RuntimeError.h"
+#include "SmallFileSystem.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,19 +36,17 @@ protected:
     QString convert(const QString &name) { return convertIn(dir, name); }
     QString convertIn(const TempDir &where, const QString &name)
     {
-        testing::FakeFileName dialog;
-        dialog.path = QDir::isAbsolutePath(name) ? name : where.filePath(name);
-        runtime::NumberedTextFiles files(where.path());
+        const QString path = QDir::isAbsolutePath(name) ? name : where.filePath(name);
+        runtime::NumberedTextFiles files(QFile::encodeName(where.path()));
         testing::FakeMessageBox messages(log);
-        testing::FakeProgramEnd programEnd(log);
         try {
-            runConversion({dialog, files, messages, programEnd});
+            EXPECT_EQ(runConversion(QFile::encodeName(path), {files, messages}).result,
+                      RunResult::Converted);
         } catch (const RuntimeError &error) {
-            EXPECT_EQ(programEnd.ends, 0);
             EXPECT_TRUE(messages.shown.isEmpty());
             return error.message();
         }
-        EXPECT_EQ(programEnd.ends, 1);
+        EXPECT_EQ(messages.shown.size(), 1);
         return {};
     }
 
@@ -68,6 +68,7 @@ struct LimitCase
     QByteArray input;
     qsizetype codes; // the lines of the result, or -1 when the run fails
     const char *reason;
+    QByteArray result = {}; // the whole result, where the case shows it
 };
 
 void PrintTo(const LimitCase &testCase, std::ostream *out)
@@ -97,6 +98,9 @@ TEST_P(LimitTest, CodesInFullOrFailsAndKeepsTheOldResult)
         if (limit.codes > 0) {
             EXPECT_TRUE(result.startsWith("X\n"));
         }
+        if (!limit.result.isEmpty()) {
+            EXPECT_EQ(result, limit.result);
+        }
     }
     EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt", "in.txt"}));
 }
@@ -105,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, LimitTest,
     ::testing::Values(
         LimitCase {"items_250000", repeated("1\n", 250000), 250000, ""},
-        LimitCase {"items_250001_last_not_read", repeated("1\n", 250001), 250000, ""},
+        LimitCase {"items_250001_last_not_read", repeated("1\n", 250001), 250000, "",
+                   "X\n" + repeated("000\n", 249999)},
         LimitCase {"one_item_of_250000", repeated("1", 250000), 250000, ""},
         LimitCase {"one_item_of_250001", repeated("1", 250001), -1,
                    "an item of more than 250000 characters"},
@@ -115,13 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
                    -1, "more than 250000 characters"},
         LimitCase {"long_line_after_empty_item", "01\n\n" + repeated("1", 300000), 2, ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
-
-TEST_F(RunOnFiles, TheFirst250000ItemsOfALongerFileAreCoded)
-{
-    dir.write("in.txt", repeated("1\n", 250001));
-    ASSERT_EQ(convert("in.txt"), QString());
-    EXPECT_EQ(dir.read(Result), "X\n" + repeated("000\n", 249999));
-}
 
 TEST_F(RunOnFiles, FilesOfEarlierRunsAreReplaced)
 {

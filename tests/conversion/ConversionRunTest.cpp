@@ -1,35 +1,31 @@
 // The conversion run, step by step, through in-memory files and scripted services.
-#include "conversion/ConversionRun.h"
-#include "runtime/RuntimeError.h"
-#include "support/FakeServices.h"
-#include "support/MemoryTextFiles.h"
+#include "ConversionRun.h"
+#include "FakeMessageBox.h"
+#include "MemoryTextFiles.h"
+#include "QtPrinters.h"
+#include "RuntimeError.h"
 
 #include <gtest/gtest.h>
 
 namespace varomel::conversion {
 namespace {
 
-namespace MessageStyle = runtime::MessageStyle;
+using runtime::MessageStyle;
 using runtime::RuntimeError;
-using testing::FakeFileName;
 using testing::FakeMessageBox;
-using testing::FakeProgramEnd;
 using testing::MemoryTextFiles;
 
-const QString InputName = QStringLiteral("in.txt");
-const QString Work = QStringLiteral("Convert.txt");
-const QString Result = QStringLiteral("Varomel.txt");
+const QByteArray InputName = "in.txt";
+const QByteArray Work = "Convert.txt";
+const QByteArray Result = "Varomel.txt";
 
 class RunWithFakes : public ::testing::Test
 {
 protected:
-    RunWithFakes()
-    {
-        files.log = &log;
-        dialog.path = InputName;
-    }
+    RunWithFakes() { files.log = &log; }
 
-    RunOutcome run() { return runConversion({dialog, files, messages, programEnd}); }
+    RunOutcome run() { return runConversion(inputPath, {files, messages}); }
+    RunResult result() { return run().result; }
 
     // The message of the failure that the run throws.
     QString failure()
@@ -42,7 +38,7 @@ protected:
         return QStringLiteral("(no failure)");
     }
 
-    QStringList lines(const QString &name) const
+    QStringList lines(const QByteArray &name) const
     {
         QStringList result = QString::fromUtf8(files.disk.at(name)).split(u'\n');
         EXPECT_EQ(result.takeLast(), QString()) << "every line is ended";
@@ -63,20 +59,21 @@ protected:
     QStringList log;
     MemoryTextFiles files;
     FakeMessageBox messages {log};
-    FakeFileName dialog;
-    FakeProgramEnd programEnd {log};
+    QByteArray inputPath = InputName;
 };
 
 TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
 {
     files.disk[InputName] = "0120\n21\n";
-    EXPECT_EQ(run(), RunOutcome::Converted);
+    EXPECT_EQ(result(), RunResult::Converted);
 
+    // The directory is held from before the first file operation to after the last one, and
+    // let go before the message, which waits for the user.
     EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
-              QStringList({"open 1 Input in.txt", "open 2 Output Convert.txt", "close 1", "close 2",
-                           "open 1 Input Convert.txt", "open 3 Replace Varomel.txt", "close 3",
-                           "close 1", "remove Convert.txt",
-                           "message   Converted text saved in Varomel.txt   ", "end"}));
+              QStringList({"lock", "open 1 Input in.txt", "open 2 Output Convert.txt", "close 1",
+                           "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
+                           "close 3", "close 1", "remove Convert.txt", "unlock",
+                           "message   Converted text saved in Varomel.txt   "}));
     QStringList workLines;
     for (const QString &line : log) {
         if (line.startsWith("writeLine 2 "))
@@ -87,7 +84,6 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
     EXPECT_FALSE(files.disk.contains(Work));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
-    EXPECT_EQ(programEnd.ends, 1);
 }
 
 TEST_F(RunWithFakes, ReadsAsManyItemsAsItNeedsAndNoMore)
@@ -104,17 +100,16 @@ TEST_F(RunWithFakes, ReadsAsManyItemsAsItNeedsAndNoMore)
 
 TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
 {
-    dialog.path.clear();
-    EXPECT_EQ(run(), RunOutcome::NoFileChosen);
+    inputPath.clear();
+    EXPECT_EQ(result(), RunResult::NoFileChosen);
     EXPECT_EQ(log, QStringList({"message Select File for converting"}));
     EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
     EXPECT_TRUE(files.disk.empty());
-    EXPECT_EQ(programEnd.ends, 0);
 }
 
 TEST_F(RunWithFakes, APathOfBlanksIsStillAPath)
 {
-    dialog.path = QStringLiteral("  ");
+    inputPath = "  ";
     EXPECT_EQ(failure(), QStringLiteral("cannot open \"  \": No such file or directory"));
     EXPECT_TRUE(messages.shown.isEmpty());
 }
@@ -138,10 +133,9 @@ class CodingTest : public RunWithFakes, public ::testing::WithParamInterface<Cod
 TEST_P(CodingTest, WritesOneCodePerCharacter)
 {
     files.disk[InputName] = GetParam().input;
-    EXPECT_EQ(run(), RunOutcome::Converted);
+    EXPECT_EQ(result(), RunResult::Converted);
     EXPECT_EQ(lines(Result), GetParam().codes);
     EXPECT_FALSE(files.disk.contains(Work));
-    EXPECT_EQ(programEnd.ends, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +197,7 @@ TEST_P(FaultTest, LeavesNothingBehind)
     EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
     EXPECT_EQ(files.disk.at(InputName), QByteArray("0120\n21\n"));
     EXPECT_TRUE(messages.shown.isEmpty());
-    EXPECT_EQ(programEnd.ends, 0);
+    EXPECT_FALSE(files.locked());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,7 +224,6 @@ TEST_F(RunWithFakes, AWorkFileThatCannotBeDeletedStaysBesideTheCompleteResult)
     EXPECT_TRUE(files.disk.contains(Work));
     EXPECT_TRUE(files.openNumbers().empty());
     EXPECT_TRUE(messages.shown.isEmpty()) << "no completion message after a failure";
-    EXPECT_EQ(programEnd.ends, 0);
 }
 
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
@@ -253,13 +246,13 @@ TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
     files.disk[Work] = "0120\n";
     files.disk[InputName] = "0120\n";
     files.sameFiles.push_back({InputName, Work});
-    for (const QString &path : {Work, InputName}) {
+    for (const QByteArray &path : {Work, InputName}) {
         log.clear();
-        dialog.path = path;
+        inputPath = path;
         EXPECT_EQ(failure(),
                   QStringLiteral("cannot convert \"%1\": it is the work file "
                                  "Convert.txt, which the conversion overwrites")
-                      .arg(path));
+                      .arg(QString::fromUtf8(path)));
         EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
         EXPECT_EQ(files.disk.at(Work), QByteArray("0120\n"));
     }

@@ -1,6 +1,8 @@
 // The code table, pair by pair.
-#include "conversion/DigitPairCodes.h"
-#include "support/FakeServices.h"
+#include "DigitPairCodes.h"
+#include "QtPrinters.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 

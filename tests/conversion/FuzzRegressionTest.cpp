@@ -1,6 +1,6 @@
 // Replays what the fuzzers found, and their seeds, through the same checks.
-#include "support/FakeServices.h"
-#include "support/RunInvariants.h"
+#include "QtPrinters.h"
+#include "RunInvariants.h"
 
 #include <QDir>
 #include <QFile>

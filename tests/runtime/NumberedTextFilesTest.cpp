@@ -1,8 +1,9 @@
 // The numbered text files on a real file system.
-#include "runtime/NumberedTextFiles.h"
-#include "runtime/RuntimeError.h"
-#include "support/FakeServices.h"
-#include "support/TempDir.h"
+#include "NumberedTextFiles.h"
+#include "RuntimeError.h"
+#include "QtPrinters.h"
+#include "SmallFileSystem.h"
+#include "TempDir.h"
 
 #include <QFile>
 
@@ -28,14 +29,14 @@ QString failureOf(const std::function<void()> &operation)
 TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
 {
     TempDir dir;
-    NumberedTextFiles files(dir.path());
-    files.open(2, FileMode::Output, QStringLiteral("Convert.txt"));
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    files.open(2, FileMode::Output, "Convert.txt");
     for (const char16_t *digit : {u"0", u"1", u"2"})
         files.writeLine(2, QStringView(digit));
     files.close(2);
     EXPECT_EQ(dir.read(QStringLiteral("Convert.txt")), QByteArray("0\n1\n2\n"));
 
-    files.open(2, FileMode::Input, QStringLiteral("Convert.txt"));
+    files.open(2, FileMode::Input, "Convert.txt");
     QStringList items;
     while (!files.atEnd(2))
         items.append(files.readItem(2, 10).toString());
@@ -47,16 +48,16 @@ TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
 {
     TempDir dir;
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(dir.path());
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
 
-    files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+    files.open(3, FileMode::Replace, "Varomel.txt");
     files.writeLine(3, u"X");
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
     files.discard(3);
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
     EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt"})) << "no temporary file is left";
 
-    files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+    files.open(3, FileMode::Replace, "Varomel.txt");
     files.writeLine(3, u"X");
     files.writeLine(3, u"010");
     files.close(3);
@@ -66,8 +67,8 @@ TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
 TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
 {
     TempDir dir;
-    NumberedTextFiles files(dir.path());
-    files.open(2, FileMode::Output, QStringLiteral("out.txt"));
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    files.open(2, FileMode::Output, "out.txt");
     files.writeLine(2, u"\u00e9");
     files.writeLine(2, QStringLiteral("\U0001F600"));
     files.close(2);
@@ -77,12 +78,12 @@ TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
 TEST(NumberedTextFiles, AByteOrderMarkCharacterAtTheStartReadsBack)
 {
     TempDir dir;
-    NumberedTextFiles files(dir.path());
-    files.open(2, FileMode::Output, QStringLiteral("Convert.txt"));
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    files.open(2, FileMode::Output, "Convert.txt");
     files.writeLine(2, u"\ufeff");
     files.writeLine(2, u"\ufeff");
     files.close(2);
-    files.open(1, FileMode::Input, QStringLiteral("Convert.txt"));
+    files.open(1, FileMode::Input, "Convert.txt");
     EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
     EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
     EXPECT_TRUE(files.atEnd(1));
@@ -94,7 +95,7 @@ TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     ASSERT_TRUE(QFile::link(dir.filePath("fifo"), dir.filePath("link-to-fifo")));
-    NumberedTextFiles files(dir.path());
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
 
     // Nothing here may block: a FIFO without a writer or reader is refused at once.
     struct Case
@@ -115,14 +116,14 @@ TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
              Case {FileMode::Replace, "link-to-fifo",
                    "cannot create \"link-to-fifo\": it is not a regular file"},
          }) {
-        EXPECT_EQ(failureOf([&] { files.open(1, c.mode, QString::fromUtf8(c.name)); }),
+        EXPECT_EQ(failureOf([&] { files.open(1, c.mode, c.name); }),
                   QString::fromUtf8(c.message));
         EXPECT_THROW(files.close(1), RuntimeError) << "nothing stays open after a refusal";
     }
     EXPECT_TRUE(QFileInfo(dir.filePath("link-to-fifo")).isSymLink());
 }
 
-TEST(NumberedTextFiles, TellsTheSameFileThroughLinks)
+TEST(NumberedTextFiles, TellsOneNameFromAnotherOfTheSameFile)
 {
     TempDir dir;
     dir.write(QStringLiteral("a.txt"), "1");
@@ -131,25 +132,30 @@ TEST(NumberedTextFiles, TellsTheSameFileThroughLinks)
                      QFile::encodeName(dir.filePath("hard.txt")).constData()),
               0);
     ASSERT_TRUE(QFile::link(dir.filePath("a.txt"), dir.filePath("soft.txt")));
-    NumberedTextFiles files(dir.path());
-    EXPECT_TRUE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("hard.txt")));
-    EXPECT_TRUE(files.isSameFile(dir.filePath("soft.txt"), QStringLiteral("a.txt")));
-    EXPECT_FALSE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
-    EXPECT_FALSE(files.isSameFile(QStringLiteral("a.txt"), QStringLiteral("missing.txt")));
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    const QByteArray soft = QFile::encodeName(dir.filePath("soft.txt"));
+    EXPECT_EQ(files.identify("a.txt", "hard.txt"), FileIdentity::OtherName);
+    EXPECT_EQ(files.identify(soft, "a.txt"), FileIdentity::OtherName);
+    EXPECT_EQ(files.identify("a.txt", soft), FileIdentity::OtherName);
+    EXPECT_EQ(files.identify("a.txt", "a.txt"), FileIdentity::SameName);
+    EXPECT_EQ(files.identify(QFile::encodeName(dir.filePath("a.txt")), "./a.txt"),
+              FileIdentity::SameName);
+    EXPECT_EQ(files.identify("a.txt", "b.txt"), FileIdentity::Different);
+    EXPECT_EQ(files.identify("a.txt", "missing.txt"), FileIdentity::Different);
 }
 
 TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
 {
     TempDir dir;
     dir.write(QStringLiteral("in.txt"), "1\n");
-    NumberedTextFiles files(dir.path());
-    files.open(1, FileMode::Input, QStringLiteral("in.txt"));
-    EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, QStringLiteral("in.txt")); }),
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    files.open(1, FileMode::Input, "in.txt");
+    EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, "in.txt"); }),
               QStringLiteral("file number 1: a file is already open with that number"));
     files.close(1);
     EXPECT_EQ(failureOf([&] { files.readItem(1, 10); }),
               QStringLiteral("file number 1: no file is open with that number"));
-    EXPECT_EQ(failureOf([&] { files.remove(QStringLiteral("missing.txt")); }),
+    EXPECT_EQ(failureOf([&] { files.remove("missing.txt"); }),
               QStringLiteral("cannot delete \"missing.txt\": No such file or directory"));
 }
 
@@ -169,9 +175,9 @@ protected:
 TEST_F(FullFileSystem, AFailedWriteIsReportedAndTheOldFileStays)
 {
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(dir.path());
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
     const QString message = failureOf([&] {
-        files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+        files.open(3, FileMode::Replace, "Varomel.txt");
         for (int i = 0; i < 100000; ++i)
             files.writeLine(3, u"010");
         files.close(3);
@@ -187,9 +193,9 @@ TEST_F(FullFileSystem, AWriteThatFailsOnlyAtTheCloseIsReportedToo)
     // Small enough to sit in a buffer until the file is closed.
     dir.write(QStringLiteral("filler"), QByteArray(60 * 1024, 'f'));
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(dir.path());
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
     const QString message = failureOf([&] {
-        files.open(3, FileMode::Replace, QStringLiteral("Varomel.txt"));
+        files.open(3, FileMode::Replace, "Varomel.txt");
         for (int i = 0; i < 2000; ++i)
             files.writeLine(3, u"010");
         files.close(3);

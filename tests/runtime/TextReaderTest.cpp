@@ -1,9 +1,11 @@
 // The item read and the line read: how a file is divided and decoded.
-#include "runtime/TextReader.h"
-#include "runtime/RuntimeError.h"
-#include "support/FakeServices.h"
+#include "TextReader.h"
+#include "QtPrinters.h"
+#include "RunInvariants.h"
+#include "RuntimeError.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0\xFF"
                                 "1\n",
                                 {"0" + Replacement + "1"}},
-                      ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement}},
+                      ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement + Replacement}},
                       ItemCase {"nul_bytes",
                                 QByteArray("0\0"
                                            "1",
@@ -117,6 +119,44 @@ TEST(ItemRead, ReadsAcrossThePiecesItDecodes)
     EXPECT_EQ(items[0].size(), 64 * 1024 - 1 + 1 + 10);
     EXPECT_EQ(items[0][64 * 1024 - 1], QChar(0xE9));
     EXPECT_EQ(items[1], QStringLiteral("3"));
+}
+
+// Bytes that a piece edge may cut: invalid bytes, sequences cut short, overlong or encoding a
+// surrogate, whole sequences of every length, and a separator of two characters.
+const QByteArray Awkward[] = {"\xFF", "\x80", "\xE2\x82", "\xE2\x82\xAC", "\xC3\xA9",
+                              "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80",
+                              "\r\n", "\"", " "};
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.left(80).toHex(' '));
+}
+
+TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
+{
+    // Short inputs put every byte near the edge of some small piece.
+    QRandomGenerator random(20261218);
+    const QByteArray plain[] = {"0", "1", "2", "a", ",", "\n", "\r", "\t"};
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray input = round % 5 == 0 ? QByteArray("\xFF\xFE") : QByteArray();
+        const int parts = static_cast<int>(random.bounded(24));
+        for (int part = 0; part < parts; ++part) {
+            input += random.bounded(2) == 0 ? plain[random.bounded(8)]
+                                            : Awkward[random.bounded(int(std::size(Awkward)))];
+        }
+        ASSERT_EQ(testing::checkItemRead(input), QString()) << hex(input).toStdString();
+    }
+    // Long ones put each awkward sequence across the edges of the larger pieces.
+    for (const qsizetype edge : {qsizetype(4096), TextReader::DefaultPieceSize}) {
+        for (qsizetype offset = -4; offset <= 3; ++offset) {
+            for (const QByteArray &bytes : Awkward) {
+                const QByteArray input = QByteArray("12,").repeated(edge / 3 + 1).left(edge + offset)
+                    + bytes + "1,\n2";
+                ASSERT_EQ(testing::checkItemRead(input), QString())
+                    << "at " << edge + offset << ": " << hex(bytes).toStdString();
+            }
+        }
+    }
 }
 
 TEST(LineRead, GivesBackEachLineAsItWasWritten)

@@ -1,6 +1,8 @@
 // Counting and splitting texts into characters.
-#include "runtime/Texts.h"
-#include "support/FakeServices.h"
+#include "Texts.h"
+#include "QtPrinters.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 

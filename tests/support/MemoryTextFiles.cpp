@@ -1,8 +1,8 @@
 #include "MemoryTextFiles.h"
 
-#include "runtime/RuntimeError.h"
-#include "runtime/TextReader.h"
-#include "runtime/TextWriter.h"
+#include "RuntimeError.h"
+#include "TextReader.h"
+#include "ByteOrderMark.h"
 
 #include <QBuffer>
 
@@ -14,7 +14,7 @@ using runtime::RuntimeError;
 struct MemoryTextFiles::OpenFile
 {
     FileMode mode;
-    QString path;
+    QByteArray path;
     QByteArray content; // what is read, or what a Replace file will put in place
     QBuffer buffer;
     std::unique_ptr<runtime::TextReader> reader;
@@ -60,12 +60,12 @@ std::set<int> MemoryTextFiles::openNumbers() const
     return numbers;
 }
 
-void MemoryTextFiles::open(int fileNumber, FileMode mode, const QString &path)
+void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
 {
-    static const char *const modeNames[] = {"", "Input", "Output", "Replace"};
+    static const char *const modeNames[] = {"Input", "Output", "Replace"};
     record(QStringLiteral("open %1 %2 %3")
                .arg(fileNumber)
-               .arg(QLatin1String(modeNames[static_cast<int>(mode)]), path));
+               .arg(QLatin1String(modeNames[static_cast<int>(mode)]), runtime::shownPath(path)));
     if (m_open.contains(fileNumber))
         throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
                            QStringLiteral("already open"));
@@ -80,7 +80,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QString &path)
         opened->content = found->second;
         opened->buffer.setBuffer(&opened->content);
         opened->buffer.open(QIODevice::ReadOnly);
-        opened->reader = std::make_unique<runtime::TextReader>(opened->buffer, path);
+        opened->reader = std::make_unique<runtime::TextReader>(
+            opened->buffer, runtime::shownPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }
@@ -97,6 +98,11 @@ QStringView MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength)
 {
     record(QStringLiteral("readItem %1").arg(fileNumber));
     return file(fileNumber).reader->readItem(maxLength);
+}
+
+qsizetype MemoryTextFiles::itemLine(int fileNumber)
+{
+    return file(fileNumber).reader->itemLine();
 }
 
 QStringView MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength)
@@ -130,25 +136,38 @@ void MemoryTextFiles::discard(int fileNumber) noexcept
     m_open.erase(fileNumber);
 }
 
-void MemoryTextFiles::remove(const QString &path)
+void MemoryTextFiles::remove(const QByteArray &path)
 {
-    record(QStringLiteral("remove %1").arg(path));
+    record(QStringLiteral("remove %1").arg(runtime::shownPath(path)));
     if (disk.erase(path) == 0)
         throw RuntimeError(QStringLiteral("cannot delete %1").arg(runtime::quotedPath(path)),
                            QStringLiteral("No such file or directory"));
 }
 
-bool MemoryTextFiles::isSameFile(const QString &first, const QString &second)
+runtime::FileIdentity MemoryTextFiles::identify(const QByteArray &first, const QByteArray &second)
 {
+    using runtime::FileIdentity;
     if (!disk.contains(first) || !disk.contains(second))
-        return false;
+        return FileIdentity::Different;
     if (first == second)
-        return true;
+        return FileIdentity::SameName;
     for (const auto &group : sameFiles) {
         if (group.contains(first) && group.contains(second))
-            return true;
+            return FileIdentity::OtherName;
     }
-    return false;
+    return FileIdentity::Different;
+}
+
+void MemoryTextFiles::lockDirectory()
+{
+    record(QStringLiteral("lock"));
+    m_locked = true;
+}
+
+void MemoryTextFiles::unlockDirectory() noexcept
+{
+    log->append(QStringLiteral("unlock"));
+    m_locked = false;
 }
 
 } // namespace varomel::testing

@@ -2,7 +2,7 @@
 // write as the real files, a log of every operation, and failures injected on request.
 #pragma once
 
-#include "runtime/TextFiles.h"
+#include "TextFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace varomel::testing {
 
@@ -20,14 +21,19 @@ class MemoryTextFiles final : public runtime::TextFiles
 public:
     MemoryTextFiles();
     ~MemoryTextFiles() override;
+    MemoryTextFiles(const MemoryTextFiles &) = delete;
+    MemoryTextFiles &operator=(const MemoryTextFiles &) = delete;
 
     // The files "on disk", by name.
-    std::map<QString, QByteArray> disk;
-    // Paths that name one file (as links do): isSameFile is true for any two of one group.
-    std::vector<std::set<QString>> sameFiles;
-    // Every operation as a line: "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
-    // "close 2", "discard 3", "remove Convert.txt". Shared with the other fakes of a test.
+    std::map<QByteArray, QByteArray> disk;
+    // Names of one file (as links make them): identify gives OtherName for any two of a group.
+    std::vector<std::set<QByteArray>> sameFiles;
+    // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
+    // "close 2", "discard 3", "remove Convert.txt", "unlock". Shared with the message box of a
+    // test.
     QStringList *log = nullptr;
+    // The most bytes that a read takes at once.
+    qsizetype pieceSize = 64 * 1024;
 
     // Called after each operation with its log line, to change the files behind the run's back.
     std::function<void(const QString &)> afterOperation;
@@ -37,16 +43,20 @@ public:
 
     // The numbers of the files open now.
     std::set<int> openNumbers() const;
+    bool locked() const { return m_locked; }
 
-    void open(int fileNumber, runtime::FileMode mode, const QString &path) override;
+    void open(int fileNumber, runtime::FileMode mode, const QByteArray &path) override;
     bool atEnd(int fileNumber) override;
     QStringView readItem(int fileNumber, qsizetype maxLength) override;
+    qsizetype itemLine(int fileNumber) override;
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
     void discard(int fileNumber) noexcept override;
-    void remove(const QString &path) override;
-    bool isSameFile(const QString &first, const QString &second) override;
+    void remove(const QByteArray &path) override;
+    runtime::FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    void lockDirectory() override;
+    void unlockDirectory() noexcept override;
 
 private:
     struct OpenFile;
@@ -58,6 +68,7 @@ private:
     int m_failCountdown = 0;
     QString m_failReason;
     QStringList m_ownLog;
+    bool m_locked = false;
 };
 
 } // namespace varomel::testing

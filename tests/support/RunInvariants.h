@@ -1,5 +1,6 @@
-// What must hold of every run on any input, checked on in-memory files: for the fuzzers and for
-// the regression test that replays what they found.
+// What must hold of every run and every reading on any input, checked on in-memory files
+// against the README's rules: for the fuzzers, for the regression test that replays what they
+// found, and for the tests that generate inputs.
 #pragma once
 
 #include <QByteArray>
@@ -7,16 +8,19 @@
 
 namespace varomel::testing {
 
-// Runs the conversion on the bytes as its input and checks: the run either completes or fails
-// with a message, never otherwise; after a completed run there is one code per character coded
-// (the characters of the items up to the first empty one), the first code is "X", every code is
-// one of the nine, and the work file is gone; after a failure, nothing is left open and the
-// result file is the one that was there before. Returns what went wrong, or an empty text.
+// The sizes of read piece that every reading is tried with, besides the real one.
+inline constexpr qsizetype PieceSizes[] = {1, 2, 3, 4, 7, 4096};
+
+// Runs the conversion on the bytes as its input and checks that it writes exactly the codes
+// that the README's rules give, or fails, with a message, exactly when they say a limit is
+// passed; that a completed run leaves no work file and a failed one nothing open, no work file
+// and the old result. Returns what went wrong, or an empty text.
 QString checkRun(const QByteArray &input);
 
-// Reads the bytes as items and checks that no item holds a separator it should have split at,
-// that every item is trimmed of blanks (unless quoted), and that the reading ends. Returns what
-// went wrong, or an empty text.
+// Reads the bytes as items, in pieces of every size of PieceSizes and of the real size, and
+// checks that each reading gives exactly the items of the README's rules: split at every
+// separator and nowhere else, trimmed of blanks unless quoted, the same whatever the piece
+// size. Returns what went wrong, or an empty text.
 QString checkItemRead(const QByteArray &input);
 
 } // namespace varomel::testing

@@ -23,19 +23,4 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Mounts a small tmpfs for tests of a full file system; skipped where mounting is refused.
-class SmallFileSystem
-{
-public:
-    explicit SmallFileSystem(const QString &mountPoint, int kibibytes);
-    ~SmallFileSystem();
-    bool mounted() const { return m_mounted; }
-    const QString &whyNot() const { return m_whyNot; }
-
-private:
-    QString m_mountPoint;
-    bool m_mounted = false;
-    QString m_whyNot;
-};
-
 } // namespace varomel::testing

@@ -1,13 +1,18 @@
 // The main window and its four commands, with the files, messages, dialog and end of the
 // program scripted.
-#include "window/MainForm.h"
+#include "MainForm.h"
+#include "FakeMessageBox.h"
+#include "FakeProgramEnd.h"
+#include "MemoryTextFiles.h"
 #include "ScriptedPicker.h"
-#include "conversion/ConversionRun.h"
-#include "support/FakeServices.h"
-#include "support/MemoryTextFiles.h"
+#include "TempDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,8 +23,8 @@
 #include <memory>
 
 using namespace varomel;
-namespace MessageStyle = runtime::MessageStyle;
-namespace MessageAnswer = runtime::MessageAnswer;
+using runtime::MessageAnswer;
+using runtime::MessageStyle;
 
 namespace {
 
@@ -32,6 +37,21 @@ struct Setup
     testing::FakeProgramEnd programEnd {log};
     testing::ScriptedPicker picker;
     window::MainForm form {{files, messages, programEnd, picker}};
+
+    // The controls as a screen reader finds them: by object name.
+    template<class Control> Control *find(const char *name)
+    {
+        auto *control = form.findChild<Control *>(QLatin1String(name));
+        if (!control)
+            qFatal("no control named %s", name);
+        return control;
+    }
+    QPushButton *convert() { return find<QPushButton>("Convert"); }
+    QPushButton *end() { return find<QPushButton>("End"); }
+    QLabel *copyright() { return find<QLabel>("Copyright"); }
+    QMenu *fileSelect() { return find<QMenu>("FileSelect"); }
+    QAction *fileOpen() { return find<QAction>("FileOpen"); }
+    QAction *exit() { return find<QAction>("Exit"); }
 };
 
 // All that a user can see of the window, as text.
@@ -71,6 +91,7 @@ class MainFormTest : public QObject
 private:
     std::unique_ptr<Setup> s;
     QString atStart;
+    QString startDirectory = QDir::currentPath();
 
     void pick(const QString &path) { s->picker.answers.append(path); }
 
@@ -82,7 +103,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&s->form));
         atStart = appearance(s->form);
     }
-    void cleanup() { s.reset(); }
+    void cleanup()
+    {
+        s.reset();
+        QDir::setCurrent(startDirectory);
+    }
 
     void layoutIsAsDesigned()
     {
@@ -90,29 +115,29 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Varomel"));
         QCOMPARE(form.centralWidget()->size(), QSize(352, 101));
         QCOMPARE(form.minimumSize(), form.maximumSize());
-        QCOMPARE(form.Convert->geometry(), QRect(32, 8, 177, 41));
-        QCOMPARE(form.End->geometry(), QRect(232, 8, 89, 41));
-        QCOMPARE(form.Copyright->geometry(), QRect(24, 72, 313, 17));
-        QCOMPARE(form.Convert->text(), QStringLiteral("CONVERT"));
-        QCOMPARE(form.End->text(), QStringLiteral("EXIT"));
-        QVERIFY(!form.Copyright->text().isEmpty());
-        QVERIFY(!form.Copyright->text().contains(u'\n'));
+        QCOMPARE(s->convert()->geometry(), QRect(32, 8, 177, 41));
+        QCOMPARE(s->end()->geometry(), QRect(232, 8, 89, 41));
+        QCOMPARE(s->copyright()->geometry(), QRect(24, 72, 313, 17));
+        QCOMPARE(s->convert()->text(), QStringLiteral("CONVERT"));
+        QCOMPARE(s->end()->text(), QStringLiteral("EXIT"));
+        QVERIFY(!s->copyright()->text().isEmpty());
+        QVERIFY(!s->copyright()->text().contains(u'\n'));
 
-        for (QPushButton *button : {form.Convert, form.End}) {
+        for (QPushButton *button : {s->convert(), s->end()}) {
             QCOMPARE(button->font().family(), QStringLiteral("Arial"));
             QCOMPARE(button->font().pointSizeF(), 8.25);
             QCOMPARE(button->font().weight(), QFont::Bold);
             QVERIFY(!button->isDefault());
             QVERIFY(!button->autoDefault());
         }
-        QCOMPARE(form.Copyright->font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(form.Copyright->font().weight(), QFont::Normal);
+        QCOMPARE(s->copyright()->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(s->copyright()->font().weight(), QFont::Normal);
         QCOMPARE(form.font().family(), QStringLiteral("Arial"));
         QCOMPARE(form.font().weight(), QFont::Normal);
 
         QCOMPARE(form.menuBar()->actions().size(), 1);
-        QCOMPARE(form.FileSelect->title(), QStringLiteral("File"));
-        const QList<QAction *> items = form.FileSelect->actions();
+        QCOMPARE(s->fileSelect()->title(), QStringLiteral("File"));
+        const QList<QAction *> items = s->fileSelect()->actions();
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0]->text(), QStringLiteral("Open File for converting"));
         QVERIFY(items[1]->isSeparator());
@@ -126,56 +151,56 @@ private slots:
             QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
             QVERIFY2(!action->text().contains(u'&'), qPrintable(action->text()));
         }
-        for (QPushButton *button : {s->form.Convert, s->form.End}) {
+        for (QPushButton *button : {s->convert(), s->end()}) {
             QVERIFY(button->shortcut().isEmpty());
             QVERIFY(!button->text().contains(u'&'));
         }
-        QVERIFY(!s->form.FileSelect->title().contains(u'&'));
+        QVERIFY(!s->fileSelect()->title().contains(u'&'));
     }
 
     void focusStartsOnExitAndTabGoesBetweenTheButtons()
     {
-        QTRY_COMPARE(QApplication::focusWidget(), s->form.End);
+        QTRY_COMPARE(QApplication::focusWidget(), s->end());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->form.Convert);
+        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->form.End);
+        QTRY_COMPARE(QApplication::focusWidget(), s->end());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->form.Convert);
-        QCOMPARE(s->form.Copyright->focusPolicy(), Qt::NoFocus);
+        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
+        QCOMPARE(s->copyright()->focusPolicy(), Qt::NoFocus);
     }
 
     void spaceOnExitEndsTheProgramAtOnce()
     {
-        QSignalSpy clicked(s->form.End, &QPushButton::clicked);
-        QTRY_COMPARE(QApplication::focusWidget(), s->form.End);
-        QTest::keyClick(s->form.End, Qt::Key_Space);
+        QSignalSpy clicked(s->end(), &QPushButton::clicked);
+        QTRY_COMPARE(QApplication::focusWidget(), s->end());
+        QTest::keyClick(s->end(), Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(s->log, QStringList({"end"}));
     }
 
     void clickingTheLabelRunsNothing()
     {
-        QTest::mouseClick(s->form.Copyright, Qt::LeftButton);
+        QTest::mouseClick(s->copyright(), Qt::LeftButton);
         QVERIFY(s->log.isEmpty());
-        QCOMPARE(QApplication::focusWidget(), s->form.End);
+        QCOMPARE(QApplication::focusWidget(), s->end());
     }
 
     void exitAsksAndEndsOnlyOnYes_data()
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("ends");
-        QTest::newRow("No") << MessageAnswer::No << 0;
-        QTest::newRow("Yes") << MessageAnswer::Yes << 1;
+        QTest::newRow("No") << int(MessageAnswer::No) << 0;
+        QTest::newRow("Yes") << int(MessageAnswer::Yes) << 1;
     }
     void exitAsksAndEndsOnlyOnYes()
     {
         QFETCH(int, answer);
         QFETCH(int, ends);
         pick(QStringLiteral("/data/in.txt"));
-        s->form.FileOpen->trigger();
-        s->messages.answers = {answer};
-        s->form.Exit->trigger();
+        s->fileOpen()->trigger();
+        s->messages.answers = {MessageAnswer(answer)};
+        s->exit()->trigger();
         QCOMPARE(s->messages.shown.size(), 1);
         QCOMPARE(s->messages.shown[0].prompt, QStringLiteral("        Do you want to finish?"));
         QCOMPARE(s->messages.shown[0].style, MessageStyle::YesNo);
@@ -188,14 +213,14 @@ private slots:
     void openKeepsTheLatestPick()
     {
         pick(QStringLiteral("/data/one.txt"));
-        s->form.FileOpen->trigger();
+        s->fileOpen()->trigger();
         QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/one.txt"));
         pick(QStringLiteral("/data/two.txt"));
-        s->form.FileOpen->trigger();
+        s->fileOpen()->trigger();
         QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
         QCOMPARE(s->picker.shownWith,
                  QList<QStringList>({{"Text file (*.txt)"}, {"Text file (*.txt)"}}));
-        s->form.FileOpen->trigger(); // cancelled
+        s->fileOpen()->trigger(); // cancelled
         QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
         QVERIFY(s->messages.shown.isEmpty());
         QCOMPARE(appearance(s->form), atStart);
@@ -203,8 +228,8 @@ private slots:
 
     void convertWithNoPickOnlySaysSo()
     {
-        s->form.FileOpen->trigger(); // cancelled before any pick
-        QTest::mouseClick(s->form.Convert, Qt::LeftButton);
+        s->fileOpen()->trigger(); // cancelled before any pick
+        QTest::mouseClick(s->convert(), Qt::LeftButton);
         QCOMPARE(s->log, QStringList({"message Select File for converting"}));
         QCOMPARE(s->messages.shown[0].style, MessageStyle::OkOnly);
         QCOMPARE(s->programEnd.ends, 0);
@@ -213,13 +238,13 @@ private slots:
 
     void convertConvertsThePickAndEnds()
     {
-        s->files.disk[QStringLiteral("/data/in.txt")] = "0120\n21\n";
+        s->files.disk["/data/in.txt"] = "0120\n21\n";
         pick(QStringLiteral("/data/in.txt"));
-        s->form.FileOpen->trigger();
+        s->fileOpen()->trigger();
         s->messages.answers = {MessageAnswer::No};
-        s->form.Exit->trigger(); // answered No: the pick stays
-        QTest::mouseClick(s->form.Convert, Qt::LeftButton);
-        QCOMPARE(s->files.disk.at(QStringLiteral("Varomel.txt")),
+        s->exit()->trigger(); // answered No: the pick stays
+        QTest::mouseClick(s->convert(), Qt::LeftButton);
+        QCOMPARE(s->files.disk.at("Varomel.txt"),
                  QByteArray("X\n010\n011\n101\n110\n100\n"));
         QCOMPARE(s->messages.shown.last().prompt,
                  QStringLiteral("  Converted text saved in Varomel.txt   "));
@@ -230,22 +255,106 @@ private slots:
     void aFailedConversionIsShownAndTheWindowGoesOn()
     {
         pick(QStringLiteral("/data/missing.txt"));
-        s->form.FileOpen->trigger();
-        QTest::mouseClick(s->form.Convert, Qt::LeftButton);
+        s->fileOpen()->trigger();
+        QTest::mouseClick(s->convert(), Qt::LeftButton);
         QCOMPARE(s->messages.shown.size(), 1);
         QCOMPARE(s->messages.shown[0].prompt,
                  QStringLiteral("cannot open \"/data/missing.txt\": No such file or directory"));
-        QCOMPARE(s->messages.shown[0].style, MessageStyle::OkOnly | MessageStyle::Critical);
+        QCOMPARE(s->messages.shown[0].style, MessageStyle::Failure);
         QCOMPARE(s->programEnd.ends, 0);
         QVERIFY(s->form.isVisible());
         QCOMPARE(appearance(s->form), atStart);
 
         // The window still works: the next pick converts.
-        s->files.disk[QStringLiteral("/data/in.txt")] = "12";
+        s->files.disk["/data/in.txt"] = "12";
         pick(QStringLiteral("/data/in.txt"));
-        s->form.FileOpen->trigger();
-        QTest::mouseClick(s->form.Convert, Qt::LeftButton);
+        s->fileOpen()->trigger();
+        QTest::mouseClick(s->convert(), Qt::LeftButton);
         QCOMPARE(s->programEnd.ends, 1);
+    }
+
+    void returnAndEnterPressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void returnAndEnterPressTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QSignalSpy convertClicked(s->convert(), &QPushButton::clicked);
+        QTest::keyClick(s->end(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
+        QTest::keyClick(s->convert(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(convertClicked.count(), 1);
+        QCOMPARE(s->log, QStringList({"message Select File for converting"}));
+
+        QTest::keyClick(s->convert(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), s->end());
+        QTest::keyClick(s->end(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(s->programEnd.ends, 1);
+        QCOMPARE(convertClicked.count(), 1);
+        // Neither button became a default button, which would look different.
+        QVERIFY(!s->convert()->isDefault() && !s->end()->isDefault());
+        QCOMPARE(appearance(s->form), atStart);
+    }
+
+    void aPickMakesItsFolderTheCurrentDirectory()
+    {
+        testing::TempDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("in here"));
+        const QString input = dir.filePath(QStringLiteral("in here/in.txt"));
+        pick(input);
+        s->fileOpen()->trigger();
+        QCOMPARE(s->form.CommonDialog1().fileName(), input);
+        QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
+        s->fileOpen()->trigger(); // cancelled
+        QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
+        QCOMPARE(s->form.CommonDialog1().fileName(), input);
+    }
+
+    void aDroppedFileIsChosenAsIfPicked_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one local file") << QStringList {"in.txt"} << true;
+        QTest::newRow("two files") << QStringList {"in.txt", "other.txt"} << false;
+        QTest::newRow("a folder") << QStringList {"folder"} << false;
+        QTest::newRow("not local") << QStringList {"https://example.org/in.txt"} << false;
+    }
+    void aDroppedFileIsChosenAsIfPicked()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(bool, accepted);
+        testing::TempDir dir;
+        dir.write(QStringLiteral("in.txt"), "12");
+        dir.write(QStringLiteral("other.txt"), "12");
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        QMimeData data;
+        QList<QUrl> dropped;
+        for (const QString &url : urls) {
+            dropped.append(url.contains(u':') ? QUrl(url)
+                                              : QUrl::fromLocalFile(dir.filePath(url)));
+        }
+        data.setUrls(dropped);
+        const QPoint centre = s->form.rect().center();
+
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s->form, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s->form, &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        if (accepted) {
+            QCOMPARE(s->form.CommonDialog1().fileName(), dir.filePath(QStringLiteral("in.txt")));
+            QCOMPARE(QDir::currentPath(), dir.path());
+        } else {
+            QCOMPARE(s->form.CommonDialog1().fileName(), QString());
+            QCOMPARE(QDir::currentPath(), startDirectory);
+        }
+        QVERIFY(s->log.isEmpty());
     }
 
     void closingTheWindowAsksNothing()
@@ -257,10 +366,6 @@ private slots:
     }
 };
 
-int runMainFormTest(int argc, char **argv)
-{
-    MainFormTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(MainFormTest)
 
 #include "MainFormTest.moc"

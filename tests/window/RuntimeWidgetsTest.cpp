@@ -1,8 +1,8 @@
 // The file dialog control: its filter and the path it keeps.
 #include "ScriptedPicker.h"
-#include "runtime/CommonDialog.h"
-#include "runtime/RuntimeError.h"
-#include "runtime/WidgetMessageBox.h"
+#include "CommonDialog.h"
+#include "RuntimeError.h"
+#include "WidgetMessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,8 +14,8 @@
 
 #include <functional>
 
-namespace MessageStyle = varomel::runtime::MessageStyle;
-namespace MessageAnswer = varomel::runtime::MessageAnswer;
+using varomel::runtime::MessageAnswer;
+using varomel::runtime::MessageStyle;
 
 namespace {
 
@@ -35,13 +35,15 @@ void whenTheBoxShows(const std::function<void(QMessageBox &)> &inspectAndAnswer)
 } // namespace
 
 using varomel::runtime::CommonDialog;
-using varomel::runtime::DialogAction::Open;
+constexpr auto Open = varomel::runtime::DialogAction::Open;
 
 class RuntimeWidgetsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Varomel")); }
+
     void filterBecomesNameFilters_data()
     {
         QTest::addColumn<QString>("filter");
@@ -81,18 +83,23 @@ private slots:
 
     void messageBoxShowsThePromptAsItStands_data()
     {
-        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("styleNumber");
         QTest::addColumn<int>("press");
-        QTest::addColumn<int>("answer");
-        QTest::newRow("Yes") << MessageStyle::YesNo << int(QMessageBox::Yes) << MessageAnswer::Yes;
-        QTest::newRow("No") << MessageStyle::YesNo << int(QMessageBox::No) << MessageAnswer::No;
-        QTest::newRow("OK") << MessageStyle::OkOnly << int(QMessageBox::Ok) << MessageAnswer::Ok;
+        QTest::addColumn<int>("answerNumber");
+        QTest::newRow("Yes") << int(MessageStyle::YesNo) << int(QMessageBox::Yes)
+                             << int(MessageAnswer::Yes);
+        QTest::newRow("No") << int(MessageStyle::YesNo) << int(QMessageBox::No)
+                            << int(MessageAnswer::No);
+        QTest::newRow("OK") << int(MessageStyle::OkOnly) << int(QMessageBox::Ok)
+                            << int(MessageAnswer::Ok);
     }
     void messageBoxShowsThePromptAsItStands()
     {
-        QFETCH(int, style);
+        QFETCH(int, styleNumber);
         QFETCH(int, press);
-        QFETCH(int, answer);
+        QFETCH(int, answerNumber);
+        const auto style = MessageStyle(styleNumber);
+        const auto answer = MessageAnswer(answerNumber);
         const QString prompt = QStringLiteral("        Do you want to finish?");
         bool inspected = false;
         whenTheBoxShows([&](QMessageBox &box) {
@@ -126,8 +133,7 @@ private slots:
             box.button(QMessageBox::Ok)->click();
         });
         varomel::runtime::WidgetMessageBox messages;
-        QCOMPARE(messages.show(QStringLiteral("cannot open"),
-                               MessageStyle::OkOnly | MessageStyle::Critical),
+        QCOMPARE(messages.show(QStringLiteral("cannot open"), MessageStyle::Failure),
                  MessageAnswer::Ok);
         QVERIFY(inspected);
     }
@@ -136,15 +142,12 @@ private slots:
     {
         varomel::testing::ScriptedPicker picker;
         CommonDialog dialog(picker);
-        QVERIFY_THROWS_EXCEPTION(varomel::runtime::RuntimeError, dialog.setAction(2));
+        QVERIFY_THROWS_EXCEPTION(varomel::runtime::RuntimeError,
+                                 dialog.setAction(varomel::runtime::DialogAction(2)));
         QVERIFY(picker.shownWith.isEmpty());
     }
 };
 
-int runRuntimeWidgetsTest(int argc, char **argv)
-{
-    RuntimeWidgetsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(RuntimeWidgetsTest)
 
 #include "RuntimeWidgetsTest.moc"

@@ -1,7 +1,7 @@
 // A file dialog whose picks a test writes in advance.
 #pragma once
 
-#include "runtime/CommonDialog.h"
+#include "CommonDialog.h"
 
 #include <QList>
 

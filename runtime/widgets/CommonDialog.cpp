@@ -3,9 +3,20 @@
 #include "RuntimeError.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace varomel::runtime {
+
+namespace {
+
+// Wide enough for long names, and for dates with their times, in the list of Qt's own dialog.
+constexpr QSize PickerSize(900, 540);
+
+} // namespace
 
 std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFilters)
 {
@@ -14,6 +25,14 @@ std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFil
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(PickerSize);
+    // Qt's own dialog only: the columns after the name take the room that their texts need.
+    if (auto *list = dialog.findChild<QTreeView *>()) {
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -38,13 +57,22 @@ QStringList CommonDialog::nameFilters(const QString &filter)
     return filters;
 }
 
-void CommonDialog::setAction(qint16 action)
+void CommonDialog::setAction(DialogAction action)
 {
     if (action != DialogAction::Open)
         throw RuntimeError(QStringLiteral("the file dialog"),
-                           QStringLiteral("the action %1 is not supported").arg(action));
+                           QStringLiteral("the action %1 is not supported")
+                               .arg(static_cast<qint16>(action)));
     if (const auto picked = m_picker.pickExistingFile(nameFilters(m_filter)))
-        m_fileName = *picked;
+        choose(*picked);
+}
+
+void CommonDialog::choose(const QString &path)
+{
+    const QFileInfo file(path);
+    m_fileName = file.absoluteFilePath();
+    // As on the desktops where the program comes from, the result lands beside the input.
+    QDir::setCurrent(file.absolutePath());
 }
 
 } // namespace varomel::runtime

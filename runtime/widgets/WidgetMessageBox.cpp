@@ -1,40 +1,36 @@
 #include "WidgetMessageBox.h"
 
-#include "RuntimeError.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
 namespace varomel::runtime {
 
-int WidgetMessageBox::show(const QString &prompt, int style)
+MessageAnswer WidgetMessageBox::show(const QString &prompt, MessageStyle style)
 {
-    const int buttons = style & 0x7;
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QApplication::applicationDisplayName());
     // Plain text, so that the blanks of a prompt stay as they are.
     box.setTextFormat(Qt::PlainText);
     box.setText(prompt);
-    box.setIcon((style & MessageStyle::Critical) ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box.setIcon(style == MessageStyle::Failure ? QMessageBox::Critical : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);
-    if (buttons == MessageStyle::YesNo) {
+    if (style == MessageStyle::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
-    } else if (buttons == MessageStyle::OkOnly) {
+    } else {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
-    } else {
-        throw RuntimeError(QStringLiteral("message box"),
-                           QStringLiteral("the buttons %1 are not offered").arg(buttons));
     }
     // No access keys: the buttons read as plain words.
     for (QAbstractButton *button : box.buttons())
         button->setText(QString(button->text()).remove(u'&'));
     box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? MessageAnswer::Yes
-        : box.clickedButton() == box.button(QMessageBox::No)   ? MessageAnswer::No
-                                                               : MessageAnswer::Ok;
+    if (box.clickedButton() == box.button(QMessageBox::Yes))
+        return MessageAnswer::Yes;
+    if (box.clickedButton() == box.button(QMessageBox::No))
+        return MessageAnswer::No;
+    return MessageAnswer::Ok;
 }
 
 } // namespace varomel::runtime

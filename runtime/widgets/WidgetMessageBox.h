@@ -10,7 +10,7 @@ namespace varomel::runtime {
 class WidgetMessageBox final : public MessageBox
 {
 public:
-    int show(const QString &prompt, int style) override;
+    MessageAnswer show(const QString &prompt, MessageStyle style) override;
 };
 
 } // namespace varomel::runtime

@@ -3,8 +3,6 @@
 // dialog, and the conversion run reads the path.
 #pragma once
 
-#include "FileNameSource.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -22,19 +20,21 @@ public:
     virtual std::optional<QString> pickExistingFile(const QStringList &nameFilters) = 0;
 };
 
-// QFileDialog, modal over the active window.
+// QFileDialog, modal over the active window: the desktop's own dialog where the platform
+// offers one, else Qt's, at a size that shows names and dates whole.
 class QtFilePicker final : public FilePicker
 {
 public:
     std::optional<QString> pickExistingFile(const QStringList &nameFilters) override;
 };
 
-namespace DialogAction {
-// Shows the open-file dialog.
-inline constexpr qint16 Open = 1;
-} // namespace DialogAction
+// What the control is asked to do.
+enum class DialogAction : qint16 {
+    // Shows the open-file dialog.
+    Open = 1,
+};
 
-class CommonDialog final : public FileNameSource
+class CommonDialog final
 {
 public:
     explicit CommonDialog(FilePicker &picker)
@@ -43,16 +43,21 @@ public:
     }
 
     // The full path of the latest pick; empty until the first one.
-    QString fileName() const override { return m_fileName; }
+    QString fileName() const { return m_fileName; }
 
     // The file types in the form "description|pattern|description|pattern|", each pattern
     // one or more globs separated by ";".
     QString filter() const { return m_filter; }
     void setFilter(const QString &filter) { m_filter = filter; }
 
-    // DialogAction::Open shows the dialog and returns when it has closed: a pick replaces
-    // fileName(), a cancel leaves it as it was.
-    void setAction(qint16 action);
+    // DialogAction::Open shows the dialog and returns when it has closed: a pick is taken as by
+    // choose(), a cancel leaves everything as it was.
+    void setAction(DialogAction action);
+
+    // Takes the file as the latest pick, with its full path, and makes its folder the current
+    // directory of the program, where names without a directory then resolve. The file need
+    // not exist; a folder that does not exist leaves the current directory as it was.
+    void choose(const QString &path);
 
     // The filter as the dialog's name filters: "Text file (*.txt)".
     static QStringList nameFilters(const QString &filter);

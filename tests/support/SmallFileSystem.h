@@ -1,0 +1,25 @@
+// A small tmpfs mounted over a directory, for tests of a full file system; where mounting is
+// refused (not root), mounted() is false and whyNot() says why, for the test to skip.
+#pragma once
+
+#include <QString>
+
+namespace varomel::testing {
+
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &mountPoint, int kibibytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+    bool mounted() const { return m_mounted; }
+    const QString &whyNot() const { return m_whyNot; }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
+
+} // namespace varomel::testing

@@ -1,0 +1,28 @@
+// An end of the program that only records that it was asked for, in the log of the test.
+#pragma once
+
+#include "ProgramEnd.h"
+
+#include <QStringList>
+
+namespace varomel::testing {
+
+class FakeProgramEnd final : public runtime::ProgramEnd
+{
+public:
+    explicit FakeProgramEnd(QStringList &log)
+        : m_log(log)
+    {
+    }
+    int ends = 0;
+    void end() override
+    {
+        m_log.append(QStringLiteral("end"));
+        ++ends;
+    }
+
+private:
+    QStringList &m_log;
+};
+
+} // namespace varomel::testing
