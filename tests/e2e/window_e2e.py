@@ -2,7 +2,9 @@
 """The real window program under Xvfb with openbox, driven by real input events (XTEST, through
 xdotool), read through the accessibility tree as a screen reader reads it, with screenshots.
 
-Usage: window_e2e.py VAROMEL SCREENSHOT_DIR
+Usage: window_e2e.py VAROMEL SCREENSHOT_DIR BUILD_DIR
+BUILD_DIR is installed into a temporary prefix, to open a file with the desktop entry as a file
+manager does. Every process the test starts is stopped at its end; one left running is a failure.
 Exit status 0 when every scenario passes, 1 on a failure, 77 when a tool is missing.
 """
 import os
@@ -12,9 +14,12 @@ import sys
 import tempfile
 import time
 
+import signal
+
 PROGRAM = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
-TOOLS = ["Xvfb", "openbox", "xdotool", "import", "dbus-launch"]
+BUILD = os.path.abspath(sys.argv[3])
+TOOLS = ["Xvfb", "openbox", "xdotool", "import", "dbus-launch", "xprop", "gio", "cmake"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 EXPECTED_CODES = "X\n010\n011\n101\n110\n100\n"
 
@@ -25,13 +30,62 @@ if missing or not os.path.exists(BUS_LAUNCHER):
 
 background = []
 env = dict(os.environ)
+# Every process started here, and every one that those start, inherits this mark, by which the
+# end of the test finds any that is still running.
+TAG = "VAROMEL_E2E_RUN=%d" % os.getpid()
+env[TAG.split("=")[0]] = TAG.split("=")[1]
 
 
 def start(command, **options):
+    # A process group of its own, so that what it starts is stopped with it.
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True, **options)
     background.append(process)
     return process
+
+
+def tagged_processes():
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if TAG.encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def stop_everything():
+    """Stops every process the test started; the ones that were still running afterwards."""
+    for process in reversed(background):
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    for process in background:
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+    if "DBUS_SESSION_BUS_PID" in env:
+        subprocess.run(["kill", env["DBUS_SESSION_BUS_PID"]])
+    left = []
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        left = tagged_processes()
+        if not left:
+            break
+        time.sleep(0.1)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return left
 
 
 def wait_for(what, check, timeout=15.0):
@@ -130,10 +184,13 @@ def click(node):
 # -- The program ------------------------------------------------------------------------------
 
 class Varomel:
-    def __init__(self, workdir):
+    def __init__(self, workdir, command=None):
         self.workdir = workdir
-        self.process = start([PROGRAM], cwd=workdir)
-        wait_for("the window", lambda: x("search", "--onlyvisible", "--name", "^Varomel$"))
+        self.process = start(command or [PROGRAM], cwd=workdir)
+        self.window = wait_for("the window", lambda: x("search", "--onlyvisible", "--name",
+                                                       "^Varomel$"))[0]
+        # Started through a launcher, the program is not the process started here.
+        self.pid = int(x("getwindowpid", self.window)[0])
         self.frame = wait_for("the window in the accessibility tree",
                               lambda: next(iter(find_all(a11y_app(), "frame", "Varomel")), None))
 
@@ -151,10 +208,18 @@ class Varomel:
         return wait_for("a box", lambda: next(iter(dialogs()), None))
 
     def ended(self, timeout=10):
+        if self.pid != self.process.pid:
+            wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % self.pid)
+                     or open("/proc/%d/stat" % self.pid).read().split()[2] == "Z", timeout)
+            return 0
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end")
+
+    def property(self, name):
+        return subprocess.run(["xprop", "-id", self.window, name], env=env, capture_output=True,
+                              text=True, timeout=15).stdout
 
 
 def check(condition, message):
@@ -169,8 +234,23 @@ def scenario_convert(base):
     os.makedirs(work)
     with open(os.path.join(inputs, "my input.txt"), "w") as f:
         f.write("0120\n21\n")
+    # Long names, for the dialog to show whole.
+    for name in ("placement of the digits for the second experiment.txt",
+                 "measurements taken on the eighteenth of December.txt"):
+        with open(os.path.join(inputs, name), "w") as f:
+            f.write("1\n")
     app = Varomel(work)
     shot("01-start")
+
+    # A window of one size offers no maximize button, also to a window manager that reads the
+    # Motif hints, as openbox does.
+    allowed = app.property("_NET_WM_ALLOWED_ACTIONS")
+    check("_NET_WM_ACTION_CLOSE" in allowed and "MAXIMIZE" not in allowed,
+          "the window manager offers no maximize: %r" % allowed)
+    # flags, functions, decorations: maximize is 16 among the functions, 64 among the decorations
+    motif = [int(v, 16) for v in app.property("_MOTIF_WM_HINTS").split("=")[1].split(",")]
+    check(motif[0] & 3 == 3 and not motif[1] & 16 and not motif[2] & 64 and motif[2] & 8,
+          "the Motif hints ask for a title but no maximize: %r" % motif)
 
     # What a screen reader reads at start.
     check(extents(app.button("CONVERT"))[2:] == (177, 41), "CONVERT's size")
@@ -183,9 +263,15 @@ def scenario_convert(base):
 
     app.choose("Open File for converting")
     dialog = app.wait_for_box()
-    shot("02-open-dialog")
     filters = [c.name for c in find_all(dialog, "combo box")]
-    x("type", "--delay", "10", os.path.join(inputs, "my input.txt"))
+    # Into the folder first, to see its list, then the file.
+    x("type", "--delay", "10", inputs + "/")
+    x("key", "Return")
+    wait_for("the folder's list", lambda: find_all(dialog, None,
+                                                   "my input.txt"), timeout=10)
+    time.sleep(0.3)
+    shot("02-open-dialog")
+    x("type", "--delay", "10", "my input.txt")
     x("key", "Return")
     wait_for("the dialog to close", lambda: not dialogs())
     shot("03-file-chosen")
@@ -197,11 +283,70 @@ def scenario_convert(base):
     check("  Converted text saved in Varomel.txt   " in texts, "the completion message: %r" % texts)
     x("key", "Return")
     check(app.ended() == 0, "the program ends after the completion message")
-    with open(os.path.join(work, "Varomel.txt")) as f:
+    # The result lands beside the chosen file, not where the program was started.
+    with open(os.path.join(inputs, "Varomel.txt")) as f:
         check(f.read() == EXPECTED_CODES, "the result holds the example's six codes")
-    check(sorted(os.listdir(work)) == ["Varomel.txt"], "no work file is left: %r"
+    check("Convert.txt" not in os.listdir(inputs), "no work file is left: %r"
+          % os.listdir(inputs))
+    check(os.listdir(work) == [], "nothing lands where the program started: %r"
           % os.listdir(work))
     return filters
+
+
+def scenario_keyboard(base):
+    """Return and keypad Enter press the focused button, as Space does."""
+    work = os.path.join(base, "keyboard")
+    os.makedirs(work)
+    app = Varomel(work)
+    wait_for("the focus on EXIT", lambda: focused(app.button("EXIT")))
+    x("key", "Tab")
+    wait_for("the focus on CONVERT", lambda: focused(app.button("CONVERT")))
+    shot("07-focus-on-convert")
+    x("key", "Return")
+    box = app.wait_for_box()
+    texts = [label.name for label in find_all(box, "label")]
+    check("Select File for converting" in texts, "Return pressed CONVERT: %r" % texts)
+    x("key", "Return")
+    wait_for("the box to close", lambda: not dialogs())
+    check(app.process.poll() is None, "the window goes on")
+    wait_for("the focus back on CONVERT", lambda: focused(app.button("CONVERT")))
+    x("key", "Tab")
+    wait_for("the focus on EXIT", lambda: focused(app.button("EXIT")))
+    x("key", "KP_Enter")
+    check(app.ended() == 0, "keypad Enter pressed EXIT")
+    check(os.listdir(work) == [], "no file is created")
+
+
+def scenario_open_with(base):
+    """The installed desktop entry, launched with a file as a file manager launches it."""
+    prefix = os.path.join(base, "prefix")
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                   capture_output=True, timeout=120)
+    entry = os.path.join(prefix, "share", "applications", "org.varomel.Varomel.desktop")
+    folder = os.path.join(base, "opened with")
+    elsewhere = os.path.join(base, "launched from here")
+    os.makedirs(folder)
+    os.makedirs(elsewhere)
+    chosen = os.path.join(folder, "the input.txt")
+    with open(chosen, "w") as f:
+        f.write("0120\n21\n")
+    env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"]
+    try:
+        app = Varomel(elsewhere, ["gio", "launch", entry, chosen])
+    finally:
+        env["PATH"] = os.environ["PATH"]
+    check(os.path.realpath("/proc/%d/exe" % app.pid) == os.path.join(prefix, "bin", "varomel"),
+          "the installed program runs")
+    shot("08-opened-with")
+    click(app.button("CONVERT"))
+    box = app.wait_for_box()
+    texts = [label.name for label in find_all(box, "label")]
+    check("  Converted text saved in Varomel.txt   " in texts, "converted at once: %r" % texts)
+    x("key", "Return")
+    app.ended()
+    with open(os.path.join(folder, "Varomel.txt")) as f:
+        check(f.read() == EXPECTED_CODES, "the result lands beside the file")
+    check(os.listdir(elsewhere) == [], "nothing lands where it was launched from")
 
 
 def scenario_exit(base):
@@ -248,9 +393,11 @@ def main():
     os.makedirs(SHOTS, exist_ok=True)
     base = tempfile.mkdtemp(prefix="varomel-e2e-")
     failures = 0
+    scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
+                 scenario_open_with)
     try:
         start_display()
-        for scenario in (scenario_convert, scenario_exit, scenario_end_and_close):
+        for scenario in scenarios:
             try:
                 scenario(base)
                 print("PASS: " + scenario.__name__)
@@ -258,17 +405,20 @@ def main():
                 failures += 1
                 print("FAIL: %s: %s" % (scenario.__name__, error))
                 shot("failed-" + scenario.__name__)
-                for process in background:
-                    if process.args[0] == PROGRAM and process.poll() is None:
-                        process.kill()
+                for pid in x("search", "--name", "^Varomel$", "getwindowpid", "%@"):
+                    try:
+                        os.kill(int(pid), signal.SIGKILL)
+                    except (ProcessLookupError, ValueError):
+                        pass
     finally:
-        for process in reversed(background):
-            if process.poll() is None:
-                process.kill()
-        if "DBUS_SESSION_BUS_PID" in env:
-            subprocess.run(["kill", env["DBUS_SESSION_BUS_PID"]])
+        left = stop_everything()
         shutil.rmtree(base, ignore_errors=True)
-    print("%d passed, %d failed" % (3 - failures, failures))
+        shutil.rmtree(env.get("XDG_RUNTIME_DIR", base), ignore_errors=True)
+    passed = len(scenarios) - failures
+    if left:
+        print("FAIL: processes left running: %s" % " ".join(map(str, left)))
+        failures += 1
+    print("%d passed, %d failed" % (passed, failures))
     return 1 if failures else 0
 
 

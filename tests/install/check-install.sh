@@ -14,7 +14,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$prefix.list"
 rm -f "$prefix.list"
 
-desktop-file-validate "$prefix/share/applications/org.varomel.Varomel.desktop"
+entry="$prefix/share/applications/org.varomel.Varomel.desktop"
+desktop-file-validate "$entry"
+# File managers offer it for text files, and hand it the file.
+grep -qx 'MimeType=text/plain;' "$entry"
+grep -qx 'Exec=varomel %f' "$entry"
 appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
 for page in "$prefix"/share/man/man1/*.1.gz; do
     warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
@@ -24,6 +28,7 @@ file "$prefix/share/icons/hicolor/48x48/apps/org.varomel.Varomel.png" | grep -q 
 
 # One version everywhere.
 [ "$("$prefix/bin/varomel-convert" --version)" = "varomel-convert $version" ]
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/varomel" --version)" = "varomel $version" ]
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
 zcat "$prefix/share/man/man1/varomel-convert.1.gz" | grep -q "Varomel $version"
 zcat "$prefix/share/doc/varomel/changelog.gz" | head -1 | grep -q "^varomel ($version)"

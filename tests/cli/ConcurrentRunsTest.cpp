@@ -1,0 +1,156 @@
+// Conversions started at once in one directory, as two windows or a script running the
+// converter in parallel would start them: a run has the directory's work file and result to
+// itself, and one that cannot get them in time fails and touches nothing.
+#include "NumberedTextFiles.h"
+#include "QtPrinters.h"
+#include "ReadmeRules.h"
+#include "TempDir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varomel {
+namespace {
+
+using testing::TempDir;
+
+QByteArray randomDigits(QRandomGenerator &random, int count)
+{
+    QByteArray digits(count, '0');
+    for (char &digit : digits)
+        digit = static_cast<char>('0' + random.bounded(3));
+    return digits;
+}
+
+QByteArray codesOf(const QByteArray &input)
+{
+    const auto codes = testing::readmeCodes(input);
+    return codes ? (codes->join(u'\n') + u'\n').toUtf8() : QByteArray();
+}
+
+std::unique_ptr<QProcess> startConvert(const QString &cwd, const QString &input)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(cwd);
+    process->start(QStringLiteral(VAROMEL_CONVERT_PATH), {input});
+    return process;
+}
+
+TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
+{
+    QRandomGenerator random(20261218);
+    TempDir inputs;
+    // Inputs of different lengths, so that no result could pass for another; the last one has
+    // a line too long to convert, so that its run fails while the others run.
+    const QList<QByteArray> contents = {randomDigits(random, 30000), randomDigits(random, 90000),
+                                        randomDigits(random, 150000),
+                                        randomDigits(random, 250001)};
+    QList<QByteArray> expected;
+    for (int i = 0; i < contents.size(); ++i) {
+        inputs.write(QStringLiteral("in%1.txt").arg(i), contents[i]);
+        expected.append(codesOf(contents[i]));
+    }
+    ASSERT_TRUE(expected.last().isEmpty()) << "the last input must fail";
+
+    for (int round = 0; round < 60; ++round) {
+        const int runs = round % 2 == 0 ? 2 : 3;
+        TempDir cwd;
+        QList<int> chosen;
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < runs; ++i) {
+            // Two good inputs, and in every other round of three the failing one.
+            chosen.append(i == 2 && round % 4 == 1 ? 3 : int(random.bounded(3)));
+            processes.push_back(
+                startConvert(cwd.path(), inputs.filePath(QStringLiteral("in%1.txt").arg(chosen[i]))));
+        }
+        QList<QByteArray> succeeded;
+        for (int i = 0; i < runs; ++i) {
+            ASSERT_TRUE(processes[i]->waitForFinished(30000));
+            const int status = processes[i]->exitCode();
+            const QByteArray err = processes[i]->readAllStandardError();
+            if (chosen[i] == 3) {
+                EXPECT_EQ(status, 1) << err.toStdString();
+                EXPECT_TRUE(err.contains("an item of more than 250000 characters")) << err.toStdString();
+            } else {
+                EXPECT_EQ(status, 0) << "round " << round << ": " << err.toStdString();
+                succeeded.append(expected[chosen[i]]);
+            }
+        }
+        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt"})) << "round " << round;
+        EXPECT_TRUE(succeeded.contains(cwd.read(QStringLiteral("Varomel.txt"))))
+            << "round " << round << ": the result is not the whole result of a run that succeeded";
+    }
+}
+
+// The window program holds the same lock, through the same files, as this test does here.
+class HeldDirectory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        inputs.write(QStringLiteral("in.txt"), "0120\n21\n");
+        cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+        // Open to another user, who shares the directory.
+        for (const QString &dir : {inputs.path(), cwd.path()})
+            ::chmod(QFile::encodeName(dir).constData(), 0777);
+        ::chmod(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData(), 0666);
+        holder.lockDirectory();
+    }
+
+    // Another user where the tests run as root, so that the lock holds between users too.
+    std::unique_ptr<QProcess> startAsAnotherUser()
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(cwd.path());
+        QStringList command = {QStringLiteral(VAROMEL_CONVERT_PATH), inputs.filePath("in.txt")};
+        if (::geteuid() == 0) {
+            command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "--"}
+                + command;
+            process->start(QStringLiteral("setpriv"), command);
+        } else {
+            process->start(command.takeFirst(), command);
+        }
+        return process;
+    }
+
+    TempDir inputs;
+    TempDir cwd;
+    runtime::NumberedTextFiles holder {QFile::encodeName(cwd.path())};
+};
+
+TEST_F(HeldDirectory, ASecondRunWaitsForTheFirst)
+{
+    const auto waiting = startAsAnotherUser();
+    EXPECT_FALSE(waiting->waitForFinished(700)) << waiting->readAllStandardError().toStdString();
+    EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n"));
+    EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"})) << "it touched nothing while it waited";
+    holder.unlockDirectory();
+    ASSERT_TRUE(waiting->waitForFinished(20000));
+    EXPECT_EQ(waiting->exitCode(), 0) << waiting->readAllStandardError().toStdString();
+    EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("X\n010\n011\n101\n110\n100\n"));
+}
+
+TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto waiting = startAsAnotherUser();
+    ASSERT_TRUE(waiting->waitForFinished(30000));
+    EXPECT_GE(clock.elapsed(), 9000) << "it waits before it gives up";
+    EXPECT_EQ(waiting->exitCode(), 1);
+    EXPECT_EQ(waiting->readAllStandardError(),
+              QByteArray("varomel-convert: cannot lock the current directory: another "
+                         "conversion there has not finished within 10 seconds\n"));
+    EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));
+    EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n"));
+}
+
+} // namespace
+} // namespace varomel
