@@ -62,6 +62,7 @@ TEST_P(ConvertArguments, ExitsWithItsStatusAndPrintsOnTheRightStream)
 {
     TempDir dir;
     dir.write("-dash.txt", "12");
+    dir.write("stops.txt", "12\n\n21\n");
     const ArgumentsCase &c = GetParam();
     const Outcome outcome = runConvert(dir, c.arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -82,6 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
         ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert FILE\n", ""},
+        ArgumentsCase {"quiet_leaves_out_the_note", {"-q", "stops.txt"}, 0,
+                       "  Converted text saved in Varomel.txt   \n", ""},
+        ArgumentsCase {"note_after_the_completion_message",
+                       {"stops.txt"},
+                       0,
+                       "  Converted text saved in Varomel.txt   \n",
+                       "varomel-convert: note: the coding stopped at the empty item on line 2; "
+                       "the rest of the file was not read\n"},
         ArgumentsCase {"version", {"--version"}, 0, "varomel-convert " VAROMEL_VERSION "\n", ""},
         ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\n"},
         ArgumentsCase {"two_operands", {"a", "b"}, 2, "", "varomel-convert: too many operands: b"},
@@ -102,6 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "  Converted text saved in Varomel.txt   \n",
                        ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST(ConvertProcess, HelpListsEveryOption)
+{
+    TempDir dir;
+    const Outcome outcome = runConvert(dir, {"--help"});
+    for (const char *option : {"-q, --quiet", "-h, --help", "-V, --version", "  --  "})
+        EXPECT_TRUE(outcome.out.contains(option)) << option;
+}
+
+// A write error on standard output is an error, whatever was written there.
+TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
+{
+    for (const QStringList &arguments : {QStringList {"--help"}, QStringList {"--version"}}) {
+        TempDir dir;
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(VAROMEL_CONVERT_PATH), arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.readAllStandardError(),
+                  QByteArray("varomel-convert: write error: No space left on device\n"));
+    }
+}
 
 } // namespace
 } // namespace varomel

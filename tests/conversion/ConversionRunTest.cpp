@@ -241,6 +241,66 @@ TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
     EXPECT_TRUE(files.openNumbers().empty());
 }
 
+TEST_F(RunWithFakes, TheResultUnderAnotherNameIsNotTakenAsTheInput)
+{
+    files.disk[InputName] = "0120\n";
+    files.disk[Result] = "0120\n";
+    files.sameFiles.push_back({InputName, Result});
+    EXPECT_EQ(failure(), QStringLiteral("cannot convert \"in.txt\": it is the result file "
+                                        "Varomel.txt under another name, which the conversion "
+                                        "replaces"));
+    EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
+    EXPECT_FALSE(files.locked());
+
+    // Under its own name it is read in full before its new version replaces it.
+    log.clear();
+    inputPath = Result;
+    EXPECT_EQ(result(), RunResult::Converted);
+    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101"}));
+}
+
+struct StopCase
+{
+    const char *name;
+    QByteArray input;
+    ReadingStop stop;
+    qsizetype line;
+};
+
+void PrintTo(const StopCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+class StopTest : public RunWithFakes, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+// What the converter tells the user of the rest of a file that was not read.
+TEST_P(StopTest, TellsWhereTheReadingStoppedWhenItLeftSomethingUnread)
+{
+    files.disk[InputName] = GetParam().input;
+    const RunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, RunResult::Converted);
+    EXPECT_EQ(outcome.stop, GetParam().stop);
+    EXPECT_EQ(outcome.stopLine, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopTest,
+    ::testing::Values(
+        StopCase {"whole_file", "01\n12\n", ReadingStop::EndOfFile, 0},
+        StopCase {"empty_line_at_the_end", "01\n\n", ReadingStop::EndOfFile, 0},
+        StopCase {"empty_line_before_more", "01\n12\n\n21\n", ReadingStop::EmptyItem, 3},
+        StopCase {"empty_first_line", "\n12\n", ReadingStop::EmptyItem, 1},
+        StopCase {"two_commas", "1,,2", ReadingStop::EmptyItem, 1},
+        StopCase {"cr_line_ends", "1\r2\r\r3", ReadingStop::EmptyItem, 3},
+        StopCase {"items_beyond_the_limit", QByteArray("1\n").repeated(MaxIndex) + "2\n",
+                  ReadingStop::ItemLimit, MaxIndex},
+        StopCase {"exactly_the_limit", QByteArray("1\n").repeated(MaxIndex),
+                  ReadingStop::EndOfFile, 0}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
 TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
 {
     files.disk[Work] = "0120\n";
