@@ -42,19 +42,19 @@ void runOn(benchmark::State &state, const QByteArray &input)
     state.SetItemsProcessed(state.iterations() * conversion::MaxIndex);
 }
 
-void OneCharacterLines(benchmark::State &state)
+void oneCharacterLines(benchmark::State &state)
 {
     runOn(state, QByteArray("1\n").repeated(conversion::MaxIndex));
 }
 
-void OneLineOfDigits(benchmark::State &state)
+void oneLineOfDigits(benchmark::State &state)
 {
     runOn(state,
           QByteArray("012").repeated(conversion::MaxIndex / 3 + 1).left(conversion::MaxIndex));
 }
 
-BENCHMARK(OneCharacterLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneLineOfDigits)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneCharacterLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneLineOfDigits)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

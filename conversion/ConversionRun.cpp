@@ -181,9 +181,8 @@ void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
     for (qsizetype k = 1; k <= charCount; ++k) {
         const QStringView workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
-            throw RuntimeError(
-                QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFile)),
-                QStringLiteral("it was changed during the conversion"));
+            throw RuntimeError(QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFile)),
+                               QStringLiteral("it was changed during the conversion"));
         }
         files.writeLine(ResultFileNumber, CodeForPair(workChar, prevChar));
         std::copy(workChar.utf16(), workChar.utf16() + workChar.size(), prevUnits);

@@ -24,7 +24,7 @@ namespace varomel::runtime {
 namespace {
 
 // Output is collected and written in pieces of this size.
-constexpr size_t WriteChunk = 64 * 1024;
+constexpr size_t WriteChunk = size_t {64} * 1024;
 
 [[noreturn]] void failOn(const char *action, const QByteArray &path, const QString &reason)
 {
@@ -251,9 +251,11 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         const auto old = requireRegularOrAbsent("create", path, target);
         if (old && ::access(target.constData(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
-        const QByteArray stem = directoryOf(target) + "/." + target.mid(target.lastIndexOf('/') + 1);
+        const QByteArray stem
+            = directoryOf(target) + "/." + target.mid(target.lastIndexOf('/') + 1);
         while (file->fd < 0) {
-            file->temporary = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            file->temporary
+                = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             file->fd = ::open(file->temporary.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (file->fd < 0 && errno != EEXIST) {
@@ -389,7 +391,8 @@ void NumberedTextFiles::lockDirectory()
 {
     if (m_lockedDirectory >= 0)
         return;
-    const QByteArray directory = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
+    const QByteArray directory
+        = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
     const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         throw RuntimeError(QStringLiteral("cannot lock the current directory"),

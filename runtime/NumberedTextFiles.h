@@ -26,7 +26,7 @@ public:
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
 
-    static constexpr qsizetype DefaultReadPieceSize = 64 * 1024;
+    static constexpr qsizetype DefaultReadPieceSize = qsizetype {64} * 1024;
 
     void open(int fileNumber, FileMode mode, const QByteArray &path) override;
     bool atEnd(int fileNumber) override;

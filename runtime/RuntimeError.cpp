@@ -31,7 +31,8 @@ QString shownPath(const QByteArray &path)
     const auto *bytes = reinterpret_cast<const unsigned char *>(path.constData());
     const auto *const end = bytes + path.size();
     const auto escape = [&shown](unsigned char byte) {
-        shown += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+        shown
+            += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
     };
     while (bytes < end) {
         if (*bytes < 0x80) {

@@ -76,7 +76,8 @@ qsizetype TextReader::readBytes(qsizetype wanted)
     qsizetype got = 0;
     while (got < wanted) {
         const qsizetype room = m_bytes.size() - m_carried - got;
-        const qint64 n = m_device.read(m_bytes.data() + m_carried + got, std::min(m_pieceSize, room));
+        const qint64 n
+            = m_device.read(m_bytes.data() + m_carried + got, std::min(m_pieceSize, room));
         if (n < 0)
             fail(m_device.errorString());
         if (n == 0) {

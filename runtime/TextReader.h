@@ -22,7 +22,7 @@ namespace varomel::runtime {
 class TextReader
 {
 public:
-    static constexpr qsizetype DefaultPieceSize = 64 * 1024;
+    static constexpr qsizetype DefaultPieceSize = qsizetype {64} * 1024;
 
     // name is the file's name as messages show it; pieceSize the most bytes read at once.
     TextReader(QIODevice &device, QString name, qsizetype pieceSize = DefaultPieceSize);

@@ -210,9 +210,8 @@ void MainForm::dropEvent(QDropEvent *event)
 
 void MainForm::Convert_Click()
 {
-    const conversion::RunOutcome outcome
-        = conversion::runConversion(QFile::encodeName(CommonDialog1().fileName()),
-                                    {m_services.files, m_services.messages});
+    const conversion::RunOutcome outcome = conversion::runConversion(
+        QFile::encodeName(CommonDialog1().fileName()), {m_services.files, m_services.messages});
     if (outcome.result == conversion::RunResult::Converted)
         m_services.programEnd.end();
 }

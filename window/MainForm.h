@@ -3,12 +3,12 @@
 //
 // The controls, by object name, which is what a screen reader and the tests see:
 //
-//   object name    kind            text                        role
-//   Convert        push button     "CONVERT"                   converts the chosen file: Convert_Click
-//   End            push button     "EXIT"                      ends the program at once: End_Click
+//   name           kind            text                        role
+//   Convert        push button     "CONVERT"                   converts: Convert_Click
+//   End            push button     "EXIT"                      ends at once: End_Click
 //   Copyright      label           the copyright notice        takes no focus, runs nothing
 //   FileSelect     menu            "File"                      the menu bar's only menu
-//   FileOpen       menu item       "Open File for converting"  shows the open-file dialog: FileOpen_Click
+//   FileOpen       menu item       "Open File for converting"  the dialog: FileOpen_Click
 //   Line           separator       none                        cannot be chosen
 //   Exit           menu item       "Exit"                      asks, ends on Yes: Exit_Click
 //   CommonDialog1  dialog control  none, shows nothing         keeps the chosen path

@@ -91,8 +91,7 @@ int main(int argc, char **argv)
                        || std::strcmp(argument, "--version") == 0) {
                 std::printf("varomel-convert %s\n", varomel::VersionString);
                 return finish(ExitSuccess);
-            } else if (std::strcmp(argument, "-q") == 0
-                       || std::strcmp(argument, "--quiet") == 0) {
+            } else if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
                 quiet = true;
             } else {
                 return usageError("unknown option ", argument);

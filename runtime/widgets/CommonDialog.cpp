@@ -60,9 +60,9 @@ QStringList CommonDialog::nameFilters(const QString &filter)
 void CommonDialog::setAction(DialogAction action)
 {
     if (action != DialogAction::Open)
-        throw RuntimeError(QStringLiteral("the file dialog"),
-                           QStringLiteral("the action %1 is not supported")
-                               .arg(static_cast<qint16>(action)));
+        throw RuntimeError(
+            QStringLiteral("the file dialog"),
+            QStringLiteral("the action %1 is not supported").arg(static_cast<qint16>(action)));
     if (const auto picked = m_picker.pickExistingFile(nameFilters(m_filter)))
         choose(*picked);
 }

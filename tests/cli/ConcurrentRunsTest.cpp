@@ -50,8 +50,7 @@ TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
     // Inputs of different lengths, so that no result could pass for another; the last one has
     // a line too long to convert, so that its run fails while the others run.
     const QList<QByteArray> contents = {randomDigits(random, 30000), randomDigits(random, 90000),
-                                        randomDigits(random, 150000),
-                                        randomDigits(random, 250001)};
+                                        randomDigits(random, 150000), randomDigits(random, 250001)};
     QList<QByteArray> expected;
     for (int i = 0; i < contents.size(); ++i) {
         inputs.write(QStringLiteral("in%1.txt").arg(i), contents[i]);
@@ -67,8 +66,8 @@ TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
         for (int i = 0; i < runs; ++i) {
             // Two good inputs, and in every other round of three the failing one.
             chosen.append(i == 2 && round % 4 == 1 ? 3 : int(random.bounded(3)));
-            processes.push_back(
-                startConvert(cwd.path(), inputs.filePath(QStringLiteral("in%1.txt").arg(chosen[i]))));
+            processes.push_back(startConvert(
+                cwd.path(), inputs.filePath(QStringLiteral("in%1.txt").arg(chosen[i]))));
         }
         QList<QByteArray> succeeded;
         for (int i = 0; i < runs; ++i) {
@@ -77,7 +76,8 @@ TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
             const QByteArray err = processes[i]->readAllStandardError();
             if (chosen[i] == 3) {
                 EXPECT_EQ(status, 1) << err.toStdString();
-                EXPECT_TRUE(err.contains("an item of more than 250000 characters")) << err.toStdString();
+                EXPECT_TRUE(err.contains("an item of more than 250000 characters"))
+                    << err.toStdString();
             } else {
                 EXPECT_EQ(status, 0) << "round " << round << ": " << err.toStdString();
                 succeeded.append(expected[chosen[i]]);
@@ -111,8 +111,8 @@ protected:
         process->setWorkingDirectory(cwd.path());
         QStringList command = {QStringLiteral(VAROMEL_CONVERT_PATH), inputs.filePath("in.txt")};
         if (::geteuid() == 0) {
-            command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "--"}
-                + command;
+            command
+                = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
             process->start(QStringLiteral("setpriv"), command);
         } else {
             process->start(command.takeFirst(), command);

@@ -83,8 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
         ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert FILE\n", ""},
-        ArgumentsCase {"quiet_leaves_out_the_note", {"-q", "stops.txt"}, 0,
-                       "  Converted text saved in Varomel.txt   \n", ""},
+        ArgumentsCase {"quiet_leaves_out_the_note",
+                       {"-q", "stops.txt"},
+                       0,
+                       "  Converted text saved in Varomel.txt   \n",
+                       ""},
         ArgumentsCase {"note_after_the_completion_message",
                        {"stops.txt"},
                        0,

@@ -5,8 +5,8 @@
 #include "TempDir.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, OnlyResult},
         FailureCase {"work_file_a_hard_link_to_the_input",
                      [](Places &p) {
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          EXPECT_EQ(
                              ::link(QFile::encodeName(p.input("in.txt")).constData(),
                                     QFile::encodeName(p.cwd.filePath("Convert.txt")).constData()),
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Convert.txt"}},
         FailureCase {"work_file_a_symbolic_link_to_the_input",
                      [](Places &p) {
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          QFile::link(p.input("in.txt"), p.cwd.filePath("Convert.txt"));
                          return arguments;
                      },
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         FailureCase {"result_a_symbolic_link_to_the_input",
                      [](Places &p) {
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          QFile::link(p.input("in.txt"), p.cwd.filePath("Varomel.txt"));
                          return arguments;
                      },
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "0120\n21\n", OnlyResult},
         FailureCase {"result_a_hard_link_to_the_input",
                      [](Places &p) {
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          EXPECT_EQ(::link(QFile::encodeName(p.input("in.txt")).constData(),
                                           QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData()),
                                    0);

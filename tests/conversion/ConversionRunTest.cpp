@@ -246,9 +246,10 @@ TEST_F(RunWithFakes, TheResultUnderAnotherNameIsNotTakenAsTheInput)
     files.disk[InputName] = "0120\n";
     files.disk[Result] = "0120\n";
     files.sameFiles.push_back({InputName, Result});
-    EXPECT_EQ(failure(), QStringLiteral("cannot convert \"in.txt\": it is the result file "
-                                        "Varomel.txt under another name, which the conversion "
-                                        "replaces"));
+    EXPECT_EQ(failure(),
+              QStringLiteral("cannot convert \"in.txt\": it is the result file "
+                             "Varomel.txt under another name, which the conversion "
+                             "replaces"));
     EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
     EXPECT_FALSE(files.locked());
 
@@ -297,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase {"cr_line_ends", "1\r2\r\r3", ReadingStop::EmptyItem, 3},
         StopCase {"items_beyond_the_limit", QByteArray("1\n").repeated(MaxIndex) + "2\n",
                   ReadingStop::ItemLimit, MaxIndex},
-        StopCase {"exactly_the_limit", QByteArray("1\n").repeated(MaxIndex),
-                  ReadingStop::EndOfFile, 0}),
+        StopCase {"exactly_the_limit", QByteArray("1\n").repeated(MaxIndex), ReadingStop::EndOfFile,
+                  0}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)

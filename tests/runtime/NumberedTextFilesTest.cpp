@@ -1,7 +1,7 @@
 // The numbered text files on a real file system.
 #include "NumberedTextFiles.h"
-#include "RuntimeError.h"
 #include "QtPrinters.h"
+#include "RuntimeError.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
 
@@ -116,8 +116,7 @@ TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
              Case {FileMode::Replace, "link-to-fifo",
                    "cannot create \"link-to-fifo\": it is not a regular file"},
          }) {
-        EXPECT_EQ(failureOf([&] { files.open(1, c.mode, c.name); }),
-                  QString::fromUtf8(c.message));
+        EXPECT_EQ(failureOf([&] { files.open(1, c.mode, c.name); }), QString::fromUtf8(c.message));
         EXPECT_THROW(files.close(1), RuntimeError) << "nothing stays open after a refusal";
     }
     EXPECT_TRUE(QFileInfo(dir.filePath("link-to-fifo")).isSymLink());
@@ -191,7 +190,7 @@ TEST_F(FullFileSystem, AFailedWriteIsReportedAndTheOldFileStays)
 TEST_F(FullFileSystem, AWriteThatFailsOnlyAtTheCloseIsReportedToo)
 {
     // Small enough to sit in a buffer until the file is closed.
-    dir.write(QStringLiteral("filler"), QByteArray(60 * 1024, 'f'));
+    dir.write(QStringLiteral("filler"), QByteArray(qsizetype {60} * 1024, 'f'));
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
     NumberedTextFiles files(QFile::encodeName(dir.path()));
     const QString message = failureOf([&] {

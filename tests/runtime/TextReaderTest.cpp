@@ -49,53 +49,53 @@ const QString Replacement(QChar::ReplacementCharacter);
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ItemReadTest,
-    ::testing::Values(ItemCase {"empty_file", "", {}},
-                      ItemCase {"one_line_with_end", "0120\n", {"0120"}},
-                      ItemCase {"one_line_without_end", "0120", {"0120"}},
-                      ItemCase {"lines", "0120\n21\n", {"0120", "21"}},
-                      ItemCase {"crlf_line_ends", "01\r\n2\r\n", {"01", "2"}},
-                      ItemCase {"lone_cr_line_ends", "01\r2\r", {"01", "2"}},
-                      ItemCase {"commas", "01,2,,1\n", {"01", "2", "", "1"}},
-                      ItemCase {"comma_before_line_end", "01,\n2", {"01", "", "2"}},
-                      ItemCase {"comma_at_end_of_file", "01,", {"01", ""}},
-                      ItemCase {"empty_line", "01\n\n2\n", {"01", "", "2"}},
-                      ItemCase {"only_a_line_end", "\n", {""}},
-                      ItemCase {"blanks_around_items", " \t0 1\t , 2 \n", {"0 1", "2"}},
-                      ItemCase {"line_of_blanks", "1\n  \t\n2", {"1", "", "2"}},
-                      ItemCase {"quoted_item", "\" 0,1 \",2\n", {" 0,1 ", "2"}},
-                      ItemCase {"text_after_closing_quote", "\"01\"xy, 2\n", {"01", "2"}},
-                      ItemCase {"unclosed_quote_ends_at_line_end", "\"01\n2", {"01", "2"}},
-                      ItemCase {"quote_inside_item", "0\"1\n", {"0\"1"}},
-                      ItemCase {"utf8_bom",
-                                "\xEF\xBB\xBF"
-                                "01\n",
-                                {"01"}},
-                      ItemCase {"utf16le",
-                                QByteArray("\xFF\xFE"
-                                           "0\0"
-                                           "1\0"
-                                           "\n\0"
-                                           "2\0",
-                                           10),
-                                {"01", "2"}},
-                      ItemCase {"utf16be",
-                                QByteArray("\xFE\xFF\0"
-                                           "0\0"
-                                           "1\0"
-                                           "\n\0"
-                                           "2",
-                                           10),
-                                {"01", "2"}},
-                      ItemCase {"invalid_utf8",
-                                "0\xFF"
-                                "1\n",
-                                {"0" + Replacement + "1"}},
-                      ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement + Replacement}},
-                      ItemCase {"nul_bytes",
-                                QByteArray("0\0"
-                                           "1",
-                                           3),
-                                {QString("0") + QChar(0) + "1"}}),
+    ::testing::Values(
+        ItemCase {"empty_file", "", {}}, ItemCase {"one_line_with_end", "0120\n", {"0120"}},
+        ItemCase {"one_line_without_end", "0120", {"0120"}},
+        ItemCase {"lines", "0120\n21\n", {"0120", "21"}},
+        ItemCase {"crlf_line_ends", "01\r\n2\r\n", {"01", "2"}},
+        ItemCase {"lone_cr_line_ends", "01\r2\r", {"01", "2"}},
+        ItemCase {"commas", "01,2,,1\n", {"01", "2", "", "1"}},
+        ItemCase {"comma_before_line_end", "01,\n2", {"01", "", "2"}},
+        ItemCase {"comma_at_end_of_file", "01,", {"01", ""}},
+        ItemCase {"empty_line", "01\n\n2\n", {"01", "", "2"}},
+        ItemCase {"only_a_line_end", "\n", {""}},
+        ItemCase {"blanks_around_items", " \t0 1\t , 2 \n", {"0 1", "2"}},
+        ItemCase {"line_of_blanks", "1\n  \t\n2", {"1", "", "2"}},
+        ItemCase {"quoted_item", "\" 0,1 \",2\n", {" 0,1 ", "2"}},
+        ItemCase {"text_after_closing_quote", "\"01\"xy, 2\n", {"01", "2"}},
+        ItemCase {"unclosed_quote_ends_at_line_end", "\"01\n2", {"01", "2"}},
+        ItemCase {"quote_inside_item", "0\"1\n", {"0\"1"}},
+        ItemCase {"utf8_bom",
+                  "\xEF\xBB\xBF"
+                  "01\n",
+                  {"01"}},
+        ItemCase {"utf16le",
+                  QByteArray("\xFF\xFE"
+                             "0\0"
+                             "1\0"
+                             "\n\0"
+                             "2\0",
+                             10),
+                  {"01", "2"}},
+        ItemCase {"utf16be",
+                  QByteArray("\xFE\xFF\0"
+                             "0\0"
+                             "1\0"
+                             "\n\0"
+                             "2",
+                             10),
+                  {"01", "2"}},
+        ItemCase {"invalid_utf8",
+                  "0\xFF"
+                  "1\n",
+                  {"0" + Replacement + "1"}},
+        ItemCase {"truncated_utf8_at_end", "01\xE2\x82", {"01" + Replacement + Replacement}},
+        ItemCase {"nul_bytes",
+                  QByteArray("0\0"
+                             "1",
+                             3),
+                  {QString("0") + QChar(0) + "1"}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(ItemRead, ALongItemIsCutJustPastTheLimit)
@@ -123,9 +123,9 @@ TEST(ItemRead, ReadsAcrossThePiecesItDecodes)
 
 // Bytes that a piece edge may cut: invalid bytes, sequences cut short, overlong or encoding a
 // surrogate, whole sequences of every length, and a separator of two characters.
-const QByteArray Awkward[] = {"\xFF", "\x80", "\xE2\x82", "\xE2\x82\xAC", "\xC3\xA9",
-                              "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80",
-                              "\r\n", "\"", " "};
+const QByteArray Awkward[]
+    = {"\xFF",         "\x80",     "\xE2\x82",     "\xE2\x82\xAC", "\xC3\xA9", "\xF0\x9F\x98\x80",
+       "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80", "\r\n",         "\"",       " "};
 
 QString hex(const QByteArray &bytes)
 {
@@ -150,8 +150,9 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
     for (const qsizetype edge : {qsizetype(4096), TextReader::DefaultPieceSize}) {
         for (qsizetype offset = -4; offset <= 3; ++offset) {
             for (const QByteArray &bytes : Awkward) {
-                const QByteArray input = QByteArray("12,").repeated(edge / 3 + 1).left(edge + offset)
-                    + bytes + "1,\n2";
+                const QByteArray input
+                    = QByteArray("12,").repeated(edge / 3 + 1).left(edge + offset) + bytes
+                    + "1,\n2";
                 ASSERT_EQ(testing::checkItemRead(input), QString())
                     << "at " << edge + offset << ": " << hex(bytes).toStdString();
             }

@@ -1,8 +1,8 @@
 #include "MemoryTextFiles.h"
 
+#include "ByteOrderMark.h"
 #include "RuntimeError.h"
 #include "TextReader.h"
-#include "ByteOrderMark.h"
 
 #include <QBuffer>
 
@@ -80,8 +80,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
         opened->content = found->second;
         opened->buffer.setBuffer(&opened->content);
         opened->buffer.open(QIODevice::ReadOnly);
-        opened->reader = std::make_unique<runtime::TextReader>(
-            opened->buffer, runtime::shownPath(path), pieceSize);
+        opened->reader = std::make_unique<runtime::TextReader>(opened->buffer,
+                                                               runtime::shownPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }

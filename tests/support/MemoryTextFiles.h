@@ -33,7 +33,7 @@ public:
     // test.
     QStringList *log = nullptr;
     // The most bytes that a read takes at once.
-    qsizetype pieceSize = 64 * 1024;
+    qsizetype pieceSize = qsizetype {64} * 1024;
 
     // Called after each operation with its log line, to change the files behind the run's back.
     std::function<void(const QString &)> afterOperation;

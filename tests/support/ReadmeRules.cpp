@@ -177,8 +177,8 @@ std::optional<QStringList> readmeCodes(const QByteArray &bytes)
         if (total > Limit)
             return std::nullopt;
         for (qsizetype i = 0; i < item.size(); ++i) {
-            const bool pair = item[i].isHighSurrogate() && i + 1 < item.size()
-                && item[i + 1].isLowSurrogate();
+            const bool pair
+                = item[i].isHighSurrogate() && i + 1 < item.size() && item[i + 1].isLowSurrogate();
             characterList.append(item.mid(i, pair ? 2 : 1));
             i += pair ? 1 : 0;
         }

@@ -30,7 +30,9 @@ QString firstDifference(const QStringList &got, const QStringList &expected)
 {
     for (qsizetype i = 0; i < std::min(got.size(), expected.size()); ++i) {
         if (got[i] != expected[i])
-            return QStringLiteral("item %1 is \"%2\", not \"%3\"").arg(i + 1).arg(got[i], expected[i]);
+            return QStringLiteral("item %1 is \"%2\", not \"%3\"")
+                .arg(i + 1)
+                .arg(got[i], expected[i]);
     }
     return QStringLiteral("%1 items, not %2").arg(got.size()).arg(expected.size());
 }
@@ -67,7 +69,8 @@ QString checkRun(const QByteArray &input)
     if (lines.takeLast() != QString())
         return QStringLiteral("the last line of the result has no line end");
     if (lines != *expected)
-        return QStringLiteral("the codes differ from the README's: ") + firstDifference(lines, *expected);
+        return QStringLiteral("the codes differ from the README's: ")
+            + firstDifference(lines, *expected);
     return {};
 }
 
@@ -82,7 +85,8 @@ QString checkItemRead(const QByteArray &input)
     }
     const QStringList items = itemsReadInPieces(input, runtime::TextReader::DefaultPieceSize);
     if (items != expected)
-        return QStringLiteral("read in pieces of the real size, ") + firstDifference(items, expected);
+        return QStringLiteral("read in pieces of the real size, ")
+            + firstDifference(items, expected);
     return {};
 }
 

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,55 +89,55 @@ class MainFormTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Setup> s;
-    QString atStart;
-    QString startDirectory = QDir::currentPath();
+    std::unique_ptr<Setup> m_setup;
+    QString m_atStart;
+    QString m_startDirectory = QDir::currentPath();
 
-    void pick(const QString &path) { s->picker.answers.append(path); }
+    void pick(const QString &path) { m_setup->picker.answers.append(path); }
 
 private slots:
     void init()
     {
-        s = std::make_unique<Setup>();
-        s->form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&s->form));
-        atStart = appearance(s->form);
+        m_setup = std::make_unique<Setup>();
+        m_setup->form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m_setup->form));
+        m_atStart = appearance(m_setup->form);
     }
     void cleanup()
     {
-        s.reset();
-        QDir::setCurrent(startDirectory);
+        m_setup.reset();
+        QDir::setCurrent(m_startDirectory);
     }
 
     void layoutIsAsDesigned()
     {
-        window::MainForm &form = s->form;
+        window::MainForm &form = m_setup->form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Varomel"));
         QCOMPARE(form.centralWidget()->size(), QSize(352, 101));
         QCOMPARE(form.minimumSize(), form.maximumSize());
-        QCOMPARE(s->convert()->geometry(), QRect(32, 8, 177, 41));
-        QCOMPARE(s->end()->geometry(), QRect(232, 8, 89, 41));
-        QCOMPARE(s->copyright()->geometry(), QRect(24, 72, 313, 17));
-        QCOMPARE(s->convert()->text(), QStringLiteral("CONVERT"));
-        QCOMPARE(s->end()->text(), QStringLiteral("EXIT"));
-        QVERIFY(!s->copyright()->text().isEmpty());
-        QVERIFY(!s->copyright()->text().contains(u'\n'));
+        QCOMPARE(m_setup->convert()->geometry(), QRect(32, 8, 177, 41));
+        QCOMPARE(m_setup->end()->geometry(), QRect(232, 8, 89, 41));
+        QCOMPARE(m_setup->copyright()->geometry(), QRect(24, 72, 313, 17));
+        QCOMPARE(m_setup->convert()->text(), QStringLiteral("CONVERT"));
+        QCOMPARE(m_setup->end()->text(), QStringLiteral("EXIT"));
+        QVERIFY(!m_setup->copyright()->text().isEmpty());
+        QVERIFY(!m_setup->copyright()->text().contains(u'\n'));
 
-        for (QPushButton *button : {s->convert(), s->end()}) {
+        for (QPushButton *button : {m_setup->convert(), m_setup->end()}) {
             QCOMPARE(button->font().family(), QStringLiteral("Arial"));
             QCOMPARE(button->font().pointSizeF(), 8.25);
             QCOMPARE(button->font().weight(), QFont::Bold);
             QVERIFY(!button->isDefault());
             QVERIFY(!button->autoDefault());
         }
-        QCOMPARE(s->copyright()->font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(s->copyright()->font().weight(), QFont::Normal);
+        QCOMPARE(m_setup->copyright()->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(m_setup->copyright()->font().weight(), QFont::Normal);
         QCOMPARE(form.font().family(), QStringLiteral("Arial"));
         QCOMPARE(form.font().weight(), QFont::Normal);
 
         QCOMPARE(form.menuBar()->actions().size(), 1);
-        QCOMPARE(s->fileSelect()->title(), QStringLiteral("File"));
-        const QList<QAction *> items = s->fileSelect()->actions();
+        QCOMPARE(m_setup->fileSelect()->title(), QStringLiteral("File"));
+        const QList<QAction *> items = m_setup->fileSelect()->actions();
         QCOMPARE(items.size(), 3);
         QCOMPARE(items[0]->text(), QStringLiteral("Open File for converting"));
         QVERIFY(items[1]->isSeparator());
@@ -147,43 +147,43 @@ private slots:
 
     void nothingHasAShortcutOrAccessKey()
     {
-        for (QAction *action : s->form.findChildren<QAction *>()) {
+        for (QAction *action : m_setup->form.findChildren<QAction *>()) {
             QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
             QVERIFY2(!action->text().contains(u'&'), qPrintable(action->text()));
         }
-        for (QPushButton *button : {s->convert(), s->end()}) {
+        for (QPushButton *button : {m_setup->convert(), m_setup->end()}) {
             QVERIFY(button->shortcut().isEmpty());
             QVERIFY(!button->text().contains(u'&'));
         }
-        QVERIFY(!s->fileSelect()->title().contains(u'&'));
+        QVERIFY(!m_setup->fileSelect()->title().contains(u'&'));
     }
 
     void focusStartsOnExitAndTabGoesBetweenTheButtons()
     {
-        QTRY_COMPARE(QApplication::focusWidget(), s->end());
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->end());
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
-        QCOMPARE(s->copyright()->focusPolicy(), Qt::NoFocus);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
+        QCOMPARE(m_setup->copyright()->focusPolicy(), Qt::NoFocus);
     }
 
     void spaceOnExitEndsTheProgramAtOnce()
     {
-        QSignalSpy clicked(s->end(), &QPushButton::clicked);
-        QTRY_COMPARE(QApplication::focusWidget(), s->end());
-        QTest::keyClick(s->end(), Qt::Key_Space);
+        QSignalSpy clicked(m_setup->end(), &QPushButton::clicked);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
+        QTest::keyClick(m_setup->end(), Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
-        QCOMPARE(s->log, QStringList({"end"}));
+        QCOMPARE(m_setup->log, QStringList({"end"}));
     }
 
     void clickingTheLabelRunsNothing()
     {
-        QTest::mouseClick(s->copyright(), Qt::LeftButton);
-        QVERIFY(s->log.isEmpty());
-        QCOMPARE(QApplication::focusWidget(), s->end());
+        QTest::mouseClick(m_setup->copyright(), Qt::LeftButton);
+        QVERIFY(m_setup->log.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), m_setup->end());
     }
 
     void exitAsksAndEndsOnlyOnYes_data()
@@ -198,79 +198,79 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, ends);
         pick(QStringLiteral("/data/in.txt"));
-        s->fileOpen()->trigger();
-        s->messages.answers = {MessageAnswer(answer)};
-        s->exit()->trigger();
-        QCOMPARE(s->messages.shown.size(), 1);
-        QCOMPARE(s->messages.shown[0].prompt, QStringLiteral("        Do you want to finish?"));
-        QCOMPARE(s->messages.shown[0].style, MessageStyle::YesNo);
-        QCOMPARE(s->programEnd.ends, ends);
-        QVERIFY2(s->log.filter("open").isEmpty(), "no file is touched");
-        QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/in.txt"));
-        QCOMPARE(appearance(s->form), atStart);
+        m_setup->fileOpen()->trigger();
+        m_setup->messages.answers = {MessageAnswer(answer)};
+        m_setup->exit()->trigger();
+        QCOMPARE(m_setup->messages.shown.size(), 1);
+        QCOMPARE(m_setup->messages.shown[0].prompt,
+                 QStringLiteral("        Do you want to finish?"));
+        QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::YesNo);
+        QCOMPARE(m_setup->programEnd.ends, ends);
+        QVERIFY2(m_setup->log.filter("open").isEmpty(), "no file is touched");
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/in.txt"));
+        QCOMPARE(appearance(m_setup->form), m_atStart);
     }
 
     void openKeepsTheLatestPick()
     {
         pick(QStringLiteral("/data/one.txt"));
-        s->fileOpen()->trigger();
-        QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/one.txt"));
+        m_setup->fileOpen()->trigger();
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/one.txt"));
         pick(QStringLiteral("/data/two.txt"));
-        s->fileOpen()->trigger();
-        QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
-        QCOMPARE(s->picker.shownWith,
+        m_setup->fileOpen()->trigger();
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
+        QCOMPARE(m_setup->picker.shownWith,
                  QList<QStringList>({{"Text file (*.txt)"}, {"Text file (*.txt)"}}));
-        s->fileOpen()->trigger(); // cancelled
-        QCOMPARE(s->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
-        QVERIFY(s->messages.shown.isEmpty());
-        QCOMPARE(appearance(s->form), atStart);
+        m_setup->fileOpen()->trigger(); // cancelled
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
+        QVERIFY(m_setup->messages.shown.isEmpty());
+        QCOMPARE(appearance(m_setup->form), m_atStart);
     }
 
     void convertWithNoPickOnlySaysSo()
     {
-        s->fileOpen()->trigger(); // cancelled before any pick
-        QTest::mouseClick(s->convert(), Qt::LeftButton);
-        QCOMPARE(s->log, QStringList({"message Select File for converting"}));
-        QCOMPARE(s->messages.shown[0].style, MessageStyle::OkOnly);
-        QCOMPARE(s->programEnd.ends, 0);
-        QCOMPARE(appearance(s->form), atStart);
+        m_setup->fileOpen()->trigger(); // cancelled before any pick
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        QCOMPARE(m_setup->log, QStringList({"message Select File for converting"}));
+        QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::OkOnly);
+        QCOMPARE(m_setup->programEnd.ends, 0);
+        QCOMPARE(appearance(m_setup->form), m_atStart);
     }
 
     void convertConvertsThePickAndEnds()
     {
-        s->files.disk["/data/in.txt"] = "0120\n21\n";
+        m_setup->files.disk["/data/in.txt"] = "0120\n21\n";
         pick(QStringLiteral("/data/in.txt"));
-        s->fileOpen()->trigger();
-        s->messages.answers = {MessageAnswer::No};
-        s->exit()->trigger(); // answered No: the pick stays
-        QTest::mouseClick(s->convert(), Qt::LeftButton);
-        QCOMPARE(s->files.disk.at("Varomel.txt"),
-                 QByteArray("X\n010\n011\n101\n110\n100\n"));
-        QCOMPARE(s->messages.shown.last().prompt,
+        m_setup->fileOpen()->trigger();
+        m_setup->messages.answers = {MessageAnswer::No};
+        m_setup->exit()->trigger(); // answered No: the pick stays
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        QCOMPARE(m_setup->files.disk.at("Varomel.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
+        QCOMPARE(m_setup->messages.shown.last().prompt,
                  QStringLiteral("  Converted text saved in Varomel.txt   "));
-        QCOMPARE(s->log.last(), QStringLiteral("end"));
-        QCOMPARE(s->programEnd.ends, 1);
+        QCOMPARE(m_setup->log.last(), QStringLiteral("end"));
+        QCOMPARE(m_setup->programEnd.ends, 1);
     }
 
     void aFailedConversionIsShownAndTheWindowGoesOn()
     {
         pick(QStringLiteral("/data/missing.txt"));
-        s->fileOpen()->trigger();
-        QTest::mouseClick(s->convert(), Qt::LeftButton);
-        QCOMPARE(s->messages.shown.size(), 1);
-        QCOMPARE(s->messages.shown[0].prompt,
+        m_setup->fileOpen()->trigger();
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        QCOMPARE(m_setup->messages.shown.size(), 1);
+        QCOMPARE(m_setup->messages.shown[0].prompt,
                  QStringLiteral("cannot open \"/data/missing.txt\": No such file or directory"));
-        QCOMPARE(s->messages.shown[0].style, MessageStyle::Failure);
-        QCOMPARE(s->programEnd.ends, 0);
-        QVERIFY(s->form.isVisible());
-        QCOMPARE(appearance(s->form), atStart);
+        QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::Failure);
+        QCOMPARE(m_setup->programEnd.ends, 0);
+        QVERIFY(m_setup->form.isVisible());
+        QCOMPARE(appearance(m_setup->form), m_atStart);
 
         // The window still works: the next pick converts.
-        s->files.disk["/data/in.txt"] = "12";
+        m_setup->files.disk["/data/in.txt"] = "12";
         pick(QStringLiteral("/data/in.txt"));
-        s->fileOpen()->trigger();
-        QTest::mouseClick(s->convert(), Qt::LeftButton);
-        QCOMPARE(s->programEnd.ends, 1);
+        m_setup->fileOpen()->trigger();
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        QCOMPARE(m_setup->programEnd.ends, 1);
     }
 
     void returnAndEnterPressTheFocusedButton_data()
@@ -284,21 +284,21 @@ private slots:
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        QSignalSpy convertClicked(s->convert(), &QPushButton::clicked);
-        QTest::keyClick(s->end(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->convert());
-        QTest::keyClick(s->convert(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QSignalSpy convertClicked(m_setup->convert(), &QPushButton::clicked);
+        QTest::keyClick(m_setup->end(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
+        QTest::keyClick(m_setup->convert(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(convertClicked.count(), 1);
-        QCOMPARE(s->log, QStringList({"message Select File for converting"}));
+        QCOMPARE(m_setup->log, QStringList({"message Select File for converting"}));
 
-        QTest::keyClick(s->convert(), Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), s->end());
-        QTest::keyClick(s->end(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(s->programEnd.ends, 1);
+        QTest::keyClick(m_setup->convert(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
+        QTest::keyClick(m_setup->end(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_setup->programEnd.ends, 1);
         QCOMPARE(convertClicked.count(), 1);
         // Neither button became a default button, which would look different.
-        QVERIFY(!s->convert()->isDefault() && !s->end()->isDefault());
-        QCOMPARE(appearance(s->form), atStart);
+        QVERIFY(!m_setup->convert()->isDefault() && !m_setup->end()->isDefault());
+        QCOMPARE(appearance(m_setup->form), m_atStart);
     }
 
     void aPickMakesItsFolderTheCurrentDirectory()
@@ -307,12 +307,12 @@ private slots:
         QDir(dir.path()).mkdir(QStringLiteral("in here"));
         const QString input = dir.filePath(QStringLiteral("in here/in.txt"));
         pick(input);
-        s->fileOpen()->trigger();
-        QCOMPARE(s->form.CommonDialog1().fileName(), input);
+        m_setup->fileOpen()->trigger();
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), input);
         QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
-        s->fileOpen()->trigger(); // cancelled
+        m_setup->fileOpen()->trigger(); // cancelled
         QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
-        QCOMPARE(s->form.CommonDialog1().fileName(), input);
+        QCOMPARE(m_setup->form.CommonDialog1().fileName(), input);
     }
 
     void aDroppedFileIsChosenAsIfPicked_data()
@@ -335,34 +335,34 @@ private slots:
         QMimeData data;
         QList<QUrl> dropped;
         for (const QString &url : urls) {
-            dropped.append(url.contains(u':') ? QUrl(url)
-                                              : QUrl::fromLocalFile(dir.filePath(url)));
+            dropped.append(url.contains(u':') ? QUrl(url) : QUrl::fromLocalFile(dir.filePath(url)));
         }
         data.setUrls(dropped);
-        const QPoint centre = s->form.rect().center();
+        const QPoint centre = m_setup->form.rect().center();
 
         QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&s->form, &enter);
+        QApplication::sendEvent(&m_setup->form, &enter);
         QCOMPARE(enter.isAccepted(), accepted);
         QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&s->form, &drop);
+        QApplication::sendEvent(&m_setup->form, &drop);
         QCOMPARE(drop.isAccepted(), accepted);
         if (accepted) {
-            QCOMPARE(s->form.CommonDialog1().fileName(), dir.filePath(QStringLiteral("in.txt")));
+            QCOMPARE(m_setup->form.CommonDialog1().fileName(),
+                     dir.filePath(QStringLiteral("in.txt")));
             QCOMPARE(QDir::currentPath(), dir.path());
         } else {
-            QCOMPARE(s->form.CommonDialog1().fileName(), QString());
-            QCOMPARE(QDir::currentPath(), startDirectory);
+            QCOMPARE(m_setup->form.CommonDialog1().fileName(), QString());
+            QCOMPARE(QDir::currentPath(), m_startDirectory);
         }
-        QVERIFY(s->log.isEmpty());
+        QVERIFY(m_setup->log.isEmpty());
     }
 
     void closingTheWindowAsksNothing()
     {
         // That the program then ends is shown by the test of the real program.
-        QVERIFY(s->form.close());
-        QVERIFY(!s->form.isVisible());
-        QVERIFY(s->log.isEmpty());
+        QVERIFY(m_setup->form.close());
+        QVERIFY(!m_setup->form.isVisible());
+        QVERIFY(m_setup->log.isEmpty());
     }
 };
 

@@ -1,7 +1,7 @@
 // The file dialog control: its filter and the path it keeps.
-#include "ScriptedPicker.h"
 #include "CommonDialog.h"
 #include "RuntimeError.h"
+#include "ScriptedPicker.h"
 #include "WidgetMessageBox.h"
 
 #include <QAbstractButton>
