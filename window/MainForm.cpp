@@ -183,10 +183,7 @@ QString droppedFile(const QMimeData *data)
 
 void MainForm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    dragMoveEvent(event);
 }
 
 void MainForm::dragMoveEvent(QDragMoveEvent *event)
