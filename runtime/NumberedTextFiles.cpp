@@ -337,7 +337,7 @@ void NumberedTextFiles::close(int fileNumber)
             writePending(file);
             // The new version of a replaced file is on the disk before it takes the old one's
             // place, so that a crash leaves one or the other whole.
-            if (file.mode == FileMode::Replace && ::fsync(file.fd) != 0)
+            if (file.mode == FileMode::Replace && ::fdatasync(file.fd) != 0)
                 failOn("write", file.path, systemReason(errno));
         }
         const int fd = std::exchange(file.fd, -1);

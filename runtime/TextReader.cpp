@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace varomel::runtime {
@@ -133,7 +134,19 @@ void TextReader::decodeUtf8(const unsigned char *bytes, qsizetype size, bool las
     const unsigned char *const end = bytes + size;
     for (const unsigned char *p = bytes; p < end;) {
         if (*p < 0x80) {
-            *out++ = *p++;
+            // Text is mostly ASCII: eight bytes at a time while no byte has its high bit set.
+            while (end - p >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p, sizeof word);
+                if ((word & 0x8080808080808080U) != 0)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[k];
+                out += 8;
+                p += 8;
+            }
+            while (p < end && *p < 0x80)
+                *out++ = *p++;
             continue;
         }
         const Utf8Scan scan = scanUtf8(p, end);
