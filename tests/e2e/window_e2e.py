@@ -110,17 +110,24 @@ def shot(name):
                    check=True, timeout=30)
 
 
-def start_display():
+def new_display(window_manager, on):
+    """Starts a display with the window manager, for the environment on."""
     read_end, write_end = os.pipe()
     start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
           pass_fds=[write_end])
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
-        env["DISPLAY"] = ":" + pipe.readline().strip()
-    start(["openbox"])
+        on["DISPLAY"] = ":" + pipe.readline().strip()
+    background.append(subprocess.Popen([window_manager], env=on, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True))
     wait_for("the window manager", lambda: subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=on, capture_output=True,
         text=True).stdout.find("window id") >= 0)
+
+
+def start_display():
+    new_display("openbox", env)
     bus = subprocess.run(["dbus-launch", "--sh-syntax"], env=env, capture_output=True, text=True,
                          check=True, timeout=30).stdout
     for line in bus.splitlines():
@@ -293,6 +300,34 @@ def scenario_convert(base):
     return filters
 
 
+def scenario_no_maximize_under_icewm(base):
+    """IceWM reads the Motif hints and the size hints, and draws only the buttons they allow."""
+    if not shutil.which("icewm"):
+        print("(icewm is not installed: the window is looked at under openbox only)")
+        return
+    other = dict(env)
+    new_display("icewm", other)
+    work = os.path.join(base, "icewm")
+    os.makedirs(work)
+    program = subprocess.Popen([PROGRAM], cwd=work, env=other, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    background.append(program)
+    window = wait_for("the window under icewm", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Varomel$"], env=other,
+        capture_output=True, text=True).stdout.split())[0]
+    allowed = wait_for("the allowed actions", lambda: subprocess.run(
+        ["xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"], env=other, capture_output=True,
+        text=True).stdout.partition("=")[2])
+    time.sleep(0.5)
+    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "09-under-icewm.png")],
+                   env=other, check=True, timeout=30)
+    check("_NET_WM_ACTION_CLOSE" in allowed and "MAXIMIZE" not in allowed,
+          "icewm offers no maximize: %r" % allowed)
+    program.kill()
+    program.wait()
+
+
 def scenario_keyboard(base):
     """Return and keypad Enter press the focused button, as Space does."""
     work = os.path.join(base, "keyboard")
@@ -315,6 +350,25 @@ def scenario_keyboard(base):
     x("key", "KP_Enter")
     check(app.ended() == 0, "keypad Enter pressed EXIT")
     check(os.listdir(work) == [], "no file is created")
+
+
+def scenario_missing_file(base):
+    """A FILE that does not exist starts the window all the same, after a toolkit option."""
+    work = os.path.join(base, "missing")
+    os.makedirs(work)
+    missing = os.path.join(work, "not there.txt")
+    app = Varomel(work, [PROGRAM, "-style", "fusion", missing])
+    click(app.button("CONVERT"))
+    box = app.wait_for_box()
+    texts = [label.name for label in find_all(box, "label")]
+    check('cannot open "%s": No such file or directory' % missing in texts,
+          "CONVERT reports the missing file: %r" % texts)
+    x("key", "Return")
+    wait_for("the box to close", lambda: not dialogs())
+    check(app.process.poll() is None, "the window goes on")
+    click(app.button("EXIT"))
+    check(app.ended() == 0, "EXIT ends it")
+    check(os.listdir(work) == [], "nothing is created")
 
 
 def scenario_open_with(base):
@@ -394,7 +448,7 @@ def main():
     base = tempfile.mkdtemp(prefix="varomel-e2e-")
     failures = 0
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
-                 scenario_open_with)
+                 scenario_open_with, scenario_missing_file, scenario_no_maximize_under_icewm)
     try:
         start_display()
         for scenario in scenarios:
