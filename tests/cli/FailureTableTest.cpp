@@ -177,6 +177,18 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
+enum class Link { Symbolic, Hard };
+
+// Gives the file at target a second name.
+void makeLink(const QString &target, const QString &name, Link kind)
+{
+    const QByteArray from = QFile::encodeName(target);
+    const QByteArray to = QFile::encodeName(name);
+    EXPECT_EQ(kind == Link::Hard ? ::link(from.constData(), to.constData())
+                                 : ::symlink(from.constData(), to.constData()),
+              0);
+}
+
 // Checks of what a case must leave alone.
 void keepsOther(const Places &p)
 {
@@ -308,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"result_a_link_to_a_fifo",
                      [](Places &p) {
                          ::mkfifo(QFile::encodeName(p.input("fifo")).constData(), 0666);
-                         QFile::link(p.input("fifo"), p.cwd.filePath("Varomel.txt"));
+                         makeLink(p.input("fifo"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 1,
@@ -317,10 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"work_file_a_hard_link_to_the_input",
                      [](Places &p) {
                          QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         EXPECT_EQ(
-                             ::link(QFile::encodeName(p.input("in.txt")).constData(),
-                                    QFile::encodeName(p.cwd.filePath("Convert.txt")).constData()),
-                             0);
+                         makeLink(p.input("in.txt"), p.cwd.filePath("Convert.txt"), Link::Hard);
                          return arguments;
                      },
                      false,
@@ -332,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"work_file_a_symbolic_link_to_the_input",
                      [](Places &p) {
                          QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         QFile::link(p.input("in.txt"), p.cwd.filePath("Convert.txt"));
+                         makeLink(p.input("in.txt"), p.cwd.filePath("Convert.txt"), Link::Symbolic);
                          return arguments;
                      },
                      false,
@@ -424,16 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"work_file_a_symbolic_link_elsewhere",
                      [](Places &p) {
                          p.inputs.write("other.txt", "someone's file\n");
-                         QFile::link(p.input("other.txt"), p.cwd.filePath("Convert.txt"));
+                         makeLink(p.input("other.txt"), p.cwd.filePath("Convert.txt"), Link::Symbolic);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 0, "", Example, OnlyResult, keepsOther},
         FailureCase {"work_file_a_hard_link_elsewhere",
                      [](Places &p) {
                          p.inputs.write("other.txt", "someone's file\n");
-                         EXPECT_EQ(::link(QFile::encodeName(p.input("other.txt")).constData(),
-                                          QFile::encodeName(p.cwd.filePath("Convert.txt")).constData()),
-                                   0);
+                         makeLink(p.input("other.txt"), p.cwd.filePath("Convert.txt"), Link::Hard);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 0, "", Example, OnlyResult, keepsOther},
@@ -453,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"result_a_symbolic_link_to_the_input",
                      [](Places &p) {
                          QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         QFile::link(p.input("in.txt"), p.cwd.filePath("Varomel.txt"));
+                         makeLink(p.input("in.txt"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
                          return arguments;
                      },
                      false, 1,
@@ -463,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"input_a_symbolic_link_to_the_result",
                      [](Places &p) {
                          p.cwd.write("Varomel.txt", "0120\n21\n");
-                         QFile::link(p.cwd.filePath("Varomel.txt"), p.input("in.txt"));
+                         makeLink(p.cwd.filePath("Varomel.txt"), p.input("in.txt"), Link::Symbolic);
                          return QStringList {p.input("in.txt")};
                      },
                      false, 1,
@@ -473,9 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"result_a_hard_link_to_the_input",
                      [](Places &p) {
                          QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         EXPECT_EQ(::link(QFile::encodeName(p.input("in.txt")).constData(),
-                                          QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData()),
-                                   0);
+                         makeLink(p.input("in.txt"), p.cwd.filePath("Varomel.txt"), Link::Hard);
                          return arguments;
                      },
                      false, 1,
@@ -491,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"result_a_symbolic_link_elsewhere",
                      [](Places &p) {
                          p.inputs.write("other.txt", "someone's file\n");
-                         QFile::link(p.input("other.txt"), p.cwd.filePath("Varomel.txt"));
+                         makeLink(p.input("other.txt"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 0, "", Example, OnlyResult,

@@ -214,6 +214,10 @@ class Varomel:
     def wait_for_box(self):
         return wait_for("a box", lambda: next(iter(dialogs()), None))
 
+    def box_texts(self):
+        """The texts of the next box, as a screen reader reads them."""
+        return [label.name for label in find_all(self.wait_for_box(), "label")]
+
     def ended(self, timeout=10):
         if self.pid != self.process.pid:
             wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % self.pid)
@@ -284,9 +288,8 @@ def scenario_convert(base):
     shot("03-file-chosen")
 
     click(app.button("CONVERT"))
-    box = app.wait_for_box()
+    texts = app.box_texts()
     shot("04-converted")
-    texts = [label.name for label in find_all(box, "label")]
     check("  Converted text saved in Varomel.txt   " in texts, "the completion message: %r" % texts)
     x("key", "Return")
     check(app.ended() == 0, "the program ends after the completion message")
@@ -338,8 +341,7 @@ def scenario_keyboard(base):
     wait_for("the focus on CONVERT", lambda: focused(app.button("CONVERT")))
     shot("07-focus-on-convert")
     x("key", "Return")
-    box = app.wait_for_box()
-    texts = [label.name for label in find_all(box, "label")]
+    texts = app.box_texts()
     check("Select File for converting" in texts, "Return pressed CONVERT: %r" % texts)
     x("key", "Return")
     wait_for("the box to close", lambda: not dialogs())
@@ -359,8 +361,7 @@ def scenario_missing_file(base):
     missing = os.path.join(work, "not there.txt")
     app = Varomel(work, [PROGRAM, "-style", "fusion", missing])
     click(app.button("CONVERT"))
-    box = app.wait_for_box()
-    texts = [label.name for label in find_all(box, "label")]
+    texts = app.box_texts()
     check('cannot open "%s": No such file or directory' % missing in texts,
           "CONVERT reports the missing file: %r" % texts)
     x("key", "Return")
@@ -393,8 +394,7 @@ def scenario_open_with(base):
           "the installed program runs")
     shot("08-opened-with")
     click(app.button("CONVERT"))
-    box = app.wait_for_box()
-    texts = [label.name for label in find_all(box, "label")]
+    texts = app.box_texts()
     check("  Converted text saved in Varomel.txt   " in texts, "converted at once: %r" % texts)
     x("key", "Return")
     app.ended()
@@ -409,8 +409,8 @@ def scenario_exit(base):
     app = Varomel(work)
     app.choose("Exit")
     box = app.wait_for_box()
-    shot("05-exit-question")
     texts = [label.name for label in find_all(box, "label")]
+    shot("05-exit-question")
     check("        Do you want to finish?" in texts, "the question: %r" % texts)
     buttons = [b.name for b in find_all(box, "push button")]
     check(sorted(buttons) == ["No", "Yes"], "Yes and No: %r" % buttons)
