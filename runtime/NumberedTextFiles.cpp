@@ -59,10 +59,9 @@ std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByt
 
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
 // makes sure that what was opened is a regular file.
-int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags,
-                mode_t mode = 0666)
+int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags)
 {
-    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
         failOn(action, shown, systemReason(errno));
     struct stat info = {};
@@ -93,6 +92,12 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+// The last part of a path, and the directory that holds it.
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
 QByteArray directoryOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -110,7 +115,7 @@ QByteArray entryOf(const QByteArray &path)
         return path;
     QByteArray entry(real);
     std::free(real);
-    return entry + '/' + path.mid(path.lastIndexOf('/') + 1);
+    return entry + '/' + nameOf(path);
 }
 
 // Output waiting to be written: a fixed piece of memory, filled with no checks per byte.
@@ -251,8 +256,7 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         const auto old = requireRegularOrAbsent("create", path, target);
         if (old && ::access(target.constData(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
-        const QByteArray stem
-            = directoryOf(target) + "/." + target.mid(target.lastIndexOf('/') + 1);
+        const QByteArray stem = directoryOf(target) + "/." + nameOf(target);
         while (file->fd < 0) {
             file->temporary
                 = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
