@@ -33,18 +33,31 @@ public:
 
     ~RunFiles()
     {
-        if (!m_finished) {
-            for (const int fileNumber : m_open)
-                m_files.discard(fileNumber);
-            if (m_madeWorkFile) {
-                try {
-                    m_files.remove(WorkFile);
-                } catch (const RuntimeError &) {
-                    // The failure that got us here is the one to report.
-                }
+        abandon();
+        m_files.unlockDirectory();
+    }
+
+    // After a failure: closes every file still open and removes the work file; gives the
+    // names of the files that could not be removed and stay behind.
+    QList<QByteArray> abandon() noexcept
+    {
+        QList<QByteArray> left;
+        if (m_finished)
+            return left;
+        m_finished = true;
+        for (const int fileNumber : m_open) {
+            if (QByteArray name = m_files.discard(fileNumber); !name.isEmpty())
+                left.append(std::move(name));
+        }
+        if (m_madeWorkFile) {
+            try {
+                m_files.remove(WorkFile);
+            } catch (const RuntimeError &) {
+                // The failure that got us here is the one to report; the file is named with it.
+                left.prepend(WorkFile);
             }
         }
-        m_files.unlockDirectory();
+        return left;
     }
 
     void open(int fileNumber, FileMode mode, const QByteArray &path)
@@ -191,12 +204,14 @@ void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
 }
 
 // The run from its first file operation to its last, with the directory held throughout.
-RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
+RunOutcome convertHeld(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath)
 {
-    RunFiles run(files);
     requireSafeInput(files, inputPath);
+    files.removeLeftovers(WorkFile, ResultFile);
 
     run.open(ReadFileNumber, FileMode::Input, inputPath);
+    // The codes give the input back, so the result is readable by nobody who cannot read it.
+    const unsigned inputPermissions = files.permissions(ReadFileNumber);
     run.open(WorkFileNumber, FileMode::Output, WorkFile);
     ItemsRead items = readItems(files, inputPath);
     run.close(ReadFileNumber);
@@ -208,12 +223,26 @@ RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
 
     run.open(ReadFileNumber, FileMode::Input, WorkFile);
     run.open(ResultFileNumber, FileMode::Replace, ResultFile);
+    files.limitPermissions(ResultFileNumber, inputPermissions);
     codeWorkFile(files, charCount);
     run.close(ResultFileNumber);
     run.close(ReadFileNumber);
     run.removeWorkFile();
     run.finish();
     return outcome;
+}
+
+RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
+{
+    RunFiles run(files);
+    try {
+        return convertHeld(run, files, inputPath);
+    } catch (const RuntimeError &error) {
+        const QList<QByteArray> left = run.abandon();
+        if (left.isEmpty())
+            throw;
+        throw error.leaving(left);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "NumberedTextFiles.h"
 
 #include "ByteOrderMark.h"
+#include "EndingSignals.h"
 #include "RuntimeError.h"
 #include "TextReader.h"
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -57,13 +60,118 @@ std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByt
     return info;
 }
 
+// The last part of a path, and the directory that holds it.
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The real path of the directory that holds a file, for a message that names the folder.
+QByteArray realDirectoryOf(const QByteArray &path)
+{
+    char *real = ::realpath(directoryOf(path).constData(), nullptr);
+    if (!real)
+        return directoryOf(path);
+    QByteArray directory(real);
+    std::free(real);
+    return directory;
+}
+
+// A file that cannot be made in its folder: the message names the folder, which may not be
+// the one the user thinks of (the window writes beside the chosen file).
+[[noreturn]] void failCreating(const QByteArray &shown, const QByteArray &path, int error)
+{
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        throw RuntimeError(QStringLiteral("cannot create %1 in %2")
+                               .arg(quotedPath(shown), quotedPath(realDirectoryOf(path))),
+                           systemReason(error));
+    }
+    failOn("create", shown, systemReason(error));
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True while the name stands for the file itself, not followed through a link.
+bool nameStandsFor(const QByteArray &path, const struct stat &file)
+{
+    struct stat name = {};
+    return ::lstat(path.constData(), &name) == 0 && sameFile(name, file);
+}
+
+bool nameStandsFor(const QByteArray &path, int fd)
+{
+    struct stat open = {};
+    return ::fstat(fd, &open) == 0 && nameStandsFor(path, open);
+}
+
+// The process's umask, read without changing it (which would race with other threads).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            bool ok = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The temporaries of a Replace: ".NAME." and up to seven letters and digits.
+constexpr qsizetype MaxTemporarySuffix = 7;
+
+QByteArray temporaryPrefix(const QByteArray &target)
+{
+    return '.' + nameOf(target) + '.';
+}
+
+bool isTemporaryOf(const QByteArray &entry, const QByteArray &prefix)
+{
+    const qsizetype suffix = entry.size() - prefix.size();
+    if (!entry.startsWith(prefix) || suffix < 1 || suffix > MaxTemporarySuffix)
+        return false;
+    return std::all_of(entry.begin() + prefix.size(), entry.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A regular file of this user's, not a link, in the directory dirFd.
+bool isOwnRegularFile(int dirFd, const char *name)
+{
+    struct stat info = {};
+    return ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+        && info.st_uid == ::geteuid();
+}
+
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
 // makes sure that what was opened is a regular file.
-int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags)
+int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags,
+                mode_t permissions = 0666)
 {
-    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0)
-        failOn(action, shown, systemReason(errno));
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket or a device that cannot be opened is still not a file to convert.
+        if (const auto info = statOf(path); info && !S_ISREG(info->st_mode))
+            failOn(action, shown, typeReason(info->st_mode));
+        if (std::strcmp(action, "create") == 0)
+            failCreating(shown, path, error);
+        failOn(action, shown, systemReason(error));
+    }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const QString reason = typeReason(info.st_mode);
@@ -90,20 +198,6 @@ bool writeAll(int fd, const char *data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-// The last part of a path, and the directory that holds it.
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray directoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
 // The name of a file as the directory that holds it knows it: the real path of the directory
@@ -165,21 +259,35 @@ struct NumberedTextFiles::OpenFile
     QByteArray path; // as the caller gave it, for messages
     QByteArray target; // the resolved path
     QByteArray temporary; // the new version of a Replace file, until it takes the target's place
+    mode_t permissions = 0; // what a Replace file gets when it takes the target's place
     int fd = -1;
     std::unique_ptr<QFile> input;
     std::unique_ptr<TextReader> reader;
     PendingOutput pending;
     bool written = false;
 
-    ~OpenFile()
+    // Closes the file; a temporary that cannot be removed is named, as the user gave the
+    // path, in the result.
+    QByteArray release() noexcept
     {
         reader.reset();
         input.reset();
         if (fd >= 0)
-            ::close(fd);
-        if (!temporary.isEmpty())
-            ::unlink(temporary.constData());
+            ::close(std::exchange(fd, -1));
+        if (temporary.isEmpty() || ::unlink(temporary.constData()) == 0 || errno == ENOENT)
+            return {};
+        const qsizetype slash = path.lastIndexOf('/');
+        return path.left(slash + 1) + nameOf(std::exchange(temporary, {}));
     }
+
+    ~OpenFile() { release(); }
+};
+
+struct NumberedTextFiles::MadeFile
+{
+    QByteArray target;
+    // Kept open until the file is removed, so that no other file can take its identity.
+    int fd = -1;
 };
 
 NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSize)
@@ -192,7 +300,24 @@ NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
         discard(fileNumber);
+    for (const MadeFile &made : m_made)
+        ::close(made.fd);
     unlockDirectory();
+}
+
+NumberedTextFiles::MadeFile *NumberedTextFiles::madeFile(const QByteArray &target)
+{
+    const auto found = std::find_if(m_made.begin(), m_made.end(),
+                                    [&](const MadeFile &made) { return made.target == target; });
+    return found == m_made.end() ? nullptr : &*found;
+}
+
+void NumberedTextFiles::forgetMadeFile(const QByteArray &target)
+{
+    if (MadeFile *made = madeFile(target)) {
+        ::close(made->fd);
+        m_made.erase(m_made.begin() + (made - m_made.data()));
+    }
 }
 
 QByteArray NumberedTextFiles::resolved(const QByteArray &path) const
@@ -232,7 +357,17 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
 
     switch (mode) {
     case FileMode::Input: {
-        file->fd = openRegular("open", path, target, O_RDONLY);
+        if (const MadeFile *made = madeFile(target)) {
+            // A file of our own making is read back only while its name still stands for it;
+            // whoever may write the directory could have put another file or a link there.
+            if (!nameStandsFor(target, made->fd))
+                failOn("read", path, QStringLiteral("it was replaced during the conversion"));
+            file->fd = ::fcntl(made->fd, F_DUPFD_CLOEXEC, 0);
+            if (file->fd < 0 || ::lseek(file->fd, 0, SEEK_SET) != 0)
+                failOn("open", path, systemReason(errno));
+        } else {
+            file->fd = openRegular("open", path, target, O_RDONLY);
+        }
         file->input = std::make_unique<QFile>();
         if (!file->input->open(file->fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                                QFileDevice::DontCloseHandle))
@@ -246,8 +381,12 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         // followed either.
         requireRegularOrAbsent("create", path, target);
         if (::unlink(target.constData()) != 0 && errno != ENOENT)
-            failOn("create", path, systemReason(errno));
-        file->fd = openRegular("create", path, target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+            failCreating(path, target, errno);
+        forgetMadeFile(target);
+        file->fd
+            = openRegular("create", path, target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        // Kept open until the file is removed, to be read back as this very file.
+        m_made.push_back({target, ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)});
         break;
     }
     case FileMode::Replace: {
@@ -256,26 +395,23 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         const auto old = requireRegularOrAbsent("create", path, target);
         if (old && ::access(target.constData(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
-        const QByteArray stem = directoryOf(target) + "/." + nameOf(target);
+        // Nobody but the owner can open it before it is complete; it gets its permissions when
+        // it takes the old one's place.
+        const QByteArray stem = directoryOf(target) + '/' + temporaryPrefix(target);
         while (file->fd < 0) {
-            file->temporary
-                = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            file->temporary = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             file->fd = ::open(file->temporary.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (file->fd < 0 && errno != EEXIST) {
                 const int error = errno;
                 file->temporary.clear();
-                failOn("create", path, systemReason(error));
+                failCreating(path, target, error);
             }
         }
-        if (old) {
-            // The new version keeps the permissions, and where it may, the owner of the old one.
-            if (::fchown(file->fd, old->st_uid, old->st_gid) != 0) {
-                // Only root may give a file away; a user's own new file is the user's.
-            }
-            if (::fchmod(file->fd, old->st_mode & 0777) != 0)
-                failOn("create", path, systemReason(errno));
-        }
+        file->permissions = old ? old->st_mode & 0777 : 0666 & ~currentUmask();
+        // The new version keeps, where it may, the owner of the old one: only root may give a
+        // file away, and a user's own new file is the user's.
+        if (old && ::fchown(file->fd, old->st_uid, old->st_gid) != 0) { }
         break;
     }
     }
@@ -341,19 +477,20 @@ void NumberedTextFiles::close(int fileNumber)
             writePending(file);
             // The new version of a replaced file is on the disk before it takes the old one's
             // place, so that a crash leaves one or the other whole.
-            if (file.mode == FileMode::Replace && ::fdatasync(file.fd) != 0)
+            if (file.mode == FileMode::Replace
+                && (::fchmod(file.fd, file.permissions) != 0 || ::fdatasync(file.fd) != 0))
                 failOn("write", file.path, systemReason(errno));
         }
+        struct stat written = {};
+        if (file.mode == FileMode::Replace && ::fstat(file.fd, &written) != 0)
+            failOn("write", file.path, systemReason(errno));
         const int fd = std::exchange(file.fd, -1);
         file.reader.reset();
         file.input.reset();
         if (::close(fd) != 0 && writing && errno != EINTR)
             failOn("write", file.path, systemReason(errno));
-        if (file.mode == FileMode::Replace) {
-            if (::rename(file.temporary.constData(), file.target.constData()) != 0)
-                failOn("replace", file.path, systemReason(errno));
-            file.temporary.clear();
-        }
+        if (file.mode == FileMode::Replace)
+            replace(file, written);
     } catch (...) {
         discard(fileNumber);
         throw;
@@ -361,16 +498,65 @@ void NumberedTextFiles::close(int fileNumber)
     m_files[fileNumber].reset();
 }
 
-void NumberedTextFiles::discard(int fileNumber) noexcept
+// Puts the complete new version in the old one's place, unless a signal to end the program
+// has come, and makes the rename itself last through a power loss.
+void NumberedTextFiles::replace(OpenFile &file, const struct stat &written)
 {
-    if (fileNumber >= 1 && fileNumber <= MaxFileNumber)
-        m_files[fileNumber].reset();
+    if (endingSignalWaiting())
+        failOn("replace", file.path, QStringLiteral("the conversion was interrupted"));
+    // Whoever may write the directory could have renamed another file over the temporary.
+    if (!nameStandsFor(file.temporary, written))
+        failOn("replace", file.path, QStringLiteral("its new version was replaced"));
+    if (::rename(file.temporary.constData(), file.target.constData()) != 0)
+        failOn("replace", file.path, systemReason(errno));
+    file.temporary.clear();
+    if (!nameStandsFor(file.target, written))
+        failOn("replace", file.path, QStringLiteral("it was replaced during the conversion"));
+    const int directory
+        = ::open(directoryOf(file.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        // The new version is in place whatever the sync says; a folder that cannot be opened
+        // for reading cannot be synced.
+        ::fsync(directory);
+        ::close(directory);
+    }
+}
+
+QByteArray NumberedTextFiles::discard(int fileNumber) noexcept
+{
+    if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
+        return {};
+    QByteArray left = m_files[fileNumber]->release();
+    m_files[fileNumber].reset();
+    return left;
 }
 
 void NumberedTextFiles::remove(const QByteArray &path)
 {
-    if (::unlink(resolved(path).constData()) != 0)
+    const QByteArray target = resolved(path);
+    if (const MadeFile *made = madeFile(target); made && !nameStandsFor(target, made->fd)) {
+        // Another file has taken the name; ours is gone with it.
+        forgetMadeFile(target);
+        return;
+    }
+    if (::unlink(target.constData()) != 0)
         failOn("delete", path, systemReason(errno));
+    forgetMadeFile(target);
+}
+
+unsigned NumberedTextFiles::permissions(int fileNumber)
+{
+    OpenFile &file = openFile(fileNumber);
+    struct stat info = {};
+    if (::fstat(file.fd, &info) != 0)
+        failOn("read", file.path, systemReason(errno));
+    return info.st_mode & 0777;
+}
+
+void NumberedTextFiles::limitPermissions(int fileNumber, unsigned allowed)
+{
+    OpenFile &file = openFile(fileNumber);
+    file.permissions &= ~(~allowed & 0077);
 }
 
 FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArray &second)
@@ -393,15 +579,17 @@ FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArr
 
 void NumberedTextFiles::lockDirectory()
 {
-    if (m_lockedDirectory >= 0)
+    if (m_signalMask)
         return;
+    m_signalMask = holdEndingSignals();
     const QByteArray directory
         = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
+    // A folder that may be written but not read (mode 0333) cannot be opened to be locked; the
+    // run goes on unlocked there, as on a file system without locks.
     const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        throw RuntimeError(QStringLiteral("cannot lock the current directory"),
-                           systemReason(errno));
-    }
+    if (fd < 0)
+        return;
+    m_directory = fd;
     // Runs take milliseconds, so a short poll costs nothing and keeps the wait bounded.
     const auto deadline = std::chrono::steady_clock::now() + DirectoryLockWait;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -411,25 +599,59 @@ void NumberedTextFiles::lockDirectory()
         if (error != EWOULDBLOCK) {
             // A file system without locks (some network ones): the run goes on unlocked, as a
             // run on such a file system always did.
-            break;
+            return;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            throw RuntimeError(
-                QStringLiteral("cannot lock the current directory"),
-                QStringLiteral("another conversion there has not finished within %1 seconds")
-                    .arg(DirectoryLockWait.count()));
+        // Any process that may read the directory can hold it; all that is known is how long.
+        const bool interrupted = endingSignalWaiting();
+        if (interrupted || std::chrono::steady_clock::now() >= deadline) {
+            unlockDirectory();
+            throw RuntimeError(QStringLiteral("cannot lock the current directory"),
+                               interrupted
+                                   ? QStringLiteral("interrupted while another process held it")
+                                   : QStringLiteral("another process has held it for more than "
+                                                    "%1 seconds")
+                                         .arg(DirectoryLockWait.count()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_lockedDirectory = fd;
+    m_locked = true;
 }
 
 void NumberedTextFiles::unlockDirectory() noexcept
 {
     // Closing the directory releases the lock.
-    if (m_lockedDirectory >= 0)
-        ::close(std::exchange(m_lockedDirectory, -1));
+    if (m_directory >= 0)
+        ::close(std::exchange(m_directory, -1));
+    m_locked = false;
+    // A signal that came while the directory was held takes effect here.
+    if (const auto mask = std::exchange(m_signalMask, std::nullopt))
+        restoreSignalMask(*mask);
+}
+
+void NumberedTextFiles::removeLeftovers(const QByteArray &workFile,
+                                        const QByteArray &resultFile) noexcept
+{
+    // Only under the lock: without it another run could be using these files right now.
+    if (!m_locked)
+        return;
+    const QByteArray work = resolved(workFile);
+    if (isOwnRegularFile(AT_FDCWD, work.constData()))
+        ::unlink(work.constData());
+    const QByteArray result = resolved(resultFile);
+    const int dirFd = ::open(directoryOf(result).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *const directory = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
+    if (!directory) {
+        if (dirFd >= 0)
+            ::close(dirFd);
+        return;
+    }
+    const QByteArray prefix = temporaryPrefix(result);
+    while (const dirent *entry = ::readdir(directory)) {
+        if (isTemporaryOf(QByteArray(entry->d_name), prefix)
+            && isOwnRegularFile(dirFd, entry->d_name))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(directory);
 }
 
 } // namespace varomel::runtime

@@ -8,7 +8,11 @@
 #include "TextFiles.h"
 
 #include <array>
+#include <csignal>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -35,23 +39,36 @@ public:
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
-    void discard(int fileNumber) noexcept override;
+    QByteArray discard(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    unsigned permissions(int fileNumber) override;
+    void limitPermissions(int fileNumber, unsigned allowed) override;
     void lockDirectory() override;
     void unlockDirectory() noexcept override;
+    void removeLeftovers(const QByteArray &workFile,
+                         const QByteArray &resultFile) noexcept override;
 
 private:
     struct OpenFile;
+    struct MadeFile;
     OpenFile &openFile(int fileNumber);
     TextReader &reader(int fileNumber);
     QByteArray resolved(const QByteArray &path) const;
     void writePending(OpenFile &file);
+    void replace(OpenFile &file, const struct stat &written);
+    MadeFile *madeFile(const QByteArray &target);
+    void forgetMadeFile(const QByteArray &target);
 
     QByteArray m_baseDirectory;
     qsizetype m_pieceSize;
-    // The directory held by lockDirectory, or -1.
-    int m_lockedDirectory = -1;
+    // The directory opened by lockDirectory, or -1; whether the lock on it is held; the signal
+    // mask from before, while the ending signals wait.
+    int m_directory = -1;
+    bool m_locked = false;
+    std::optional<sigset_t> m_signalMask;
+    // The files made with Output and closed, kept open until they are removed.
+    std::vector<MadeFile> m_made;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.
     static constexpr int MaxFileNumber = 511;
     std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> m_files;

@@ -2,6 +2,8 @@
 
 #include "Utf8.h"
 
+#include <QStringList>
+
 #include <cstring>
 
 namespace varomel::runtime {
@@ -16,6 +18,21 @@ RuntimeError::RuntimeError(QString failed, QString reason)
 QString RuntimeError::message() const
 {
     return m_reason.isEmpty() ? m_failed : m_failed + QStringLiteral(": ") + m_reason;
+}
+
+RuntimeError RuntimeError::leaving(const QList<QByteArray> &names) const
+{
+    QStringList shown;
+    for (const QByteArray &name : names)
+        shown.append(quotedPath(name));
+    const QString files = shown.size() == 1
+        ? shown.constFirst()
+        : shown.mid(0, shown.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + shown.constLast();
+    return {m_failed,
+            QStringLiteral("%1; %2 %3 left behind")
+                .arg(m_reason, files,
+                     shown.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))};
 }
 
 QString systemReason(int errorNumber)

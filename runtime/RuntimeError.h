@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -19,6 +20,9 @@ public:
     // "what failed: reason", the line a user is shown.
     QString message() const;
     const char *what() const noexcept override { return m_utf8.constData(); }
+
+    // The same failure, saying that it left the files named behind.
+    RuntimeError leaving(const QList<QByteArray> &names) const;
 
 private:
     QString m_failed;

@@ -17,12 +17,15 @@ namespace varomel::runtime {
 enum class FileMode {
     // Reads an existing regular file from its start.
     Input,
-    // Writes a new file of its own under the name. An existing name is replaced, never written
-    // through: a link that stood there is removed, and what it pointed to stays as it was.
+    // Writes a new file of its own under the name, readable and writable by its owner only. An
+    // existing name is replaced, never written through: a link that stood there is removed,
+    // and what it pointed to stays as it was. Opened again for input, it is read only while
+    // the name still stands for that same file.
     Output,
     // Writes a new version of the file that takes the place of the old one only when the
     // file is closed; until then, and after a discard, the old file stays exactly as it was.
-    // The new version keeps the old one's permission bits.
+    // The new version keeps the old one's permission bits (a new file gets the umask's), and
+    // nobody can read it before it is complete.
     Replace,
 };
 
@@ -61,17 +64,32 @@ public:
     // Writes out what is pending and frees the number.
     virtual void close(int fileNumber) = 0;
     // Frees the number after a failure, keeping nothing pending: a file opened with Replace
-    // is left as it was before the opening.
-    virtual void discard(int fileNumber) noexcept = 0;
-    // Deletes the file.
+    // is left as it was before the opening. Gives the name of a file that could not be
+    // removed and stays behind, or nothing.
+    virtual QByteArray discard(int fileNumber) noexcept = 0;
+    // Deletes the file. A file made with Output whose name has since been taken by another
+    // file is gone already: the name is left to the file that took it.
     virtual void remove(const QByteArray &path) = 0;
     virtual FileIdentity identify(const QByteArray &first, const QByteArray &second) = 0;
 
+    // The permission bits (as chmod numbers them, 0777 at most) of an open file.
+    virtual unsigned permissions(int fileNumber) = 0;
+    // A file being written with Replace gets none of the group's and others' bits that
+    // allowed lacks, so that it is never readable by more users than allowed lets in.
+    virtual void limitPermissions(int fileNumber, unsigned allowed) = 0;
+
     // Gives the caller the current directory to itself, among all who lock it so (other
     // processes and users too), until unlockDirectory. Waits while another holder has it, at
-    // most DirectoryLockWait, then fails.
+    // most DirectoryLockWait, then fails. While it is held, the signals that ask the program
+    // to end wait; a Replace file is not put in place once one has come, and the signal
+    // takes effect when the directory is let go.
     virtual void lockDirectory() = 0;
     virtual void unlockDirectory() noexcept = 0;
+    // Removes, in the locked directory, what a run that was killed may have left there: the
+    // file workFile, and the temporaries of a Replace of resultFile; each only where it is a
+    // regular file of this user's. Whatever cannot be removed is left as it is.
+    virtual void removeLeftovers(const QByteArray &workFile,
+                                 const QByteArray &resultFile) noexcept = 0;
 };
 
 } // namespace varomel::runtime

@@ -147,7 +147,7 @@ TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
     EXPECT_EQ(waiting->exitCode(), 1);
     EXPECT_EQ(waiting->readAllStandardError(),
               QByteArray("varomel-convert: cannot lock the current directory: another "
-                         "conversion there has not finished within 10 seconds\n"));
+                         "process has held it for more than 10 seconds\n"));
     EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));
     EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n"));
 }

@@ -52,7 +52,7 @@ struct FailureCase
     std::function<QStringList(Places &)> setUp; // makes the files, gives the arguments
     bool unprivileged; // run as an unprivileged user (root may read and write anything)
     int status;
-    QString err; // standard error; {input} stands for the input directory
+    QString err; // standard error; {input} stands for the input directory, {cwd} for the current
     const char *result; // Varomel.txt afterwards; nullptr when there is none
     QStringList left; // what is in the current directory afterwards
     std::function<void(const Places &)> verify = {}; // what else must hold afterwards
@@ -156,6 +156,7 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     EXPECT_EQ(outcome.status, c.status);
     QString expectedErr = c.err;
     expectedErr.replace(QStringLiteral("{input}"), places.inputs.path());
+    expectedErr.replace(QStringLiteral("{cwd}"), QFileInfo(places.cwd.path()).canonicalFilePath());
     EXPECT_EQ(QString::fromUtf8(outcome.err), expectedErr);
     EXPECT_EQ(outcome.out.isEmpty(), c.status != 0 || places.fullOutput);
     if (!places.rawCwd) {
@@ -291,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
                          ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0555);
                          return write(p, "in.txt", "0120\n21\n");
                      },
-                     true, 1, "varomel-convert: cannot create \"Convert.txt\": Permission denied\n",
+                     true, 1,
+                     "varomel-convert: cannot create \"Convert.txt\" in \"{cwd}\": Permission "
+                     "denied\n",
                      nullptr, Nothing},
         FailureCase {"read_error", [](Places &) { return QStringList {"/proc/self/mem"}; }, false,
                      1, "varomel-convert: cannot read \"/proc/self/mem\": Input/output error\n",
@@ -451,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                          ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0555);
                          return write(p, "in.txt", "0120\n21\n");
                      },
-                     true, 1, "varomel-convert: cannot create \"Convert.txt\": Permission denied\n",
+                     true, 1,
+                     "varomel-convert: cannot create \"Convert.txt\" in \"{cwd}\": Permission "
+                     "denied\n",
                      nullptr, {"Convert.txt"},
                      [](const Places &p) {
                          EXPECT_EQ(p.cwd.read("Convert.txt"), QByteArray("an old work file\n"));

@@ -69,11 +69,12 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
 
     // The directory is held from before the first file operation to after the last one, and
     // let go before the message, which waits for the user.
-    EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
-              QStringList({"lock", "open 1 Input in.txt", "open 2 Output Convert.txt", "close 1",
-                           "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
-                           "close 3", "close 1", "remove Convert.txt", "unlock",
-                           "message   Converted text saved in Varomel.txt   "}));
+    EXPECT_EQ(
+        logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
+        QStringList({"lock", "leftovers", "open 1 Input in.txt", "open 2 Output Convert.txt",
+                     "close 1", "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
+                     "limitPermissions 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
+                     "message   Converted text saved in Varomel.txt   "}));
     QStringList workLines;
     for (const QString &line : log) {
         if (line.startsWith("writeLine 2 "))

@@ -16,6 +16,7 @@ struct MemoryTextFiles::OpenFile
     FileMode mode;
     QByteArray path;
     QByteArray content; // what is read, or what a Replace file will put in place
+    unsigned permissions = 0644; // of the file on disk, or what a Replace file will get
     QBuffer buffer;
     std::unique_ptr<runtime::TextReader> reader;
 };
@@ -78,6 +79,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
             throw RuntimeError(QStringLiteral("cannot open %1").arg(runtime::quotedPath(path)),
                                QStringLiteral("No such file or directory"));
         opened->content = found->second;
+        if (const auto bits = modes.find(path); bits != modes.end())
+            opened->permissions = bits->second;
         opened->buffer.setBuffer(&opened->content);
         opened->buffer.open(QIODevice::ReadOnly);
         opened->reader = std::make_unique<runtime::TextReader>(opened->buffer,
@@ -125,15 +128,38 @@ void MemoryTextFiles::close(int fileNumber)
 {
     record(QStringLiteral("close %1").arg(fileNumber));
     OpenFile &opened = file(fileNumber);
-    if (opened.mode == FileMode::Replace)
+    if (opened.mode == FileMode::Replace) {
         disk[opened.path] = opened.content;
+        modes[opened.path] = opened.permissions;
+    }
     m_open.erase(fileNumber);
 }
 
-void MemoryTextFiles::discard(int fileNumber) noexcept
+QByteArray MemoryTextFiles::discard(int fileNumber) noexcept
 {
     log->append(QStringLiteral("discard %1").arg(fileNumber));
+    const bool replacing
+        = m_open.contains(fileNumber) && m_open.at(fileNumber)->mode == FileMode::Replace;
     m_open.erase(fileNumber);
+    return replacing ? discardLeaves : QByteArray();
+}
+
+unsigned MemoryTextFiles::permissions(int fileNumber)
+{
+    return file(fileNumber).permissions;
+}
+
+void MemoryTextFiles::limitPermissions(int fileNumber, unsigned allowed)
+{
+    record(QStringLiteral("limitPermissions %1 %2")
+               .arg(fileNumber)
+               .arg(allowed, 3, 8, QLatin1Char('0')));
+    file(fileNumber).permissions &= ~(~allowed & 0077);
+}
+
+void MemoryTextFiles::removeLeftovers(const QByteArray &, const QByteArray &) noexcept
+{
+    log->append(QStringLiteral("leftovers"));
 }
 
 void MemoryTextFiles::remove(const QByteArray &path)

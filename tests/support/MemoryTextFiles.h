@@ -29,9 +29,13 @@ public:
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<QByteArray>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
-    // "close 2", "discard 3", "remove Convert.txt", "unlock". Shared with the message box of a
-    // test.
+    // "close 2", "discard 3", "remove Convert.txt", "leftovers", "unlock". Shared with the message
+    // box of a test.
     QStringList *log = nullptr;
+    // The permission bits of the files on disk that have them (others count as 0644).
+    std::map<QByteArray, unsigned> modes;
+    // A discard leaves this name behind, as a temporary that cannot be removed would be.
+    QByteArray discardLeaves;
     // The most bytes that a read takes at once.
     qsizetype pieceSize = qsizetype {64} * 1024;
 
@@ -52,11 +56,15 @@ public:
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
-    void discard(int fileNumber) noexcept override;
+    QByteArray discard(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     runtime::FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    unsigned permissions(int fileNumber) override;
+    void limitPermissions(int fileNumber, unsigned allowed) override;
     void lockDirectory() override;
     void unlockDirectory() noexcept override;
+    void removeLeftovers(const QByteArray &workFile,
+                         const QByteArray &resultFile) noexcept override;
 
 private:
     struct OpenFile;

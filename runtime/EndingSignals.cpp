@@ -1,0 +1,51 @@
+#include "EndingSignals.h"
+
+#include <pthread.h>
+
+namespace varomel::runtime {
+
+namespace {
+
+sigset_t endingSignals() noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : EndingSignalNumbers)
+        sigaddset(&set, signal);
+    return set;
+}
+
+} // namespace
+
+sigset_t holdEndingSignals() noexcept
+{
+    const sigset_t ending = endingSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    return previous;
+}
+
+void restoreSignalMask(const sigset_t &mask) noexcept
+{
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
+
+bool endingSignalWaiting() noexcept
+{
+    sigset_t waiting;
+    if (sigpending(&waiting) != 0)
+        return false;
+    for (const int signal : EndingSignalNumbers) {
+        if (sigismember(&waiting, signal) == 1)
+            return true;
+    }
+    return false;
+}
+
+void makeLimitsWriteErrors() noexcept
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace varomel::runtime
