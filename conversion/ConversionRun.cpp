@@ -1,6 +1,7 @@
 #include "ConversionRun.h"
 
 #include "DigitPairCodes.h"
+#include "Paths.h"
 #include "RuntimeError.h"
 #include "Texts.h"
 

@@ -4,9 +4,7 @@
 
 namespace varomel::runtime {
 
-namespace {
-
-sigset_t endingSignals() noexcept
+sigset_t endingSignalSet() noexcept
 {
     sigset_t set;
     sigemptyset(&set);
@@ -15,11 +13,9 @@ sigset_t endingSignals() noexcept
     return set;
 }
 
-} // namespace
-
 sigset_t holdEndingSignals() noexcept
 {
-    const sigset_t ending = endingSignals();
+    const sigset_t ending = endingSignalSet();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &ending, &previous);
     return previous;

@@ -9,6 +9,9 @@ namespace varomel::runtime {
 
 inline constexpr int EndingSignalNumbers[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+// The signals above as a set.
+sigset_t endingSignalSet() noexcept;
+
 // Holds the signals off on the calling thread, and in every thread it starts from then on;
 // gives the mask that was in force before.
 sigset_t holdEndingSignals() noexcept;

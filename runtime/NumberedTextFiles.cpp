@@ -2,6 +2,7 @@
 
 #include "ByteOrderMark.h"
 #include "EndingSignals.h"
+#include "Paths.h"
 #include "RuntimeError.h"
 #include "TextReader.h"
 
@@ -58,20 +59,6 @@ std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByt
     if (info && !S_ISREG(info->st_mode))
         failOn(action, shown, typeReason(info->st_mode));
     return info;
-}
-
-// The last part of a path, and the directory that holds it.
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray directoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
 // The real path of the directory that holds a file, for a message that names the folder.
@@ -204,12 +191,7 @@ bool writeAll(int fd, const char *data, size_t size)
 // and the last part of the name.
 QByteArray entryOf(const QByteArray &path)
 {
-    char *real = ::realpath(directoryOf(path).constData(), nullptr);
-    if (!real)
-        return path;
-    QByteArray entry(real);
-    std::free(real);
-    return entry + '/' + nameOf(path);
+    return realDirectoryOf(path) + '/' + nameOf(path);
 }
 
 // Output waiting to be written: a fixed piece of memory, filled with no checks per byte.

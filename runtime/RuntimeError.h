@@ -33,11 +33,4 @@ private:
 // The reason for a failed system call, from errno.
 QString systemReason(int errorNumber);
 
-// A path as a message shows it: the UTF-8 in it as text, and every other byte, and every
-// control character, as \xHH, so that no byte of the name is lost or breaks the line.
-QString shownPath(const QByteArray &path);
-
-// The shown path in double quotes, so that blanks show.
-QString quotedPath(const QByteArray &path);
-
 } // namespace varomel::runtime

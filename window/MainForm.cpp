@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +14,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+
+#include <sys/stat.h>
 
 // The window's resources live in a static library, which the linker would otherwise drop.
 static void initWindowResources()
@@ -168,16 +168,52 @@ bool MainForm::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
-// The one local file, not a folder, that the drag carries; empty for anything else.
-QString droppedFile(const QMimeData *data)
+// The one local file, not a folder, that the drag carries, as the system's bytes (a file
+// manager puts the bytes of a name that is not UTF-8 into the address as %XX); empty for
+// anything else.
+QByteArray droppedFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QUrl &url = data->urls().constFirst();
-    if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir())
+    if (!url.isLocalFile())
         return {};
-    return url.toLocalFile();
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    struct stat info = {};
+    if (path.isEmpty() || (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)))
+        return {};
+    return path;
 }
+
+// The busy cursor, from the press of CONVERT until the run says something or fails.
+class BusyUntilMessage final : public runtime::MessageBox
+{
+public:
+    explicit BusyUntilMessage(runtime::MessageBox &messages)
+        : m_messages(messages)
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyUntilMessage() override { idle(); }
+    BusyUntilMessage(const BusyUntilMessage &) = delete;
+    BusyUntilMessage &operator=(const BusyUntilMessage &) = delete;
+
+    runtime::MessageAnswer show(const QString &prompt, runtime::MessageStyle style) override
+    {
+        idle();
+        return m_messages.show(prompt, style);
+    }
+
+private:
+    void idle()
+    {
+        if (std::exchange(m_busy, false))
+            QApplication::restoreOverrideCursor();
+    }
+
+    runtime::MessageBox &m_messages;
+    bool m_busy = true;
+};
 
 } // namespace
 
@@ -196,7 +232,7 @@ void MainForm::dragMoveEvent(QDragMoveEvent *event)
 
 void MainForm::dropEvent(QDropEvent *event)
 {
-    const QString file = droppedFile(event->mimeData());
+    const QByteArray file = droppedFile(event->mimeData());
     if (file.isEmpty()) {
         event->ignore();
         return;
@@ -207,8 +243,9 @@ void MainForm::dropEvent(QDropEvent *event)
 
 void MainForm::Convert_Click()
 {
-    const conversion::RunOutcome outcome = conversion::runConversion(
-        QFile::encodeName(CommonDialog1().fileName()), {m_services.files, m_services.messages});
+    BusyUntilMessage messages(m_services.messages);
+    const conversion::RunOutcome outcome
+        = conversion::runConversion(CommonDialog1().fileName(), {m_services.files, messages});
     if (outcome.result == conversion::RunResult::Converted)
         m_services.programEnd.end();
 }

@@ -3,6 +3,7 @@
 // to standard error.
 #include "ConsoleMessageBox.h"
 #include "ConversionRun.h"
+#include "EndingSignals.h"
 #include "NumberedTextFiles.h"
 #include "RuntimeError.h"
 #include "varomel/Version.h"
@@ -106,6 +107,7 @@ int main(int argc, char **argv)
         return usageError("missing FILE", "");
 
     using namespace varomel;
+    runtime::makeLimitsWriteErrors();
     try {
         runtime::NumberedTextFiles files;
         runtime::ConsoleMessageBox messages(stdout);

@@ -2,17 +2,19 @@
 // hands it over), the window starts with that file chosen.
 #include "ApplicationEnd.h"
 #include "CommonDialog.h"
+#include "EndingSignalWatch.h"
+#include "EndingSignals.h"
 #include "MainForm.h"
 #include "NumberedTextFiles.h"
 #include "WidgetMessageBox.h"
 #include "varomel/Version.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,25 @@ int answerInformation(int argc, char **argv)
     return -1;
 }
 
+// The toolkit aborts when the display it was given cannot be reached; say so plainly instead,
+// as for a missing display, after the toolkit's own lines on what it tried.
+void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext &context,
+                              const QString &message)
+{
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    if (type != QtFatalMsg) {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        return;
+    }
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *x11 = std::getenv("DISPLAY");
+    std::fprintf(stderr, "varomel: cannot open the window: the display %s%s cannot be reached\n",
+                 wayland && *wayland ? "WAYLAND_DISPLAY=" : "DISPLAY=",
+                 wayland && *wayland ? wayland : (x11 ? x11 : ""));
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
 int usageError(const char *what, const char *detail)
 {
     std::fprintf(stderr, "varomel: %s%s\nTry 'varomel --help'.\n", what, detail);
@@ -82,8 +103,16 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString::fromLatin1(varomel::ProgramName));
     QApplication::setApplicationVersion(QString::fromLatin1(varomel::VersionString));
     QApplication::setDesktopFileName(QStringLiteral(VAROMEL_APP_ID));
+    using namespace varomel;
+    runtime::makeLimitsWriteErrors();
+    // Held from before the toolkit starts its threads, so that only the window's thread takes
+    // them, and a conversion can hold them off.
+    runtime::holdEndingSignals();
+    qInstallMessageHandler(reportUnreachableDisplay);
     // The toolkit takes its own options out of argv.
     QApplication application(argc, argv);
+    qInstallMessageHandler(nullptr);
+    const runtime::EndingSignalWatch endingSignals;
 
     const char *file = nullptr;
     bool optionsEnded = false;
@@ -98,14 +127,13 @@ int main(int argc, char **argv)
             file = argv[i];
     }
 
-    using namespace varomel;
     runtime::NumberedTextFiles files;
     runtime::WidgetMessageBox messages;
     runtime::ApplicationEnd programEnd;
     runtime::QtFilePicker picker;
     window::MainForm form({files, messages, programEnd, picker});
     if (file)
-        form.CommonDialog1().choose(QFile::decodeName(file));
+        form.CommonDialog1().choose(QByteArray(file));
     form.show();
     return QApplication::exec();
 }

@@ -1,13 +1,15 @@
 #include "CommonDialog.h"
 
+#include "Paths.h"
 #include "RuntimeError.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeView>
+
+#include <unistd.h>
 
 namespace varomel::runtime {
 
@@ -64,15 +66,16 @@ void CommonDialog::setAction(DialogAction action)
             QStringLiteral("the file dialog"),
             QStringLiteral("the action %1 is not supported").arg(static_cast<qint16>(action)));
     if (const auto picked = m_picker.pickExistingFile(nameFilters(m_filter)))
-        choose(*picked);
+        choose(QFile::encodeName(*picked));
 }
 
-void CommonDialog::choose(const QString &path)
+void CommonDialog::choose(const QByteArray &path)
 {
-    const QFileInfo file(path);
-    m_fileName = file.absoluteFilePath();
+    m_fileName = absolutePath(path);
     // As on the desktops where the program comes from, the result lands beside the input.
-    QDir::setCurrent(file.absolutePath());
+    if (::chdir(directoryOf(m_fileName).constData()) != 0) {
+        // The file is reported missing when it is converted.
+    }
 }
 
 } // namespace varomel::runtime

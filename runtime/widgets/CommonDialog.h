@@ -3,6 +3,7 @@
 // dialog, and the conversion run reads the path.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +43,8 @@ public:
     {
     }
 
-    // The full path of the latest pick; empty until the first one.
-    QString fileName() const { return m_fileName; }
+    // The full path of the latest pick, as the system's bytes; empty until the first one.
+    QByteArray fileName() const { return m_fileName; }
 
     // The file types in the form "description|pattern|description|pattern|", each pattern
     // one or more globs separated by ";".
@@ -56,15 +57,16 @@ public:
 
     // Takes the file as the latest pick, with its full path, and makes its folder the current
     // directory of the program, where names without a directory then resolve. The file need
-    // not exist; a folder that does not exist leaves the current directory as it was.
-    void choose(const QString &path);
+    // not exist; a folder that does not exist leaves the current directory as it was. The
+    // path is the system's bytes, kept as they are, also where they are not valid UTF-8.
+    void choose(const QByteArray &path);
 
     // The filter as the dialog's name filters: "Text file (*.txt)".
     static QStringList nameFilters(const QString &filter);
 
 private:
     FilePicker &m_picker;
-    QString m_fileName;
+    QByteArray m_fileName;
     QString m_filter;
 };
 

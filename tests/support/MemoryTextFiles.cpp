@@ -1,6 +1,7 @@
 #include "MemoryTextFiles.h"
 
 #include "ByteOrderMark.h"
+#include "Paths.h"
 #include "RuntimeError.h"
 #include "TextReader.h"
 

@@ -1,0 +1,87 @@
+#include "Paths.h"
+
+#include "Utf8.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+namespace varomel::runtime {
+
+QString shownPath(const QByteArray &path)
+{
+    QString shown;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(path.constData());
+    const auto *const end = bytes + path.size();
+    const auto escape = [&shown](unsigned char byte) {
+        shown
+            += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    };
+    while (bytes < end) {
+        if (*bytes < 0x80) {
+            if (*bytes < 0x20 || *bytes == 0x7F)
+                escape(*bytes);
+            else
+                shown += QLatin1Char(static_cast<char>(*bytes));
+            ++bytes;
+            continue;
+        }
+        const Utf8Scan scan = scanUtf8(bytes, end);
+        if (scan.sequence != Utf8Sequence::Whole) {
+            escape(*bytes++);
+            continue;
+        }
+        if (scan.character >= 0x10000) {
+            shown += QChar(QChar::highSurrogate(scan.character));
+            shown += QChar(QChar::lowSurrogate(scan.character));
+        } else {
+            shown += QChar(static_cast<char16_t>(scan.character));
+        }
+        bytes += scan.length;
+    }
+    return shown;
+}
+
+QString quotedPath(const QByteArray &path)
+{
+    return QLatin1Char('"') + shownPath(path) + QLatin1Char('"');
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray currentDirectory()
+{
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+QByteArray absolutePath(const QByteArray &path)
+{
+    const QByteArray full = path.startsWith('/') ? path : currentDirectory() + '/' + path;
+    QByteArray clean;
+    for (const QByteArray &part : full.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            clean += '/' + part;
+    }
+    return clean.isEmpty() ? QByteArrayLiteral("/") : clean;
+}
+
+} // namespace varomel::runtime

@@ -1,0 +1,30 @@
+// The ending signals of a program with threads. Held off in every thread from before the
+// toolkit starts its own, they can only be taken by the window's thread: between conversions
+// this watch ends the program by the signal that came, and during one the signal waits until
+// the run has let its directory go.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace varomel::runtime {
+
+class EndingSignalWatch final : public QObject
+{
+public:
+    // To be made on the window's thread, where holdEndingSignals was called before the
+    // toolkit started.
+    EndingSignalWatch();
+    ~EndingSignalWatch() override;
+    EndingSignalWatch(const EndingSignalWatch &) = delete;
+    EndingSignalWatch &operator=(const EndingSignalWatch &) = delete;
+
+private:
+    void takeSignal();
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+} // namespace varomel::runtime
