@@ -454,29 +454,24 @@ void NumberedTextFiles::close(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     const bool writing = !file.reader;
-    try {
-        if (writing) {
-            writePending(file);
-            // The new version of a replaced file is on the disk before it takes the old one's
-            // place, so that a crash leaves one or the other whole.
-            if (file.mode == FileMode::Replace
-                && (::fchmod(file.fd, file.permissions) != 0 || ::fdatasync(file.fd) != 0))
-                failOn("write", file.path, systemReason(errno));
-        }
-        struct stat written = {};
-        if (file.mode == FileMode::Replace && ::fstat(file.fd, &written) != 0)
+    if (writing) {
+        writePending(file);
+        // The new version of a replaced file is on the disk before it takes the old one's
+        // place, so that a crash leaves one or the other whole.
+        if (file.mode == FileMode::Replace
+            && (::fchmod(file.fd, file.permissions) != 0 || ::fdatasync(file.fd) != 0))
             failOn("write", file.path, systemReason(errno));
-        const int fd = std::exchange(file.fd, -1);
-        file.reader.reset();
-        file.input.reset();
-        if (::close(fd) != 0 && writing && errno != EINTR)
-            failOn("write", file.path, systemReason(errno));
-        if (file.mode == FileMode::Replace)
-            replace(file, written);
-    } catch (...) {
-        discard(fileNumber);
-        throw;
     }
+    struct stat written = {};
+    if (file.mode == FileMode::Replace && ::fstat(file.fd, &written) != 0)
+        failOn("write", file.path, systemReason(errno));
+    const int fd = std::exchange(file.fd, -1);
+    file.reader.reset();
+    file.input.reset();
+    if (::close(fd) != 0 && writing && errno != EINTR)
+        failOn("write", file.path, systemReason(errno));
+    if (file.mode == FileMode::Replace)
+        replace(file, written);
     m_files[fileNumber].reset();
 }
 

@@ -61,7 +61,8 @@ public:
     virtual QStringView readLine(int fileNumber, qsizetype maxLength) = 0;
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, QStringView text) = 0;
-    // Writes out what is pending and frees the number.
+    // Writes out what is pending and frees the number. When that fails, the number stays
+    // taken until the file is discarded.
     virtual void close(int fileNumber) = 0;
     // Frees the number after a failure, keeping nothing pending: a file opened with Replace
     // is left as it was before the opening. Gives the name of a file that could not be

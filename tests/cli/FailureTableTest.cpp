@@ -9,12 +9,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace varomel {
@@ -37,6 +41,8 @@ struct Places
     std::optional<QByteArray> rawCwd;
     // Standard output goes to a full disk.
     bool fullOutput = false;
+    // The most bytes that the run may write to one file (ulimit -f).
+    std::optional<rlim_t> fileSizeLimit;
     // Why the case cannot be shown here, where it cannot.
     QString skip;
     QString input(const QString &name) const { return inputs.filePath(name); }
@@ -84,8 +90,10 @@ struct Outcome
 // Runs the converter with the arguments and in the directory as the system's bytes, which a
 // QString could not carry when they are not UTF-8: the child executes the command itself.
 Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unprivileged,
-            bool fullOutput = false)
+            const Places *places = nullptr)
 {
+    const bool fullOutput = places && places->fullOutput;
+    const std::optional<rlim_t> fileSizeLimit = places ? places->fileSizeLimit : std::nullopt;
     QList<QByteArray> command;
     for (const QString &word : unprivileged ? unprivilegedPrefix() : QStringList())
         command.append(QFile::encodeName(word));
@@ -98,6 +106,10 @@ Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unpr
     if (fullOutput)
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
     process.setChildProcessModifier([&] {
+        if (fileSizeLimit) {
+            const rlimit limit {*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (::chdir(cwd.constData()) == 0)
             ::execvp(argv[0], argv.data());
         ::_exit(126);
@@ -110,6 +122,13 @@ Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unpr
     process.waitForFinished();
     return {finished, process.exitCode(), process.readAllStandardOutput(),
             process.readAllStandardError()};
+}
+
+// The temporaries of a result have random names; a case names them ".Varomel.txt.*".
+QString withTemporariesNamed(QString text)
+{
+    static const QRegularExpression temporary(QStringLiteral("\\.Varomel\\.txt\\.[0-9a-z]+"));
+    return text.replace(temporary, QStringLiteral(".Varomel.txt.*"));
 }
 
 void openUp(const Places &places)
@@ -151,16 +170,19 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     if (places.rawArgument)
         encoded = {*places.rawArgument};
     const Outcome outcome = run(places.rawCwd.value_or(QFile::encodeName(places.cwd.path())),
-                                encoded, c.unprivileged, places.fullOutput);
+                                encoded, c.unprivileged, &places);
     ASSERT_TRUE(outcome.finished) << "the run hung";
     EXPECT_EQ(outcome.status, c.status);
     QString expectedErr = c.err;
     expectedErr.replace(QStringLiteral("{input}"), places.inputs.path());
     expectedErr.replace(QStringLiteral("{cwd}"), QFileInfo(places.cwd.path()).canonicalFilePath());
-    EXPECT_EQ(QString::fromUtf8(outcome.err), expectedErr);
+    EXPECT_EQ(withTemporariesNamed(QString::fromUtf8(outcome.err)), expectedErr);
     EXPECT_EQ(outcome.out.isEmpty(), c.status != 0 || places.fullOutput);
     if (!places.rawCwd) {
-        EXPECT_EQ(places.cwd.entries(), c.left);
+        QStringList entries;
+        for (const QString &entry : places.cwd.entries())
+            entries.append(withTemporariesNamed(entry));
+        EXPECT_EQ(entries, c.left);
         if (c.result) {
             EXPECT_EQ(places.cwd.read(QStringLiteral("Varomel.txt")), QByteArray(c.result));
         }
@@ -296,6 +318,54 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel-convert: cannot create \"Convert.txt\" in \"{cwd}\": Permission "
                      "denied\n",
                      nullptr, Nothing},
+        FailureCase {"current_directory_write_only",
+                     [](Places &p) {
+                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0333);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     true, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0777);
+                     }},
+        FailureCase {"input_a_socket",
+                     [](Places &p) {
+                         const QByteArray path = QFile::encodeName(p.input("socket.txt"));
+                         sockaddr_un address = {};
+                         address.sun_family = AF_UNIX;
+                         std::copy(path.begin(), path.end(), address.sun_path);
+                         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address),
+                                          sizeof address),
+                                   0);
+                         ::close(fd);
+                         return QStringList {p.input("socket.txt")};
+                     },
+                     false, 1,
+                     "varomel-convert: cannot open \"{input}/socket.txt\": it is not a regular "
+                     "file\n",
+                     nullptr, Nothing},
+        FailureCase {"file_size_limit",
+                     [](Places &p) {
+                         p.fileSizeLimit = 64 * 1024;
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         return write(p, "in.txt", QByteArray(100000, '1'));
+                     },
+                     false, 1, "varomel-convert: cannot write \"Convert.txt\": File too large\n",
+                     "kept\n", OnlyResult},
+        FailureCase {"append_only_current_directory",
+                     [](Places &p) {
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         const QByteArray dir = QFile::encodeName(p.cwd.path());
+                         if (QProcess::execute("chattr", {"+a", p.cwd.path()}) != 0)
+                             p.skip = QStringLiteral("chattr +a needs root and a file system "
+                                                     "that has the attribute");
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 1,
+                     "varomel-convert: cannot replace \"Varomel.txt\": Operation not permitted; "
+                     "\"Convert.txt\" and \".Varomel.txt.*\" are left behind\n",
+                     "kept\n", {".Varomel.txt.*", "Convert.txt", "Varomel.txt"},
+                     [](const Places &p) { QProcess::execute("chattr", {"-a", p.cwd.path()}); }},
         FailureCase {"read_error", [](Places &) { return QStringList {"/proc/self/mem"}; }, false,
                      1, "varomel-convert: cannot read \"/proc/self/mem\": Input/output error\n",
                      nullptr, Nothing},
