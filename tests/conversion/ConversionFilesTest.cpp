@@ -121,6 +121,40 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase {"long_line_after_empty_item", "01\n\n" + repeated("1", 300000), 2, ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
+// The codes give the input back, so the result is readable by no class of users (group,
+// others) that cannot read the input: it has the bits it would have anyway (the old result's,
+// or the umask's for a new one), less the group's and others' bits that the input lacks.
+TEST_F(RunOnFiles, TheResultIsNeverReadableByMoreUsersThanTheInput)
+{
+    dir.write(QStringLiteral("in.txt"), "0120\n21\n");
+    const QByteArray input = QFile::encodeName(dir.filePath(QStringLiteral("in.txt")));
+    const QByteArray result = QFile::encodeName(dir.filePath(Result));
+    const mode_t before = ::umask(0);
+    for (const mode_t umask : {mode_t(022), mode_t(002), mode_t(077), mode_t(027)}) {
+        for (const mode_t inputMode :
+             {mode_t(0600), mode_t(0640), mode_t(0644), mode_t(0604), mode_t(0664), mode_t(0400)}) {
+            for (const int oldMode : {-1, 0664, 0600, 0644, 0666}) {
+                ::umask(umask);
+                ::chmod(input.constData(), inputMode);
+                ::unlink(result.constData());
+                if (oldMode >= 0) {
+                    dir.write(Result, "old\n");
+                    ::chmod(result.constData(), mode_t(oldMode));
+                }
+                ASSERT_EQ(convert(QStringLiteral("in.txt")), QString());
+                struct stat info = {};
+                ASSERT_EQ(::stat(result.constData(), &info), 0);
+                const mode_t wouldHave = oldMode >= 0 ? mode_t(oldMode) : 0666 & ~umask;
+                const mode_t lacking = ~inputMode & 0077;
+                EXPECT_EQ(info.st_mode & 0777, wouldHave & ~lacking)
+                    << std::oct << "umask " << umask << ", input " << inputMode << ", old "
+                    << oldMode;
+            }
+        }
+    }
+    ::umask(before);
+}
+
 TEST_F(RunOnFiles, FilesOfEarlierRunsAreReplaced)
 {
     dir.write("in.txt", "12\n");

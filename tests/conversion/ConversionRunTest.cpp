@@ -211,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase {"work_file_cannot_be_closed", "close 2", 1},
                       FaultCase {"work_file_cannot_be_reopened", "open 1 Input Convert.txt", 1},
                       FaultCase {"result_cannot_be_made", "open 3", 1},
+                      FaultCase {"result_permissions_cannot_be_set", "limitPermissions 3", 1},
                       FaultCase {"work_file_cannot_be_read_back", "readLine 1", 3},
                       FaultCase {"result_cannot_be_written", "writeLine 3", 5},
                       FaultCase {"result_cannot_be_closed", "close 3", 1}),
@@ -225,6 +226,18 @@ TEST_F(RunWithFakes, AWorkFileThatCannotBeDeletedStaysBesideTheCompleteResult)
     EXPECT_TRUE(files.disk.contains(Work));
     EXPECT_TRUE(files.openNumbers().empty());
     EXPECT_TRUE(messages.shown.isEmpty()) << "no completion message after a failure";
+}
+
+TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
+{
+    files.disk[InputName] = "0120\n21\n";
+    files.disk[Result] = "old\n";
+    files.discardLeaves = ".Varomel.txt.k3";
+    files.failAt(QStringLiteral("close 3"), 1, QStringLiteral("Operation not permitted"));
+    EXPECT_EQ(failure(),
+              QStringLiteral("operation close 3: Operation not permitted; "
+                             "\".Varomel.txt.k3\" is left behind"));
+    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
 }
 
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)

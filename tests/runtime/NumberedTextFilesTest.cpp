@@ -64,6 +64,100 @@ TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("X\n010\n"));
 }
 
+mode_t modeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Whatever the umask, nobody but the owner can open a work file, or a new version before it is
+// complete (someone who opened it early could read it later).
+TEST(NumberedTextFiles, FilesBeingWrittenAreTheOwnersAlone)
+{
+    TempDir dir;
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    const mode_t before = ::umask(0);
+    files.open(2, FileMode::Output, "Convert.txt");
+    files.open(3, FileMode::Replace, "Varomel.txt");
+    files.writeLine(3, u"X");
+    ::umask(before);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("Convert.txt"))), 0600u);
+    const QStringList entries = dir.entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_TRUE(entries[0].startsWith(QStringLiteral(".Varomel.txt.")));
+    EXPECT_EQ(modeOf(dir.filePath(entries[0])), 0600u);
+    files.close(3);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("Varomel.txt"))), 0666u)
+        << "the umask's, at the end";
+}
+
+// A file the run made is read back only as that file: one that has taken its name, a link
+// among them, is not read, and is not removed either.
+TEST(NumberedTextFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("private.txt"), "2\n");
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    for (const bool link : {true, false}) {
+        files.open(2, FileMode::Output, "Convert.txt");
+        files.writeLine(2, u"0");
+        files.close(2);
+        const QByteArray work = QFile::encodeName(dir.filePath(QStringLiteral("Convert.txt")));
+        const QByteArray taken = QFile::encodeName(dir.filePath(QStringLiteral("taken")));
+        if (link)
+            ASSERT_EQ(::symlink("private.txt", taken.constData()), 0);
+        else
+            dir.write(QStringLiteral("taken"), "1\n");
+        ASSERT_EQ(::rename(taken.constData(), work.constData()), 0);
+        EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, "Convert.txt"); }),
+                  QStringLiteral("cannot read \"Convert.txt\": it was replaced during the "
+                                 "conversion"));
+        files.remove("Convert.txt");
+        EXPECT_TRUE(dir.exists(QStringLiteral("Convert.txt"))) << "not ours to remove";
+        ASSERT_EQ(::unlink(work.constData()), 0);
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n"));
+}
+
+// What a killed run may leave: its work file and the temporaries of its result, regular files
+// of this user's. Nothing else of the directory is touched, and nothing without the lock.
+TEST(NumberedTextFiles, LeftoversAreOnlyTheRunsOwnFiles)
+{
+    TempDir dir;
+    const QStringList removed = {"Convert.txt", ".Varomel.txt.0", ".Varomel.txt.zz12abc"};
+    const QStringList kept = {"Varomel.txt",           ".Varomel.txt.",     ".Varomel.txt.ABC",
+                              ".Varomel.txt.abcdefgh", ".Varomel.txt.a-b",  ".Other.txt.abc",
+                              "Varomel.txt.abc",       ".Varomel.txt.link", "other.txt"};
+    for (const QString &name : removed + kept) {
+        if (name != QStringLiteral(".Varomel.txt.link"))
+            dir.write(name, "x\n");
+    }
+    ASSERT_EQ(::symlink("other.txt",
+                        QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.link")))),
+              0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.dir"))), 0700),
+              0);
+    if (::geteuid() == 0) {
+        // Another user's temporary is that user's.
+        dir.write(QStringLiteral(".Varomel.txt.theirs"), "x\n");
+        ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.theirs"))),
+                          65534, 65534),
+                  0);
+    }
+    const QStringList before = dir.entries();
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    files.removeLeftovers("Convert.txt", "Varomel.txt");
+    EXPECT_EQ(dir.entries(), before) << "not without the lock";
+
+    files.lockDirectory();
+    files.removeLeftovers("Convert.txt", "Varomel.txt");
+    files.unlockDirectory();
+    QStringList expected = before;
+    for (const QString &name : removed)
+        expected.removeOne(name);
+    EXPECT_EQ(dir.entries(), expected);
+}
+
 TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
 {
     TempDir dir;

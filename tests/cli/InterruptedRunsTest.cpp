@@ -1,0 +1,283 @@
+// Runs cut short, and runs among other users: signals at random moments, kills, and a member of
+// a shared folder's group who keeps putting links where the run's files are.
+#include "QtPrinters.h"
+#include "ReadmeRules.h"
+#include "TempDir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace varomel {
+namespace {
+
+using testing::TempDir;
+
+struct Credentials
+{
+    uid_t uid;
+    gid_t gid;
+};
+
+// A program started in a directory, as another user where one is given.
+class Child
+{
+public:
+    Child(const QByteArray &cwd, QList<QByteArray> command,
+          std::optional<Credentials> user = std::nullopt, mode_t umask = 022)
+    {
+        std::vector<char *> argv;
+        for (QByteArray &word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::umask(umask);
+            if (user) {
+                const gid_t group = user->gid;
+                if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0
+                    || ::setresuid(user->uid, user->uid, user->uid) != 0)
+                    ::_exit(125);
+            }
+            if (::chdir(cwd.constData()) == 0) {
+                // Quiet: the converter's messages are not what these tests look at.
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null >= 0) {
+                    ::dup2(null, STDOUT_FILENO);
+                    ::dup2(null, STDERR_FILENO);
+                }
+                ::execv(argv[0], argv.data());
+            }
+            ::_exit(126);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+    }
+
+    void signal(int number) const { ::kill(m_pid, number); }
+    // The wait status.
+    int wait()
+    {
+        if (!m_status) {
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+            m_status = status;
+        }
+        return *m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+QList<QByteArray> convertCommand(const QString &input)
+{
+    return {QByteArrayLiteral(VAROMEL_CONVERT_PATH), QFile::encodeName(input)};
+}
+
+QByteArray codesOf(const QByteArray &input)
+{
+    const auto codes = testing::readmeCodes(input);
+    return codes ? (codes->join(u'\n') + u'\n').toUtf8() : QByteArray();
+}
+
+QByteArray randomLines(QRandomGenerator &random, int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += QByteArray(1, char('0' + random.bounded(3))) + '\n';
+    return lines;
+}
+
+// How long one whole run takes here, so that the moments chosen fall inside runs.
+std::chrono::microseconds runLength(const TempDir &cwd, const QString &input)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i)
+        Child(QFile::encodeName(cwd.path()), convertCommand(input)).wait();
+    return std::chrono::microseconds(clock.nsecsElapsed() / 5000);
+}
+
+class InterruptedRuns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QRandomGenerator random(20261218);
+        input = randomLines(random, 250000);
+        inputs.write(QStringLiteral("in.txt"), input);
+        expected = codesOf(input);
+        length = runLength(cwd, inputs.filePath(QStringLiteral("in.txt")));
+        cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+    }
+
+    std::chrono::microseconds randomMoment(QRandomGenerator &random) const
+    {
+        return std::chrono::microseconds(random.bounded(qint64(length.count() * 12 / 10) + 1));
+    }
+
+    QByteArray input;
+    QByteArray expected;
+    TempDir inputs;
+    TempDir cwd;
+    std::chrono::microseconds length {};
+};
+
+// A signal that asks the program to end, at any moment: the run ends by that signal, leaves no
+// file of its own behind, and the result is the old one or, after its rename, the whole new one.
+TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndNothingElse)
+{
+    QRandomGenerator random(7);
+    const int asked[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        const int signal = asked[trial % 3];
+        Child run(QFile::encodeName(cwd.path()), convertCommand(inputs.filePath("in.txt")));
+        std::this_thread::sleep_for(randomMoment(random));
+        run.signal(signal);
+        const int status = run.wait();
+        const QByteArray result = cwd.read(QStringLiteral("Varomel.txt"));
+        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt"})) << "trial " << trial;
+        if (WIFEXITED(status)) {
+            // The signal came after the program had ended.
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "trial " << trial;
+            EXPECT_EQ(result, expected) << "trial " << trial;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), signal) << "trial " << trial << ": ends by the signal";
+            EXPECT_TRUE(result == "kept\n" || result == expected)
+                << "trial " << trial << ": the result is torn";
+            interrupted += result == "kept\n" ? 1 : 0;
+        }
+        if (result != "kept\n")
+            cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+    }
+    EXPECT_GT(interrupted, 0) << "no signal fell inside a run";
+}
+
+// A kill cannot be caught; what it leaves is removed by the next run in the folder, whether
+// that run succeeds or fails, and never piles up.
+TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
+{
+    QRandomGenerator random(11);
+    int leftSomething = 0;
+    for (int trial = 0; trial < 80; ++trial) {
+        Child run(QFile::encodeName(cwd.path()), convertCommand(inputs.filePath("in.txt")));
+        std::this_thread::sleep_for(randomMoment(random));
+        run.signal(SIGKILL);
+        run.wait();
+        const QStringList left = cwd.entries();
+        leftSomething += left.size() > 1 ? 1 : 0;
+        for (const QString &name : left) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^(Varomel\.txt|Convert\.txt|)"
+                                                          R"(\.Varomel\.txt\.[0-9a-z]+)$)"))
+                            .match(name)
+                            .hasMatch())
+                << name.toStdString();
+        }
+        // Every other next run fails at once, on an input that is missing.
+        const bool failing = trial % 2 == 0;
+        Child next(QFile::encodeName(cwd.path()),
+                   convertCommand(inputs.filePath(failing ? "missing.txt" : "in.txt")));
+        const int status = next.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), failing ? 1 : 0);
+        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt"}))
+            << "trial " << trial << ": left " << left.join(u' ').toStdString();
+    }
+    EXPECT_GT(leftSomething, 0) << "no kill fell inside a run";
+}
+
+// A folder shared by a group (mode 2775), in which another member keeps renaming links to a
+// file that only the user can read over the run's work file and its temporaries. No result
+// ever holds anything but the codes of the input, and a run whose file was replaced fails.
+TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as two users";
+    const Credentials user {40001, 40000};
+    const Credentials other {40002, 40000};
+    TempDir top;
+    ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+    const QByteArray shared = QFile::encodeName(top.filePath(QStringLiteral("shared")));
+    ASSERT_EQ(::mkdir(shared.constData(), 0775), 0);
+    ASSERT_EQ(::chown(shared.constData(), 0, user.gid), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 02775), 0);
+
+    // The user's private file, and the input: the same length, digits whose codes differ.
+    const QByteArray privateFile = QFile::encodeName(top.filePath(QStringLiteral("private.txt")));
+    const QByteArray secret = QByteArray("2\n").repeated(3000);
+    const QByteArray inputPath = shared + "/in.txt";
+    const QByteArray input = QByteArray("0\n1\n").repeated(1500);
+    for (const auto &[path, content] :
+         {std::pair {privateFile, secret}, std::pair {inputPath, input}}) {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ASSERT_EQ(::chown(path.constData(), user.uid, user.gid), 0);
+    }
+    ::chmod(privateFile.constData(), 0600);
+    ::chmod(inputPath.constData(), 0664);
+    const QByteArray expected = codesOf(input);
+
+    // The other member: a link to the private file, renamed over every name the run uses.
+    const QByteArray attack = "while :; do for name in Convert.txt .Varomel.txt.*; do "
+                              "ln -sfn '"
+        + privateFile + "' .swap && mv -fT .swap \"$name\"; done; done 2>/dev/null";
+    Child attacker(shared, {"/bin/sh", "-c", attack}, other, 002);
+
+    int replaced = 0;
+    QByteArray lastResult;
+    for (int run = 0; run < 150; ++run) {
+        Child conversion(shared, {VAROMEL_CONVERT_PATH, "in.txt"}, user, 002);
+        const int status = conversion.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+        QFile resultFile(QFile::decodeName(shared + "/Varomel.txt"));
+        struct stat info = {};
+        const bool exists = ::lstat((shared + "/Varomel.txt").constData(), &info) == 0;
+        if (WEXITSTATUS(status) == 0) {
+            ASSERT_TRUE(exists && S_ISREG(info.st_mode)) << "run " << run;
+            ASSERT_TRUE(resultFile.open(QIODevice::ReadOnly));
+            lastResult = resultFile.readAll();
+            ASSERT_EQ(lastResult, expected) << "run " << run << ": not the input's codes";
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << "run " << run;
+            ++replaced;
+            // The result stays as it was: whatever took its name is not the user's result.
+            if (exists && S_ISREG(info.st_mode) && info.st_uid == user.uid
+                && resultFile.open(QIODevice::ReadOnly)) {
+                const QByteArray now = resultFile.readAll();
+                EXPECT_TRUE(now == lastResult || now == expected) << "run " << run;
+            }
+        }
+        EXPECT_FALSE(exists && S_ISLNK(info.st_mode) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": a link was put in place of the result";
+    }
+    // The attack is real: some runs found their files replaced.
+    EXPECT_GT(replaced, 0);
+}
+
+} // namespace
+} // namespace varomel
