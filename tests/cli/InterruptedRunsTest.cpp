@@ -227,9 +227,9 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 
     // The user's private file, and the input: the same length, digits whose codes differ.
     const QByteArray privateFile = QFile::encodeName(top.filePath(QStringLiteral("private.txt")));
-    const QByteArray secret = QByteArray("2\n").repeated(3000);
+    const QByteArray secret = QByteArray("2\n").repeated(100000);
     const QByteArray inputPath = shared + "/in.txt";
-    const QByteArray input = QByteArray("0\n1\n").repeated(1500);
+    const QByteArray input = QByteArray("0\n1\n").repeated(50000);
     for (const auto &[path, content] :
          {std::pair {privateFile, secret}, std::pair {inputPath, input}}) {
         QFile file(QFile::decodeName(path));
@@ -250,7 +250,8 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 
     int replaced = 0;
     QByteArray lastResult;
-    for (int run = 0; run < 150; ++run) {
+    // Until the attack has landed a few times; bounded, however seldom it lands.
+    for (int run = 0; run < 400 && replaced < 10; ++run) {
         Child conversion(shared, {VAROMEL_CONVERT_PATH, "in.txt"}, user, 002);
         const int status = conversion.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
