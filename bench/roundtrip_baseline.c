@@ -1,7 +1,12 @@
 /* The least a program can do for the same work: read the input's characters (one item per
  * line), write them one per line to a work file, read them back, write one code per line and
- * delete the work file. No item rules, no limits, no safe replacement: a yardstick only. */
+ * delete the work file. It takes the same lock on the directory and replaces the result the
+ * same way (a temporary beside it, synced, renamed into place, the directory synced); no item
+ * rules, no limits, no checks of names or permissions: a yardstick only. */
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 static const char *code(int current, int previous)
 {
@@ -19,6 +24,9 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return 2;
+    int directory = open(".", O_RDONLY | O_DIRECTORY);
+    if (directory < 0 || flock(directory, LOCK_EX) != 0)
+        return 1;
     FILE *in = fopen(argv[1], "r");
     FILE *work = fopen("Convert.txt", "w");
     if (!in || !work)
@@ -33,7 +41,7 @@ int main(int argc, char **argv)
     fclose(in);
     fclose(work);
     work = fopen("Convert.txt", "r");
-    FILE *out = fopen("Varomel.txt", "w");
+    FILE *out = fopen(".Varomel.txt.base", "w");
     if (!work || !out)
         return 1;
     int previous = 'X';
@@ -44,9 +52,11 @@ int main(int argc, char **argv)
         previous = c;
     }
     fclose(work);
-    if (fclose(out) != 0)
+    if (fflush(out) != 0 || fdatasync(fileno(out)) != 0 || fclose(out) != 0
+        || rename(".Varomel.txt.base", "Varomel.txt") != 0 || fsync(directory) != 0)
         return 1;
     remove("Convert.txt");
+    close(directory);
     puts("  Converted text saved in Varomel.txt   ");
     return 0;
 }

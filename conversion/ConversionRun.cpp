@@ -24,10 +24,14 @@ const QByteArray ResultFile = ResultFileName.toUtf8();
 class RunFiles
 {
 public:
-    explicit RunFiles(runtime::TextFiles &files)
+    enum class Hold { Directory, FilesOnly };
+
+    explicit RunFiles(runtime::TextFiles &files, Hold hold = Hold::Directory)
         : m_files(files)
+        , m_lock(hold == Hold::Directory)
     {
-        m_files.lockDirectory();
+        if (m_lock)
+            m_files.lockDirectory();
     }
     RunFiles(const RunFiles &) = delete;
     RunFiles &operator=(const RunFiles &) = delete;
@@ -35,7 +39,8 @@ public:
     ~RunFiles()
     {
         abandon();
-        m_files.unlockDirectory();
+        if (m_lock)
+            m_files.unlockDirectory();
     }
 
     // After a failure: closes every file still open and removes the work file; gives the
@@ -87,6 +92,7 @@ public:
 
 private:
     runtime::TextFiles &m_files;
+    bool m_lock;
     std::vector<int> m_open;
     bool m_madeWorkFile = false;
     bool m_finished = false;
@@ -94,8 +100,9 @@ private:
 
 [[noreturn]] void failConversion(const QByteArray &inputPath, const QString &reason)
 {
-    throw RuntimeError(QStringLiteral("cannot convert %1").arg(runtime::quotedPath(inputPath)),
-                       reason);
+    const QString shown = inputPath == StreamName ? QStringLiteral("standard input")
+                                                  : runtime::quotedPath(inputPath);
+    throw RuntimeError(QStringLiteral("cannot convert %1").arg(shown), reason);
 }
 
 // Refuses, before anything is touched, an input that the run would overwrite or replace.
@@ -168,20 +175,44 @@ ItemsRead readItems(runtime::TextFiles &files, const QByteArray &inputPath)
     return items;
 }
 
-// Writes every character of the items on a line of its own; the number of lines.
-qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
+// Every character of the items, in order, one at a time.
+template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit visit)
 {
-    qsizetype charCount = 0;
     size_t itemStart = 0;
     for (const size_t itemEnd : items.itemEnds) {
         const QStringView item(items.characters.data() + itemStart,
                                static_cast<qsizetype>(itemEnd - itemStart));
-        runtime::forEachCharacter(item, [&](QStringView itemChar) {
-            files.writeLine(WorkFileNumber, itemChar);
-            ++charCount;
-        });
+        runtime::forEachCharacter(item, visit);
         itemStart = itemEnd;
     }
+}
+
+// Gives each character's code against the one before it.
+class PairCoder
+{
+public:
+    QStringView code(QStringView character)
+    {
+        const QStringView result = CodeForPair(character, m_prevChar);
+        // A character is at most two code units, so the one before fits in a place of its own.
+        std::copy(character.utf16(), character.utf16() + character.size(), m_prevUnits);
+        m_prevChar = QStringView(m_prevUnits, character.size());
+        return result;
+    }
+
+private:
+    char16_t m_prevUnits[2] = {};
+    QStringView m_prevChar = NoCode;
+};
+
+// Writes every character of the items on a line of its own; the number of lines.
+qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
+{
+    qsizetype charCount = 0;
+    forEachItemCharacter(items, [&](QStringView itemChar) {
+        files.writeLine(WorkFileNumber, itemChar);
+        ++charCount;
+    });
     return charCount;
 }
 
@@ -189,18 +220,14 @@ qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 // against the one before it.
 void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
 {
-    // A character is at most two code units, so the one before fits in a place of its own.
-    char16_t prevUnits[2] = {};
-    QStringView prevChar = NoCode;
+    PairCoder coder;
     for (qsizetype k = 1; k <= charCount; ++k) {
         const QStringView workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
             throw RuntimeError(QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFile)),
                                QStringLiteral("it was changed during the conversion"));
         }
-        files.writeLine(ResultFileNumber, CodeForPair(workChar, prevChar));
-        std::copy(workChar.utf16(), workChar.utf16() + workChar.size(), prevUnits);
-        prevChar = QStringView(prevUnits, workChar.size());
+        files.writeLine(ResultFileNumber, coder.code(workChar));
     }
 }
 
@@ -233,17 +260,58 @@ RunOutcome convertHeld(RunFiles &run, runtime::TextFiles &files, const QByteArra
     return outcome;
 }
 
-RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
+// Runs the steps; a failure closes and removes what they left, and names what it cannot.
+template<class Steps> RunOutcome runSteps(RunFiles &run, Steps steps)
 {
-    RunFiles run(files);
     try {
-        return convertHeld(run, files, inputPath);
+        return steps();
     } catch (const RuntimeError &error) {
         const QList<QByteArray> left = run.abandon();
         if (left.isEmpty())
             throw;
         throw error.leaving(left);
     }
+}
+
+RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
+{
+    RunFiles run(files);
+    return runSteps(run, [&] { return convertHeld(run, files, inputPath); });
+}
+
+bool isStream(const QByteArray &path)
+{
+    return path == StreamName;
+}
+
+// The filter's steps: the items read, then coded straight into the output.
+RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath,
+                  const QByteArray &outputPath)
+{
+    if (!isStream(inputPath) && !isStream(outputPath)
+        && files.identify(inputPath, outputPath) == runtime::FileIdentity::OtherName) {
+        failConversion(inputPath,
+                       QStringLiteral("it is the output file %1 under another name, which the "
+                                      "conversion replaces")
+                           .arg(runtime::quotedPath(outputPath)));
+    }
+    run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
+             inputPath);
+    const unsigned inputPermissions = files.permissions(ReadFileNumber);
+    ItemsRead items = readItems(files, inputPath);
+    run.close(ReadFileNumber);
+
+    run.open(ResultFileNumber, isStream(outputPath) ? FileMode::StandardOutput : FileMode::Replace,
+             outputPath);
+    if (!isStream(outputPath))
+        files.limitPermissions(ResultFileNumber, inputPermissions);
+    PairCoder coder;
+    forEachItemCharacter(items, [&](QStringView itemChar) {
+        files.writeLine(ResultFileNumber, coder.code(itemChar));
+    });
+    run.close(ResultFileNumber);
+    run.finish();
+    return {RunResult::Converted, items.stop, items.stopLine};
 }
 
 } // namespace
@@ -257,6 +325,20 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
     // The directory is let go before the message, which waits for the user.
     const RunOutcome outcome = convert(services.files, inputPath);
     services.messages.show(ConvertedPrompt.toString(), runtime::MessageStyle::OkOnly);
+    return outcome;
+}
+
+RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
+                     const RunServices &services)
+{
+    RunFiles run(services.files, RunFiles::Hold::FilesOnly);
+    const RunOutcome outcome
+        = runSteps(run, [&] { return filter(run, services.files, inputPath, outputPath); });
+    if (!isStream(outputPath)) {
+        services.messages.show(
+            QStringLiteral("  Converted text saved in %1   ").arg(runtime::shownPath(outputPath)),
+            runtime::MessageStyle::OkOnly);
+    }
     return outcome;
 }
 

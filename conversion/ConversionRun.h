@@ -65,4 +65,14 @@ struct RunOutcome
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
 RunOutcome runConversion(const QByteArray &inputPath, const RunServices &services);
 
+// The name that stands for standard input, or for standard output.
+inline constexpr char StreamName[] = "-";
+
+// Converts as a filter: the input (a file, or standard input for "-") is coded straight into
+// the output (a file, replaced as the result file is, or standard output for "-"), with the
+// same codes as runConversion gives. No work file is written and no directory is locked. The
+// completion message names the output file; there is none for standard output.
+RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
+                     const RunServices &services);
+
 } // namespace varomel::conversion

@@ -30,10 +30,14 @@ namespace {
 // Output is collected and written in pieces of this size.
 constexpr size_t WriteChunk = size_t {64} * 1024;
 
+[[noreturn]] void failOnShown(const char *action, const QString &shown, const QString &reason)
+{
+    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), shown), reason);
+}
+
 [[noreturn]] void failOn(const char *action, const QByteArray &path, const QString &reason)
 {
-    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), quotedPath(path)),
-                       reason);
+    failOnShown(action, quotedPath(path), reason);
 }
 
 QString typeReason(mode_t mode)
@@ -238,10 +242,12 @@ private:
 struct NumberedTextFiles::OpenFile
 {
     FileMode mode;
-    QByteArray path; // as the caller gave it, for messages
+    QByteArray path; // as the caller gave it
+    QString shown; // the file as messages show it
     QByteArray target; // the resolved path
     QByteArray temporary; // the new version of a Replace file, until it takes the target's place
     mode_t permissions = 0; // what a Replace file gets when it takes the target's place
+    bool holdsSignals = false; // a Replace file, until it is in place or gone
     int fd = -1;
     std::unique_ptr<QFile> input;
     std::unique_ptr<TextReader> reader;
@@ -264,6 +270,21 @@ struct NumberedTextFiles::OpenFile
 
     ~OpenFile() { release(); }
 };
+
+namespace {
+
+// A duplicate of one of the standard streams, to be closed as a file is.
+int openStream(int stream, const char *shown)
+{
+    const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        failOnShown(stream == STDIN_FILENO ? "read" : "write", QString::fromLatin1(shown),
+                    systemReason(errno));
+    }
+    return fd;
+}
+
+} // namespace
 
 struct NumberedTextFiles::MadeFile
 {
@@ -334,12 +355,18 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     file->path = path;
+    file->shown = mode == FileMode::StandardInput ? QStringLiteral("standard input")
+        : mode == FileMode::StandardOutput        ? QStringLiteral("standard output")
+                                                  : quotedPath(path);
     file->target = resolved(path);
     const QByteArray &target = file->target;
 
     switch (mode) {
-    case FileMode::Input: {
-        if (const MadeFile *made = madeFile(target)) {
+    case FileMode::Input:
+    case FileMode::StandardInput: {
+        if (mode == FileMode::StandardInput) {
+            file->fd = openStream(STDIN_FILENO, "standard input");
+        } else if (const MadeFile *made = madeFile(target)) {
             // A file of our own making is read back only while its name still stands for it;
             // whoever may write the directory could have put another file or a link there.
             if (!nameStandsFor(target, made->fd))
@@ -354,9 +381,12 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         if (!file->input->open(file->fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                                QFileDevice::DontCloseHandle))
             failOn("open", path, file->input->errorString());
-        file->reader = std::make_unique<TextReader>(*file->input, shownPath(path), m_pieceSize);
+        file->reader = std::make_unique<TextReader>(*file->input, file->shown, m_pieceSize);
         break;
     }
+    case FileMode::StandardOutput:
+        file->fd = openStream(STDOUT_FILENO, "standard output");
+        break;
     case FileMode::Output: {
         // The name gets a file of its own: an existing one, or a link, is removed first, and the
         // new file is made only where nothing stands, so a link planted in between is not
@@ -394,6 +424,9 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         // The new version keeps, where it may, the owner of the old one: only root may give a
         // file away, and a user's own new file is the user's.
         if (old && ::fchown(file->fd, old->st_uid, old->st_gid) != 0) { }
+        // Until it is in place or gone, a signal to end the program waits.
+        holdSignals();
+        file->holdsSignals = true;
         break;
     }
     }
@@ -410,7 +443,7 @@ TextReader &NumberedTextFiles::reader(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     if (!file.reader)
-        failOn("read", file.path, QStringLiteral("it is open for writing"));
+        failOnShown("read", file.shown, QStringLiteral("it is open for writing"));
     return *file.reader;
 }
 
@@ -435,7 +468,7 @@ void NumberedTextFiles::writePending(OpenFile &file)
         return;
     // Every write is checked: a short write is how a full disk shows.
     if (!writeAll(file.fd, file.pending.data(), file.pending.size()))
-        failOn("write", file.path, systemReason(errno));
+        failOnShown("write", file.shown, systemReason(errno));
     file.pending.clear();
 }
 
@@ -443,7 +476,7 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
 {
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
-        failOn("write", file.path, QStringLiteral("it is open for reading"));
+        failOnShown("write", file.shown, QStringLiteral("it is open for reading"));
     file.pending.appendLine(text, !file.written);
     file.written = true;
     if (file.pending.full())
@@ -460,19 +493,22 @@ void NumberedTextFiles::close(int fileNumber)
         // place, so that a crash leaves one or the other whole.
         if (file.mode == FileMode::Replace
             && (::fchmod(file.fd, file.permissions) != 0 || ::fdatasync(file.fd) != 0))
-            failOn("write", file.path, systemReason(errno));
+            failOnShown("write", file.shown, systemReason(errno));
     }
     struct stat written = {};
     if (file.mode == FileMode::Replace && ::fstat(file.fd, &written) != 0)
-        failOn("write", file.path, systemReason(errno));
+        failOnShown("write", file.shown, systemReason(errno));
     const int fd = std::exchange(file.fd, -1);
     file.reader.reset();
     file.input.reset();
     if (::close(fd) != 0 && writing && errno != EINTR)
-        failOn("write", file.path, systemReason(errno));
+        failOnShown("write", file.shown, systemReason(errno));
     if (file.mode == FileMode::Replace)
         replace(file, written);
+    const bool heldSignals = file.holdsSignals;
     m_files[fileNumber].reset();
+    if (heldSignals)
+        releaseSignals();
 }
 
 // Puts the complete new version in the old one's place, unless a signal to end the program
@@ -480,15 +516,15 @@ void NumberedTextFiles::close(int fileNumber)
 void NumberedTextFiles::replace(OpenFile &file, const struct stat &written)
 {
     if (endingSignalWaiting())
-        failOn("replace", file.path, QStringLiteral("the conversion was interrupted"));
+        failOnShown("replace", file.shown, QStringLiteral("the conversion was interrupted"));
     // Whoever may write the directory could have renamed another file over the temporary.
     if (!nameStandsFor(file.temporary, written))
-        failOn("replace", file.path, QStringLiteral("its new version was replaced"));
+        failOnShown("replace", file.shown, QStringLiteral("its new version was replaced"));
     if (::rename(file.temporary.constData(), file.target.constData()) != 0)
-        failOn("replace", file.path, systemReason(errno));
+        failOnShown("replace", file.shown, systemReason(errno));
     file.temporary.clear();
     if (!nameStandsFor(file.target, written))
-        failOn("replace", file.path, QStringLiteral("it was replaced during the conversion"));
+        failOnShown("replace", file.shown, QStringLiteral("it was replaced during the conversion"));
     const int directory
         = ::open(directoryOf(file.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
@@ -504,7 +540,11 @@ QByteArray NumberedTextFiles::discard(int fileNumber) noexcept
     if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         return {};
     QByteArray left = m_files[fileNumber]->release();
+    const bool heldSignals = m_files[fileNumber]->holdsSignals;
     m_files[fileNumber].reset();
+    // A signal that came in the meantime takes effect now, with the temporary gone.
+    if (heldSignals)
+        releaseSignals();
     return left;
 }
 
@@ -526,8 +566,9 @@ unsigned NumberedTextFiles::permissions(int fileNumber)
     OpenFile &file = openFile(fileNumber);
     struct stat info = {};
     if (::fstat(file.fd, &info) != 0)
-        failOn("read", file.path, systemReason(errno));
-    return info.st_mode & 0777;
+        failOnShown("read", file.shown, systemReason(errno));
+    // A pipe's or a terminal's permissions say nothing of who may read what comes through.
+    return S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0777;
 }
 
 void NumberedTextFiles::limitPermissions(int fileNumber, unsigned allowed)
@@ -556,9 +597,10 @@ FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArr
 
 void NumberedTextFiles::lockDirectory()
 {
-    if (m_signalMask)
+    if (m_lockCalled)
         return;
-    m_signalMask = holdEndingSignals();
+    m_lockCalled = true;
+    holdSignals();
     const QByteArray directory
         = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
     // A folder that may be written but not read (mode 0333) cannot be opened to be locked; the
@@ -601,8 +643,20 @@ void NumberedTextFiles::unlockDirectory() noexcept
         ::close(std::exchange(m_directory, -1));
     m_locked = false;
     // A signal that came while the directory was held takes effect here.
-    if (const auto mask = std::exchange(m_signalMask, std::nullopt))
-        restoreSignalMask(*mask);
+    if (std::exchange(m_lockCalled, false))
+        releaseSignals();
+}
+
+void NumberedTextFiles::holdSignals() noexcept
+{
+    if (m_signalHolds++ == 0)
+        m_signalMask = holdEndingSignals();
+}
+
+void NumberedTextFiles::releaseSignals() noexcept
+{
+    if (--m_signalHolds == 0)
+        restoreSignalMask(m_signalMask);
 }
 
 void NumberedTextFiles::removeLeftovers(const QByteArray &workFile,

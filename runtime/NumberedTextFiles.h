@@ -6,11 +6,11 @@
 #pragma once
 
 #include "TextFiles.h"
+#include "TextReader.h"
 
 #include <array>
 #include <csignal>
 #include <memory>
-#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -24,13 +24,10 @@ public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once.
-    explicit NumberedTextFiles(QByteArray baseDirectory = {},
-                               qsizetype pieceSize = DefaultReadPieceSize);
+    explicit NumberedTextFiles(QByteArray baseDirectory = {}, qsizetype pieceSize = ReadPieceSize);
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
-
-    static constexpr qsizetype DefaultReadPieceSize = qsizetype {64} * 1024;
 
     void open(int fileNumber, FileMode mode, const QByteArray &path) override;
     bool atEnd(int fileNumber) override;
@@ -59,14 +56,20 @@ private:
     void replace(OpenFile &file, const struct stat &written);
     MadeFile *madeFile(const QByteArray &target);
     void forgetMadeFile(const QByteArray &target);
+    // The ending signals wait while anything holds them: the lock, or a Replace file.
+    void holdSignals() noexcept;
+    void releaseSignals() noexcept;
 
     QByteArray m_baseDirectory;
     qsizetype m_pieceSize;
-    // The directory opened by lockDirectory, or -1; whether the lock on it is held; the signal
-    // mask from before, while the ending signals wait.
+    // The directory opened by lockDirectory, or -1; whether the lock on it is held, and
+    // whether lockDirectory was called since the last unlock.
     int m_directory = -1;
     bool m_locked = false;
-    std::optional<sigset_t> m_signalMask;
+    bool m_lockCalled = false;
+    // What holds the ending signals, and the mask from before the first hold.
+    int m_signalHolds = 0;
+    sigset_t m_signalMask {};
     // The files made with Output and closed, kept open until they are removed.
     std::vector<MadeFile> m_made;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.

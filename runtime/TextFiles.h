@@ -27,6 +27,10 @@ enum class FileMode {
     // The new version keeps the old one's permission bits (a new file gets the umask's), and
     // nobody can read it before it is complete.
     Replace,
+    // Reads standard input (the path is not used), as Input reads a file.
+    StandardInput,
+    // Writes standard output (the path is not used), as Output writes a file.
+    StandardOutput,
 };
 
 // How two paths are related.
@@ -73,7 +77,8 @@ public:
     virtual void remove(const QByteArray &path) = 0;
     virtual FileIdentity identify(const QByteArray &first, const QByteArray &second) = 0;
 
-    // The permission bits (as chmod numbers them, 0777 at most) of an open file.
+    // The permission bits (as chmod numbers them, 0777 at most) of an open file; 0777 for a
+    // stream that is not a file.
     virtual unsigned permissions(int fileNumber) = 0;
     // A file being written with Replace gets none of the group's and others' bits that
     // allowed lacks, so that it is never readable by more users than allowed lets in.
@@ -81,9 +86,10 @@ public:
 
     // Gives the caller the current directory to itself, among all who lock it so (other
     // processes and users too), until unlockDirectory. Waits while another holder has it, at
-    // most DirectoryLockWait, then fails. While it is held, the signals that ask the program
-    // to end wait; a Replace file is not put in place once one has come, and the signal
-    // takes effect when the directory is let go.
+    // most DirectoryLockWait, then fails. While it is held, and while a Replace file is open,
+    // the signals that ask the program to end wait; a Replace file is not put in place once
+    // one has come, and the signal takes effect when the directory is let go or the file is
+    // discarded.
     virtual void lockDirectory() = 0;
     virtual void unlockDirectory() noexcept = 0;
     // Removes, in the locked directory, what a run that was killed may have left there: the

@@ -69,7 +69,7 @@ TextReader::TextReader(QIODevice &device, QString name, qsizetype pieceSize)
 
 void TextReader::fail(const QString &reason) const
 {
-    throw RuntimeError(QStringLiteral("cannot read \"%1\"").arg(m_name), reason);
+    throw RuntimeError(QStringLiteral("cannot read %1").arg(m_name), reason);
 }
 
 qsizetype TextReader::readBytes(qsizetype wanted)

@@ -19,13 +19,15 @@
 
 namespace varomel::runtime {
 
+// The most bytes that a read takes from a file at once.
+inline constexpr qsizetype ReadPieceSize = qsizetype {64} * 1024;
+
 class TextReader
 {
 public:
-    static constexpr qsizetype DefaultPieceSize = qsizetype {64} * 1024;
-
-    // name is the file's name as messages show it; pieceSize the most bytes read at once.
-    TextReader(QIODevice &device, QString name, qsizetype pieceSize = DefaultPieceSize);
+    // name is the file as messages show it ("\"in.txt\"", "standard input"); pieceSize the most
+    // bytes read at once.
+    TextReader(QIODevice &device, QString name, qsizetype pieceSize = ReadPieceSize);
 
     bool atEnd();
     // The next item. An item or line of more than maxLength characters comes back as its

@@ -1,10 +1,12 @@
 // varomel-convert: the conversion run without a window. The path comes from the command line,
 // exactly as the system hands it over; the messages go to standard output, failures and notes
-// to standard error.
+// to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
+// current directory alone.
 #include "ConsoleMessageBox.h"
 #include "ConversionRun.h"
 #include "EndingSignals.h"
 #include "NumberedTextFiles.h"
+#include "Paths.h"
 #include "RuntimeError.h"
 #include "varomel/Version.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <getopt.h>
 
 namespace {
 
@@ -19,28 +22,43 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-constexpr char Usage[] = "Usage: varomel-convert FILE\n"
-                         "Converts FILE, a text file of the digits 0, 1 and 2, into three-bit "
-                         "codes,\none per line, in the file Varomel.txt in the current "
-                         "directory.\n\n"
-                         "  -q, --quiet    leave out the notes on what of FILE was not read\n"
-                         "  -h, --help     show this help and exit\n"
-                         "  -V, --version  show the version and exit\n"
-                         "  --             end of the options: a FILE after it may begin with "
-                         "'-'\n\n"
-                         "Exit status: 0 when converted, 1 when the conversion failed, "
-                         "2 for a usage error\nor an empty FILE.\n";
-
-int usageError(const char *what, const char *detail)
-{
-    std::fprintf(stderr, "varomel-convert: %s%s\nTry 'varomel-convert --help'.\n", what, detail);
-    return ExitUsage;
-}
+constexpr char Usage[]
+    = "Usage: varomel-convert [OPTION]... FILE\n"
+      "Convert FILE, a text file of the digits 0, 1 and 2, into three-bit codes, one per\n"
+      "line: by default into the file Varomel.txt in the current directory, by way of the\n"
+      "work file Convert.txt there.\n"
+      "\n"
+      "With FILE -, read standard input. With - or an OUTPUT, nothing is written to the\n"
+      "current directory but OUTPUT, and the codes are the same.\n"
+      "\n"
+      "  -o, --output=OUTPUT  write the codes to OUTPUT instead of Varomel.txt;\n"
+      "                         with OUTPUT -, to standard output\n"
+      "  -q, --quiet          leave out the notes on what of FILE was not read\n"
+      "  -h, --help           display this help and exit\n"
+      "  -V, --version        output version information and exit\n"
+      "\n"
+      "Exit status:\n"
+      " 0  if the codes were written,\n"
+      " 1  if the conversion failed, or standard output could not be written,\n"
+      " 2  for a usage error: no FILE, more than one, an empty name or an unknown option.\n";
 
 void printLine(const QString &text)
 {
     const QByteArray line = "varomel-convert: " + text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+// A name in a message, as the run shows file names: invalid bytes as \xHH.
+QString shown(const char *argument)
+{
+    return varomel::runtime::shownPath(QByteArray(argument));
+}
+
+int usageError(const QString &what)
+{
+    printLine(what);
+    std::fputs("Try 'varomel-convert --help' for more information.\n", stderr);
+    return ExitUsage;
 }
 
 // Everything for standard output is written by now; a write that failed is a failure of the
@@ -73,51 +91,80 @@ void printNote(const varomel::conversion::RunOutcome &outcome)
     }
 }
 
+struct Options
+{
+    const char *input = nullptr;
+    const char *output = nullptr;
+    bool quiet = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const char *operand = nullptr;
-    bool optionsEnded = false;
-    bool quiet = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-            if (std::strcmp(argument, "--") == 0) {
-                optionsEnded = true;
-            } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
-                std::fputs(Usage, stdout);
-                return finish(ExitSuccess);
-            } else if (std::strcmp(argument, "-V") == 0
-                       || std::strcmp(argument, "--version") == 0) {
-                std::printf("varomel-convert %s\n", varomel::VersionString);
-                return finish(ExitSuccess);
-            } else if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
-                quiet = true;
-            } else {
-                return usageError("unknown option ", argument);
-            }
-        } else if (operand) {
-            return usageError("too many operands: ", argument);
-        } else {
-            operand = argument;
+    static const option longOptions[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;
+    for (int option = 0;
+         (option = getopt_long(argc, argv, ":o:qhV", longOptions, nullptr)) != -1;) {
+        switch (option) {
+        case 'o':
+            options.output = optarg;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'h':
+            std::fputs(Usage, stdout);
+            return finish(ExitSuccess);
+        case 'V':
+            std::printf("varomel-convert (%s) %s\n%s", varomel::ProgramName, varomel::VersionString,
+                        varomel::CopyrightLines);
+            return finish(ExitSuccess);
+        case ':':
+            return usageError(optopt != 0 ? QStringLiteral("option requires an argument -- '%1'")
+                                                .arg(QLatin1Char(static_cast<char>(optopt)))
+                                          : QStringLiteral("option '%1' requires an argument")
+                                                .arg(shown(argv[optind - 1])));
+        default:
+            return usageError(
+                optopt != 0 && optopt != '?'
+                    ? QStringLiteral("invalid option -- '%1'")
+                          .arg(shown(QByteArray(1, static_cast<char>(optopt)).constData()))
+                    : QStringLiteral("unrecognized option '%1'").arg(shown(argv[optind - 1])));
         }
     }
-    if (!operand)
-        return usageError("missing FILE", "");
+    if (optind == argc)
+        return usageError(QStringLiteral("missing FILE"));
+    if (argc - optind > 1)
+        return usageError(QStringLiteral("extra operand '%1'").arg(shown(argv[optind + 1])));
+    options.input = argv[optind];
+    if (!*options.input || (options.output && !*options.output))
+        return usageError(QStringLiteral("empty file name"));
 
     using namespace varomel;
     runtime::makeLimitsWriteErrors();
+    const QByteArray input(options.input);
+    const bool filter = options.output || input == conversion::StreamName;
     try {
         runtime::NumberedTextFiles files;
         runtime::ConsoleMessageBox messages(stdout);
-        const conversion::RunOutcome outcome
-            = conversion::runConversion(QByteArray(operand), {files, messages});
-        if (outcome.result == conversion::RunResult::NoFileChosen)
-            return finish(ExitUsage);
+        const conversion::RunServices services {files, messages};
+        const conversion::RunOutcome outcome = filter
+            ? conversion::runFilter(input,
+                                    options.output ? QByteArray(options.output)
+                                                   : conversion::ResultFileName.toUtf8(),
+                                    services)
+            : conversion::runConversion(input, services);
         // The note follows the completion message, also where both streams go to one place.
         const int status = finish(ExitSuccess);
-        if (!quiet)
+        if (!options.quiet)
             printNote(outcome);
         return status;
     } catch (const runtime::RuntimeError &error) {

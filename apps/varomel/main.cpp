@@ -6,6 +6,7 @@
 #include "EndingSignals.h"
 #include "MainForm.h"
 #include "NumberedTextFiles.h"
+#include "Paths.h"
 #include "WidgetMessageBox.h"
 #include "varomel/Version.h"
 
@@ -14,22 +15,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr char Usage[] = "Usage: varomel [FILE]\n"
-                         "Opens the Varomel window, which converts a text file of the digits 0, "
-                         "1 and 2\ninto three-bit codes in the file Varomel.txt.\n\n"
-                         "With FILE, the window starts with FILE chosen, as if it had been "
-                         "picked with\nFile > Open File for converting: its folder becomes the "
-                         "current directory, where\nCONVERT writes Varomel.txt.\n\n"
-                         "  -h, --help     show this help and exit\n"
-                         "  -V, --version  show the version and exit\n"
-                         "  --             end of the options: a FILE after it may begin with "
-                         "'-'\n\n"
-                         "The options of the Qt toolkit, such as -platform or -style, are taken "
-                         "too.\n";
+constexpr char Usage[]
+    = "Usage: varomel [OPTION]... [FILE]\n"
+      "Open the Varomel window, which converts a text file of the digits 0, 1 and 2 into\n"
+      "three-bit codes in the file Varomel.txt.\n"
+      "\n"
+      "With FILE, the window starts with FILE chosen, as if it had been picked with\n"
+      "File > Open File for converting: its folder becomes the current directory, where\n"
+      "CONVERT writes Varomel.txt.\n"
+      "\n"
+      "  -h, --help     display this help and exit\n"
+      "  -V, --version  output version information and exit\n"
+      "\n"
+      "The options of the Qt toolkit, such as -platform or -style, are taken too.\n"
+      "\n"
+      "Exit status:\n"
+      " 0  when the window was closed or the conversion done,\n"
+      " 1  if the window cannot be opened,\n"
+      " 2  for a usage error: more than one FILE or an unknown option.\n";
 
 // Without a display the toolkit would abort with a message about plugins; say it plainly.
 bool displayMissing()
@@ -41,25 +49,75 @@ bool displayMissing()
     return unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY");
 }
 
-bool is(const char *argument, const char *shortName, const char *longName)
+// "--help" or one of its abbreviations, down to "--h".
+bool abbreviates(const char *argument, const char *longName)
 {
-    return std::strcmp(argument, shortName) == 0 || std::strcmp(argument, longName) == 0;
+    const size_t length = std::strlen(argument);
+    return length >= 3 && std::strncmp(argument, longName, length) == 0;
 }
 
 // --help and --version, answered before the toolkit starts, so that they need no display.
+// The toolkit's own options are words after a single dash (-platform, -style), so only -h, -V
+// and the long forms are looked at here; the whole parse follows once the toolkit has taken
+// its options out.
 int answerInformation(int argc, char **argv)
 {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (is(argv[i], "-h", "--help")) {
+        const char *argument = argv[i];
+        if (std::strcmp(argument, "-h") == 0 || abbreviates(argument, "--help")) {
             std::fputs(Usage, stdout);
-        } else if (is(argv[i], "-V", "--version")) {
-            std::printf("varomel %s\n", varomel::VersionString);
+        } else if (std::strcmp(argument, "-V") == 0 || abbreviates(argument, "--version")) {
+            std::printf("varomel (%s) %s\n%s", varomel::ProgramName, varomel::VersionString,
+                        varomel::CopyrightLines);
         } else {
             continue;
         }
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     return -1;
+}
+
+int usageError(const QString &what)
+{
+    const QByteArray line
+        = "varomel: " + what.toUtf8() + "\nTry 'varomel --help' for more information.\n";
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    return 2;
+}
+
+// The FILE operand, or an error: what is left once the toolkit has taken its options.
+struct Operand
+{
+    const char *file = nullptr;
+    int usageStatus = 0;
+};
+
+Operand parseOperand(int argc, char **argv)
+{
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int option = 0; (option = getopt_long(argc, argv, "hV", longOptions, nullptr)) != -1;) {
+        if (option == '?') {
+            const QString shown = optopt != 0
+                ? QStringLiteral("invalid option -- '%1'")
+                      .arg(varomel::runtime::shownPath(QByteArray(1, static_cast<char>(optopt))))
+                : QStringLiteral("unrecognized option '%1'")
+                      .arg(varomel::runtime::shownPath(QByteArray(argv[optind - 1])));
+            return {nullptr, usageError(shown)};
+        }
+    }
+    if (argc - optind > 1) {
+        return {nullptr,
+                usageError(QStringLiteral("extra operand '%1'")
+                               .arg(varomel::runtime::shownPath(argv[optind + 1])))};
+    }
+    if (optind < argc && !*argv[optind])
+        return {nullptr, usageError(QStringLiteral("empty file name"))};
+    return {optind < argc ? argv[optind] : nullptr, 0};
 }
 
 // The toolkit aborts when the display it was given cannot be reached; say so plainly instead,
@@ -79,12 +137,6 @@ void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext &context,
                  wayland && *wayland ? wayland : (x11 ? x11 : ""));
     std::fflush(stderr);
     ::_exit(1);
-}
-
-int usageError(const char *what, const char *detail)
-{
-    std::fprintf(stderr, "varomel: %s%s\nTry 'varomel --help'.\n", what, detail);
-    return 2;
 }
 
 } // namespace
@@ -114,26 +166,17 @@ int main(int argc, char **argv)
     qInstallMessageHandler(nullptr);
     const runtime::EndingSignalWatch endingSignals;
 
-    const char *file = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!optionsEnded && std::strcmp(argv[i], "--") == 0)
-            optionsEnded = true;
-        else if (!optionsEnded && argv[i][0] == '-' && argv[i][1] != '\0')
-            return usageError("unknown option ", argv[i]);
-        else if (file)
-            return usageError("too many operands: ", argv[i]);
-        else
-            file = argv[i];
-    }
+    const Operand operand = parseOperand(argc, argv);
+    if (operand.usageStatus != 0)
+        return operand.usageStatus;
 
     runtime::NumberedTextFiles files;
     runtime::WidgetMessageBox messages;
     runtime::ApplicationEnd programEnd;
     runtime::QtFilePicker picker;
     window::MainForm form({files, messages, programEnd, picker});
-    if (file)
-        form.CommonDialog1().choose(QByteArray(file));
+    if (operand.file)
+        form.CommonDialog1().choose(QByteArray(operand.file));
     form.show();
     return QApplication::exec();
 }

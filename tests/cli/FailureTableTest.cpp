@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
+#include "TextReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,7 +252,8 @@ QByteArray readRaw(const QByteArray &path)
 // The codes of 64 KiB - 1 ones and an invalid byte: one code for each.
 const char *pieceEdgeCodes()
 {
-    static const QByteArray codes = "X\n" + QByteArray("000\n").repeated(64 * 1024 - 2) + "X\n";
+    static const QByteArray codes
+        = "X\n" + QByteArray("000\n").repeated(runtime::ReadPieceSize - 2) + "X\n";
     return codes.constData();
 }
 
@@ -600,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                          // The byte after it is a separator, and the item after the empty one
                          // must not be coded.
                          return write(p, "edge.txt",
-                                      QByteArray(64 * 1024 - 1, '1') + "\xFF\n\n2\n");
+                                      QByteArray(runtime::ReadPieceSize - 1, '1') + "\xFF\n\n2\n");
                      },
                      false, 0,
                      "varomel-convert: note: the coding stopped at the empty item on line 2; the "

@@ -3,7 +3,10 @@
 #include "FakeMessageBox.h"
 #include "MemoryTextFiles.h"
 #include "QtPrinters.h"
+#include "RunInvariants.h"
 #include "RuntimeError.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,42 @@ TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
     EXPECT_EQ(log, QStringList({"message Select File for converting"}));
     EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
     EXPECT_TRUE(files.disk.empty());
+}
+
+// On generated files of digits, separators, quotes, blanks, byte-order marks, bytes that are
+// not UTF-8 and characters of every length: the codes are the README's, and the filter writes
+// the very same bytes, from a file or standard input, to a file or standard output.
+TEST(GeneratedInputs, TheRunAndTheFilterWriteTheREADMEsCodes)
+{
+    const QList<QByteArray> pieces = {"0",
+                                      "1",
+                                      "2",
+                                      "0",
+                                      "1",
+                                      "2",
+                                      ",",
+                                      "\n",
+                                      "\r\n",
+                                      "\r",
+                                      " ",
+                                      "\t",
+                                      "\"",
+                                      "x",
+                                      "\xEF\xBB\xBF",
+                                      "\xFF",
+                                      "\xC3",
+                                      "\xC3\xA9",
+                                      "\xF0\x9F\x98\x80",
+                                      "\xFE\xFF",
+                                      "\0"};
+    QRandomGenerator random(20261218);
+    for (int trial = 0; trial < 3000; ++trial) {
+        QByteArray input;
+        const int length = int(random.bounded(trial % 10 == 0 ? 400 : 40));
+        for (int i = 0; i < length; ++i)
+            input += pieces[int(random.bounded(pieces.size()))];
+        ASSERT_EQ(testing::checkRun(input), QString()) << input.toHex().toStdString();
+    }
 }
 
 TEST_F(RunWithFakes, APathOfBlanksIsStillAPath)

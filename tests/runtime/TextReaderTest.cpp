@@ -17,7 +17,7 @@ QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
     QByteArray content = bytes;
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
-    TextReader reader(buffer, QStringLiteral("in.txt"));
+    TextReader reader(buffer, QStringLiteral("\"in.txt\""));
     QStringList items;
     while (!reader.atEnd())
         items.append(reader.readItem(maxLength).toString());
@@ -112,12 +112,12 @@ TEST(ItemRead, ALongItemIsCutJustPastTheLimit)
 TEST(ItemRead, ReadsAcrossThePiecesItDecodes)
 {
     // Long enough to be decoded in several pieces, with a character split between two.
-    QByteArray bytes(64 * 1024 - 1, '1');
+    QByteArray bytes(ReadPieceSize - 1, '1');
     bytes += "\xC3\xA9" + QByteArray(10, '2') + "\n3";
     const QStringList items = readAllItems(bytes, 200000);
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0].size(), 64 * 1024 - 1 + 1 + 10);
-    EXPECT_EQ(items[0][64 * 1024 - 1], QChar(0xE9));
+    EXPECT_EQ(items[0].size(), ReadPieceSize - 1 + 1 + 10);
+    EXPECT_EQ(items[0][ReadPieceSize - 1], QChar(0xE9));
     EXPECT_EQ(items[1], QStringLiteral("3"));
 }
 
@@ -147,7 +147,7 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
         ASSERT_EQ(testing::checkItemRead(input), QString()) << hex(input).toStdString();
     }
     // Long ones put each awkward sequence across the edges of the larger pieces.
-    for (const qsizetype edge : {qsizetype(4096), TextReader::DefaultPieceSize}) {
+    for (const qsizetype edge : {qsizetype(4096), ReadPieceSize}) {
         for (qsizetype offset = -4; offset <= 3; ++offset) {
             for (const QByteArray &bytes : Awkward) {
                 const QByteArray input
@@ -165,7 +165,7 @@ TEST(LineRead, GivesBackEachLineAsItWasWritten)
     QByteArray content("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
-    TextReader reader(buffer, QStringLiteral("Convert.txt"));
+    TextReader reader(buffer, QStringLiteral("\"Convert.txt\""));
     QStringList lines;
     for (int i = 0; i < 5; ++i)
         lines.append(reader.readLine(1).toString());

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace varomel::testing {
 
 class FakeMessageBox final : public runtime::MessageBox
@@ -25,11 +27,15 @@ public:
     QList<Shown> shown;
     // Answers given in turn; Ok when none is left.
     QList<runtime::MessageAnswer> answers;
+    // Called with each prompt as it is shown.
+    std::function<void(const QString &)> whenShown;
 
     runtime::MessageAnswer show(const QString &prompt, runtime::MessageStyle style) override
     {
         m_log.append(QStringLiteral("message %1").arg(prompt));
         shown.append({prompt, style});
+        if (whenShown)
+            whenShown(prompt);
         return answers.isEmpty() ? runtime::MessageAnswer::Ok : answers.takeFirst();
     }
 

@@ -64,7 +64,8 @@ std::set<int> MemoryTextFiles::openNumbers() const
 
 void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
 {
-    static const char *const modeNames[] = {"Input", "Output", "Replace"};
+    static const char *const modeNames[]
+        = {"Input", "Output", "Replace", "StandardInput", "StandardOutput"};
     record(QStringLiteral("open %1 %2 %3")
                .arg(fileNumber)
                .arg(QLatin1String(modeNames[static_cast<int>(mode)]), runtime::shownPath(path)));
@@ -74,7 +75,14 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
     auto opened = std::make_unique<OpenFile>();
     opened->mode = mode;
     opened->path = path;
-    if (mode == FileMode::Input) {
+    if (mode == FileMode::StandardInput) {
+        opened->content = standardInput;
+        opened->buffer.setBuffer(&opened->content);
+        opened->buffer.open(QIODevice::ReadOnly);
+        opened->permissions = 0777;
+        opened->reader = std::make_unique<runtime::TextReader>(
+            opened->buffer, QStringLiteral("standard input"), pieceSize);
+    } else if (mode == FileMode::Input) {
         const auto found = disk.find(path);
         if (found == disk.end())
             throw RuntimeError(QStringLiteral("cannot open %1").arg(runtime::quotedPath(path)),
@@ -84,8 +92,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
             opened->permissions = bits->second;
         opened->buffer.setBuffer(&opened->content);
         opened->buffer.open(QIODevice::ReadOnly);
-        opened->reader = std::make_unique<runtime::TextReader>(opened->buffer,
-                                                               runtime::shownPath(path), pieceSize);
+        opened->reader = std::make_unique<runtime::TextReader>(
+            opened->buffer, runtime::quotedPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }
@@ -119,7 +127,9 @@ void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
 {
     record(QStringLiteral("writeLine %1 %2").arg(fileNumber).arg(text));
     OpenFile &opened = file(fileNumber);
-    QByteArray &target = opened.mode == FileMode::Replace ? opened.content : disk[opened.path];
+    QByteArray &target = opened.mode == FileMode::Replace ? opened.content
+        : opened.mode == FileMode::StandardOutput         ? standardOutput
+                                                          : disk[opened.path];
     if (target.isEmpty() && runtime::needsByteOrderMark(text))
         target += runtime::Utf8ByteOrderMark;
     target += text.toUtf8() + '\n';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TextFiles.h"
+#include "TextReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,9 @@ public:
 
     // The files "on disk", by name.
     std::map<QByteArray, QByteArray> disk;
+    // What standard input holds, and what was written to standard output.
+    QByteArray standardInput;
+    QByteArray standardOutput;
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<QByteArray>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
@@ -37,7 +41,7 @@ public:
     // A discard leaves this name behind, as a temporary that cannot be removed would be.
     QByteArray discardLeaves;
     // The most bytes that a read takes at once.
-    qsizetype pieceSize = qsizetype {64} * 1024;
+    qsizetype pieceSize = runtime::ReadPieceSize;
 
     // Called after each operation with its log line, to change the files behind the run's back.
     std::function<void(const QString &)> afterOperation;

@@ -18,7 +18,7 @@ QStringList itemsReadInPieces(const QByteArray &input, qsizetype pieceSize)
     QByteArray content = input;
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
-    runtime::TextReader reader(buffer, QStringLiteral("in.txt"), pieceSize);
+    runtime::TextReader reader(buffer, QStringLiteral("\"in.txt\""), pieceSize);
     QStringList items;
     // An item can hold no more characters than the input has bytes.
     while (!reader.atEnd())
@@ -35,6 +35,45 @@ QString firstDifference(const QStringList &got, const QStringList &expected)
                 .arg(got[i], expected[i]);
     }
     return QStringLiteral("%1 items, not %2").arg(got.size()).arg(expected.size());
+}
+
+} // namespace
+
+namespace {
+
+// The filter on the same input, from standard input to standard output and from a file to a
+// file: byte for byte what the run through the work file wrote, or a failure where it failed.
+QString checkFilter(const QByteArray &input, const std::optional<QByteArray> &workFileResult)
+{
+    for (const bool streams : {true, false}) {
+        QStringList log;
+        MemoryTextFiles files;
+        files.log = &log;
+        files.standardInput = input;
+        files.disk["in.txt"] = input;
+        files.disk["out.txt"] = "old\n";
+        FakeMessageBox messages(log);
+        const QByteArray inputPath = streams ? "-" : "in.txt";
+        const QByteArray outputPath = streams ? "-" : "out.txt";
+        try {
+            conversion::runFilter(inputPath, outputPath, {files, messages});
+        } catch (const runtime::RuntimeError &error) {
+            if (workFileResult)
+                return QStringLiteral("the filter failed where the run did not: ")
+                    + error.message();
+            if (!files.openNumbers().empty() || files.disk.at("out.txt") != "old\n")
+                return QStringLiteral("a failed filter left a file open or changed its output");
+            continue;
+        }
+        if (!workFileResult)
+            return QStringLiteral("the filter completed where the run failed");
+        const QByteArray written = streams ? files.standardOutput : files.disk.at("out.txt");
+        if (written != *workFileResult)
+            return QStringLiteral("the filter's codes differ from the run's");
+        if (files.disk.size() != 2 || log.contains(QStringLiteral("lock")))
+            return QStringLiteral("the filter touched a file other than its output, or locked");
+    }
+    return {};
 }
 
 } // namespace
@@ -59,7 +98,7 @@ QString checkRun(const QByteArray &input)
             return QStringLiteral("a failed run left files open, a work file or the lock behind");
         if (files.disk.at("Varomel.txt") != oldResult)
             return QStringLiteral("a failed run changed the result file");
-        return {};
+        return checkFilter(input, std::nullopt);
     }
     if (!expected)
         return QStringLiteral("the run completed on more than it may code");
@@ -71,7 +110,7 @@ QString checkRun(const QByteArray &input)
     if (lines != *expected)
         return QStringLiteral("the codes differ from the README's: ")
             + firstDifference(lines, *expected);
-    return {};
+    return checkFilter(input, files.disk.at("Varomel.txt"));
 }
 
 QString checkItemRead(const QByteArray &input)
@@ -83,7 +122,7 @@ QString checkItemRead(const QByteArray &input)
             return QStringLiteral("read in pieces of %1 bytes, ").arg(pieceSize)
                 + firstDifference(items, expected);
     }
-    const QStringList items = itemsReadInPieces(input, runtime::TextReader::DefaultPieceSize);
+    const QStringList items = itemsReadInPieces(input, runtime::ReadPieceSize);
     if (items != expected)
         return QStringLiteral("read in pieces of the real size, ")
             + firstDifference(items, expected);

@@ -14,7 +14,9 @@ inline constexpr qsizetype PieceSizes[] = {1, 2, 3, 4, 7, 4096};
 // Runs the conversion on the bytes as its input and checks that it writes exactly the codes
 // that the README's rules give, or fails, with a message, exactly when they say a limit is
 // passed; that a completed run leaves no work file and a failed one nothing open, no work file
-// and the old result. Returns what went wrong, or an empty text.
+// and the old result; and that the filter, from standard input or a file to standard output or
+// a file, writes byte for byte the same codes, or fails alike. Returns what went wrong, or an
+// empty text.
 QString checkRun(const QByteArray &input);
 
 // Reads the bytes as items, in pieces of every size of PieceSizes and of the real size, and

@@ -4,6 +4,9 @@
 #include "FakeMessageBox.h"
 #include "FakeProgramEnd.h"
 #include "MemoryTextFiles.h"
+#include "NumberedTextFiles.h"
+#include "Paths.h"
+#include "RuntimeError.h"
 #include "ScriptedPicker.h"
 #include "TempDir.h"
 
@@ -20,7 +23,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varomel;
 using runtime::MessageAnswer;
@@ -355,6 +361,90 @@ private slots:
             QCOMPARE(QDir::currentPath(), m_startDirectory);
         }
         QVERIFY(m_setup->log.isEmpty());
+    }
+
+    void theCursorIsBusyFromThePressOfConvertUntilTheMessage_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("converted") << QByteArray("0120\n");
+        QTest::newRow("failed") << QByteArray();
+    }
+    void theCursorIsBusyFromThePressOfConvertUntilTheMessage()
+    {
+        QFETCH(QByteArray, input);
+        if (!input.isNull())
+            m_setup->files.disk["/data/in.txt"] = input;
+        pick(QStringLiteral("/data/in.txt"));
+        m_setup->fileOpen()->trigger();
+        const auto busy = [] {
+            return QApplication::overrideCursor()
+                && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        };
+        QStringList seen;
+        m_setup->files.afterOperation = [&](const QString &line) {
+            if (line == QStringLiteral("lock") || line.startsWith(QStringLiteral("open 1")))
+                seen.append(QStringLiteral("%1 %2").arg(line, busy() ? "busy" : "idle"));
+        };
+        m_setup->messages.whenShown = [&](const QString &) {
+            seen.append(busy() ? QStringLiteral("message busy") : QStringLiteral("message idle"));
+        };
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        QCOMPARE(seen.first(), QStringLiteral("lock busy"));
+        QVERIFY(seen.filter(QStringLiteral("idle")) == QStringList({"message idle"}));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Names are the system's bytes all the way: a folder whose name is not UTF-8 is converted in,
+    // not the decoy folder that its name would decode to, and messages show the bytes escaped.
+    void aNameThatIsNotUtf8IsConvertedWhereItIs()
+    {
+        testing::TempDir dir;
+        const QByteArray top = QFile::encodeName(dir.path());
+        const QByteArray named = top + "/d\xFF";
+        const QByteArray decoy = top + "/d\xEF\xBF\xBD";
+        const auto writeFile = [](const QByteArray &path, const QByteArray &content) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            return fd >= 0
+                && ::write(fd, content.constData(), size_t(content.size())) == content.size()
+                && ::close(fd) == 0;
+        };
+        QVERIFY(::mkdir(named.constData(), 0700) == 0 && ::mkdir(decoy.constData(), 0700) == 0);
+        QVERIFY(writeFile(named + "/in.txt", "0120\n21\n"));
+        QVERIFY(writeFile(decoy + "/in.txt", "2222\n"));
+
+        QStringList log;
+        runtime::NumberedTextFiles files;
+        testing::FakeMessageBox messages {log};
+        testing::FakeProgramEnd programEnd {log};
+        testing::ScriptedPicker picker;
+        window::MainForm form {{files, messages, programEnd, picker}};
+        QString failure;
+        form.CommonDialog1().choose(named + "/missing.txt");
+        try {
+            form.Convert_Click();
+        } catch (const runtime::RuntimeError &error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure,
+                 QStringLiteral("cannot open \"%1/d\\xFF/missing.txt\": No such file or "
+                                "directory")
+                     .arg(dir.path()));
+        QCOMPARE(runtime::currentDirectory(), named);
+
+        // A relative name, from the folder above.
+        QVERIFY(::chdir(top.constData()) == 0);
+        form.CommonDialog1().choose("d\xFF/in.txt");
+        QCOMPARE(form.CommonDialog1().fileName(), named + "/in.txt");
+        form.Convert_Click();
+        QCOMPARE(programEnd.ends, 1);
+        QFile result(QFile::decodeName(named + "/Varomel.txt"));
+        const int fd = ::open((named + "/Varomel.txt").constData(), O_RDONLY);
+        QVERIFY(fd >= 0 && result.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(result.readAll(), QByteArray("X\n010\n011\n101\n110\n100\n"));
+        struct stat info = {};
+        QVERIFY(::stat((decoy + "/Varomel.txt").constData(), &info) != 0);
+        for (const QByteArray &path : {named + "/in.txt", named + "/Varomel.txt", named})
+            ::remove(path.constData());
     }
 
     void closingTheWindowAsksNothing()

@@ -1,0 +1,97 @@
+// The window program as a process, where it cannot or need not open its window: what it prints
+// where, and its exit status.
+#include "QtPrinters.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace varomel {
+namespace {
+
+struct ProgramCase
+{
+    const char *name;
+    QStringList arguments;
+    const char *display; // DISPLAY, or nullptr for none at all
+    int status;
+    QByteArray out; // standard output, exactly
+    QByteArray errEnd; // standard error ends with this
+};
+
+void PrintTo(const ProgramCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+class WindowProgram : public ::testing::TestWithParam<ProgramCase>
+{
+};
+
+TEST_P(WindowProgram, SaysWhyPlainlyAndExitsWithItsStatus)
+{
+    const ProgramCase &c = GetParam();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (c.display)
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VAROMEL_PATH), c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "it must not abort";
+    EXPECT_EQ(process.exitCode(), c.status);
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(err.endsWith(c.errEnd)) << err.toStdString();
+    EXPECT_EQ(err.isEmpty(), c.errEnd.isEmpty()) << err.toStdString();
+}
+
+const QByteArray Version = "varomel " VAROMEL_VERSION "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowProgram,
+    ::testing::Values(
+        ProgramCase {"no_display",
+                     {},
+                     nullptr,
+                     1,
+                     {},
+                     "varomel: cannot open the window: there is no display (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set)\n"},
+        // Nothing listens on display 987 here.
+        ProgramCase {"unreachable_display",
+                     {},
+                     ":987",
+                     1,
+                     {},
+                     "varomel: cannot open the window: the display DISPLAY=:987 cannot be "
+                     "reached\n"},
+        ProgramCase {"version_without_display", {"--version"}, nullptr, 0, Version, {}},
+        ProgramCase {"unknown_option_without_display",
+                     {"--frobnicate"},
+                     nullptr,
+                     2,
+                     {},
+                     "Try 'varomel --help'.\n"}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST(WindowProgram, HelpNeedsNoDisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VAROMEL_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith("Usage: varomel [OPTION]... [FILE]\n"));
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+}
+
+} // namespace
+} // namespace varomel
