@@ -47,6 +47,8 @@ struct ArgumentsCase
     int status;
     const char *out; // standard output starts with this
     const char *err; // standard error starts with this
+    QStringList left = {}; // what the current directory holds afterwards, besides the inputs
+    QByteArray input = {}; // standard input
 };
 
 void PrintTo(const ArgumentsCase &testCase, std::ostream *out)
@@ -58,48 +60,76 @@ class ConvertArguments : public ::testing::TestWithParam<ArgumentsCase>
 {
 };
 
+const char *const Codes = "X\n010\n011\n101\n110\n100\n";
+
 TEST_P(ConvertArguments, ExitsWithItsStatusAndPrintsOnTheRightStream)
 {
     TempDir dir;
     dir.write("-dash.txt", "12");
     dir.write("stops.txt", "12\n\n21\n");
+    dir.write("in.txt", "0120\n21\n");
+    const QStringList inputs = dir.entries();
     const ArgumentsCase &c = GetParam();
-    const Outcome outcome = runConvert(dir, c.arguments);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_TRUE(outcome.out.startsWith(c.out)) << outcome.out.toStdString();
-    EXPECT_TRUE(outcome.err.startsWith(c.err)) << outcome.err.toStdString();
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VAROMEL_CONVERT_PATH), c.arguments);
+    process.write(c.input);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(process.exitCode(), c.status);
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
     if (*c.out == '\0') {
-        EXPECT_EQ(outcome.out, QByteArray());
+        EXPECT_EQ(out, QByteArray());
     }
     if (*c.err == '\0') {
-        EXPECT_EQ(outcome.err, QByteArray());
+        EXPECT_EQ(err, QByteArray());
     }
-    if (c.status != 0) {
-        EXPECT_FALSE(dir.exists("Varomel.txt"));
-    }
+    QStringList left = dir.entries();
+    for (const QString &name : inputs)
+        left.removeOne(name);
+    EXPECT_EQ(left, c.left);
 }
+
+const QStringList Result {"Varomel.txt"};
+const QStringList Output {"out.txt"};
+const char *const Saved = "  Converted text saved in Varomel.txt   \n";
+const char *const SavedOut = "  Converted text saved in out.txt   \n";
+const char *const Try = "Try 'varomel-convert --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
-        ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert FILE\n", ""},
-        ArgumentsCase {"quiet_leaves_out_the_note",
-                       {"-q", "stops.txt"},
-                       0,
-                       "  Converted text saved in Varomel.txt   \n",
+        ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
+        ArgumentsCase {"help_abbreviated", {"--he"}, 0, "Usage: varomel-convert [OPTION]... FILE\n",
                        ""},
+        ArgumentsCase {"quiet_leaves_out_the_note", {"-q", "stops.txt"}, 0, Saved, "", Result},
+        ArgumentsCase {"quiet_abbreviated", {"--qu", "stops.txt"}, 0, Saved, "", Result},
         ArgumentsCase {"note_after_the_completion_message",
                        {"stops.txt"},
                        0,
-                       "  Converted text saved in Varomel.txt   \n",
+                       Saved,
                        "varomel-convert: note: the coding stopped at the empty item on line 2; "
-                       "the rest of the file was not read\n"},
-        ArgumentsCase {"version", {"--version"}, 0, "varomel-convert " VAROMEL_VERSION "\n", ""},
-        ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\n"},
-        ArgumentsCase {"two_operands", {"a", "b"}, 2, "", "varomel-convert: too many operands: b"},
-        ArgumentsCase {
-            "unknown_option", {"--fast"}, 2, "", "varomel-convert: unknown option --fast"},
-        ArgumentsCase {"empty_path", {""}, 2, "Select File for converting\n", ""},
+                       "the rest of the file was not read\n",
+                       Result},
+        ArgumentsCase {"version", {"--version"}, 0,
+                       "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ", ""},
+        ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\nTry "},
+        ArgumentsCase {"two_operands", {"a", "b"}, 2, "",
+                       "varomel-convert: extra operand 'b'\nTry 'varomel-convert --help'"},
+        ArgumentsCase {"unknown_option", {"--fast"}, 2, "",
+                       "varomel-convert: unrecognized option '--fast'\nTry "},
+        ArgumentsCase {"unknown_short_option", {"-x", "in.txt"}, 2, "",
+                       "varomel-convert: invalid option -- 'x'\nTry "},
+        ArgumentsCase {"unknown_option_shown_escaped", {"--f\xC3\xA4st\x1B"}, 2, "",
+                       "varomel-convert: unrecognized option '--f\xC3\xA4st\\x1B'\n"},
+        ArgumentsCase {"ambiguous_or_needing_an_argument", {"in.txt", "-o"}, 2, "",
+                       "varomel-convert: option requires an argument -- 'o'\nTry "},
+        ArgumentsCase {"empty_path", {""}, 2, "", "varomel-convert: empty file name\nTry "},
+        ArgumentsCase {"empty_output", {"-o", "", "in.txt"}, 2, "",
+                       "varomel-convert: empty file name\nTry "},
         ArgumentsCase {"missing_file",
                        {"missing.txt"},
                        1,
@@ -108,18 +138,36 @@ INSTANTIATE_TEST_SUITE_P(
                        "directory\n"},
         ArgumentsCase {
             "directory", {"."}, 1, "", "varomel-convert: cannot open \".\": it is a directory\n"},
-        ArgumentsCase {"dash_name_after_double_dash",
-                       {"--", "-dash.txt"},
-                       0,
-                       "  Converted text saved in Varomel.txt   \n",
-                       ""}),
+        ArgumentsCase {"dash_name_after_double_dash", {"--", "-dash.txt"}, 0, Saved, "", Result},
+        // The filter: nothing in the current directory but the output named.
+        ArgumentsCase {"output_bundled", {"-qo", "out.txt", "stops.txt"}, 0, SavedOut, "", Output},
+        ArgumentsCase {"output_attached", {"-oout.txt", "in.txt"}, 0, SavedOut, "", Output},
+        ArgumentsCase {"output_long", {"--output", "out.txt", "in.txt"}, 0, SavedOut, "", Output},
+        ArgumentsCase {"output_long_with_equals", {"in.txt", "--output=out.txt"}, 0, SavedOut, "",
+                       Output},
+        ArgumentsCase {"output_abbreviated", {"--out=out.txt", "in.txt"}, 0, SavedOut, "", Output},
+        ArgumentsCase {"output_after_double_dash", {"-o", "out.txt", "--", "-dash.txt"}, 0, SavedOut,
+                       "", Output},
+        ArgumentsCase {"standard_output", {"-o", "-", "in.txt"}, 0, Codes, ""},
+        ArgumentsCase {"standard_input", {"-"}, 0, Saved, "", Result, "0120\n21\n"},
+        ArgumentsCase {"standard_input_and_output", {"-o-", "-"}, 0, Codes, "", {}, "0120\n21\n"},
+        ArgumentsCase {"standard_input_utf16", {"-o-", "-"}, 0, Codes, "", {},
+                       QByteArray("\xFF\xFE" "0\0" "1\0" "2\0" "0\0" "\n\0" "2\0" "1\0", 16)},
+        ArgumentsCase {"standard_input_note", {"-o", "-", "-"}, 0, "X\n011\n",
+                       "varomel-convert: note: the coding stopped at the empty item on line 2;",
+                       {}, "12\n\n21\n"},
+        ArgumentsCase {"output_a_folder", {"-o", ".", "in.txt"}, 1, "",
+                       "varomel-convert: cannot create \".\": it is a directory\n"},
+        ArgumentsCase {"output_the_input_itself", {"-o", "in.txt", "in.txt"}, 0,
+                       "  Converted text saved in in.txt   \n", ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
-TEST(ConvertProcess, HelpListsEveryOption)
+TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
 {
     TempDir dir;
     const Outcome outcome = runConvert(dir, {"--help"});
-    for (const char *option : {"-q, --quiet", "-h, --help", "-V, --version", "  --  "})
+    for (const char *option : {"-o, --output=OUTPUT", "-q, --quiet", "-h, --help",
+                               "-V, --version", "Exit status:"})
         EXPECT_TRUE(outcome.out.contains(option)) << option;
 }
 

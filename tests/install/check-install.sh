@@ -27,8 +27,8 @@ done
 file "$prefix/share/icons/hicolor/48x48/apps/org.varomel.Varomel.png" | grep -q "48 x 48"
 
 # One version everywhere.
-[ "$("$prefix/bin/varomel-convert" --version)" = "varomel-convert $version" ]
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/varomel" --version)" = "varomel $version" ]
+[ "$("$prefix/bin/varomel-convert" --version | head -1)" = "varomel-convert (Varomel) $version" ]
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/varomel" --version | head -1)" = "varomel (Varomel) $version" ]
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.varomel.Varomel.metainfo.xml"
 zcat "$prefix/share/man/man1/varomel-convert.1.gz" | grep -q "Varomel $version"
 zcat "$prefix/share/doc/varomel/changelog.gz" | head -1 | grep -q "^varomel ($version)"

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace varomel {
@@ -14,7 +15,7 @@ struct ProgramCase
 {
     const char *name;
     QStringList arguments;
-    const char *display; // DISPLAY, or nullptr for none at all
+    const char *display; // DISPLAY, or nullptr for none at all; "offscreen" for no screen
     int status;
     QByteArray out; // standard output, exactly
     QByteArray errEnd; // standard error ends with this
@@ -35,7 +36,9 @@ TEST_P(WindowProgram, SaysWhyPlainlyAndExitsWithItsStatus)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
-    if (c.display)
+    if (c.display && std::strcmp(c.display, "offscreen") == 0)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else if (c.display)
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -50,7 +53,11 @@ TEST_P(WindowProgram, SaysWhyPlainlyAndExitsWithItsStatus)
     EXPECT_EQ(err.isEmpty(), c.errEnd.isEmpty()) << err.toStdString();
 }
 
-const QByteArray Version = "varomel " VAROMEL_VERSION "\n";
+const QByteArray Version = "varomel (Varomel) " VAROMEL_VERSION "\n"
+                           "Copyright (C) 2026 the Varomel developers.\n"
+                           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowProgram,
@@ -71,12 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel: cannot open the window: the display DISPLAY=:987 cannot be "
                      "reached\n"},
         ProgramCase {"version_without_display", {"--version"}, nullptr, 0, Version, {}},
-        ProgramCase {"unknown_option_without_display",
-                     {"--frobnicate"},
-                     nullptr,
-                     2,
-                     {},
-                     "Try 'varomel --help'.\n"}),
+        ProgramCase {"version_abbreviated", {"--vers"}, nullptr, 0, Version, {}},
+        // Once the toolkit has taken its own options, the rest are parsed as the converter's.
+        ProgramCase {"unknown_option", {"-style", "fusion", "--frobnicate"}, "offscreen", 2, {},
+                     "varomel: unrecognized option '--frobnicate'\n"
+                     "Try 'varomel --help' for more information.\n"},
+        ProgramCase {"two_operands", {"a.txt", "b\x1B.txt"}, "offscreen", 2, {},
+                     "varomel: extra operand 'b\\x1B.txt'\n"
+                     "Try 'varomel --help' for more information.\n"}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(WindowProgram, HelpNeedsNoDisplay)

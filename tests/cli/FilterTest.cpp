@@ -1,0 +1,154 @@
+// varomel-convert as a filter, where things go wrong: its output is replaced as Varomel.txt is,
+// or left as it was, and the current directory is never touched.
+#include "NumberedTextFiles.h"
+#include "QtPrinters.h"
+#include "SmallFileSystem.h"
+#include "TempDir.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varomel {
+namespace {
+
+using testing::TempDir;
+
+struct Outcome
+{
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The converter in cwd, as an unprivileged user where the tests run as root.
+Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &inputFile = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(cwd.path());
+    if (!inputFile.isEmpty())
+        process.setStandardInputFile(inputFile);
+    QStringList command = QStringList {QStringLiteral(VAROMEL_CONVERT_PATH)} + arguments;
+    if (::geteuid() == 0)
+        command = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}
+            + command;
+    process.start(command.takeFirst(), command);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+class Filter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const TempDir *dir : {&cwd, &elsewhere})
+            ::chmod(QFile::encodeName(dir->path()).constData(), 0777);
+        cwd.write(QStringLiteral("in.txt"), "0120\n21\n");
+        elsewhere.write(QStringLiteral("out.txt"), "kept\n");
+        for (const QString &path : {cwd.filePath("in.txt"), elsewhere.filePath("out.txt")})
+            ::chmod(QFile::encodeName(path).constData(), 0666);
+    }
+    QString out() const { return elsewhere.filePath(QStringLiteral("out.txt")); }
+
+    TempDir cwd;
+    TempDir elsewhere;
+};
+
+TEST_F(Filter, TheOutputUnderAnotherNameOfTheInputIsRefused)
+{
+    for (const bool symbolic : {true, false}) {
+        const QByteArray link = QFile::encodeName(elsewhere.filePath("link.txt"));
+        ::unlink(link.constData());
+        const QByteArray input = QFile::encodeName(cwd.filePath("in.txt"));
+        ASSERT_EQ(symbolic ? ::symlink(input.constData(), link.constData())
+                           : ::link(input.constData(), link.constData()),
+                  0);
+        const Outcome outcome = filter(cwd, {"-o", elsewhere.filePath("link.txt"), "in.txt"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot convert \"in.txt\": it is "
+                                              "the output file \"%1\" under another name, which "
+                                              "the conversion replaces\n")
+                                   .arg(elsewhere.filePath("link.txt"))
+                                   .toUtf8());
+        EXPECT_EQ(cwd.read("in.txt"), QByteArray("0120\n21\n"));
+    }
+}
+
+TEST_F(Filter, AnOutputFolderThatCannotBeWrittenIsNamedAndTheOutputStays)
+{
+    if (::geteuid() != 0 && ::access("/", W_OK) == 0)
+        GTEST_SKIP() << "permissions do not count here";
+    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0555);
+    const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
+    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot create \"%1\" in \"%2\": "
+                                          "Permission denied\n")
+                               .arg(out(), elsewhere.path())
+                               .toUtf8());
+    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
+    EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
+}
+
+TEST_F(Filter, AFullDiskLeavesTheOutputAsItWas)
+{
+    testing::SmallFileSystem disk(elsewhere.path(), 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777);
+    elsewhere.write(QStringLiteral("out.txt"), "kept\n");
+    ::chmod(QFile::encodeName(out()).constData(), 0666);
+    cwd.write(QStringLiteral("in.txt"), QByteArray(100000, '1'));
+    const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot write \"%1\": No space left on "
+                                          "device\n")
+                               .arg(out())
+                               .toUtf8());
+    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
+    EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
+}
+
+TEST_F(Filter, AReadErrorOnStandardInputIsAFailure)
+{
+    const Outcome outcome = filter(cwd, {"-o", out(), "-"}, QStringLiteral("/"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, QByteArray("varomel-convert: cannot read standard input: Is a "
+                                      "directory\n"));
+    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
+}
+
+TEST_F(Filter, AClosedPipeOnStandardOutputIsAFailure)
+{
+    cwd.write(QStringLiteral("in.txt"), QByteArray("1\n").repeated(200000));
+    // The reader goes away at once; the codes are far more than a pipe holds.
+    QProcess shell;
+    shell.setWorkingDirectory(cwd.path());
+    shell.start(QStringLiteral("bash"),
+                {"-c", QStringLiteral("'%1' -o - in.txt | true; echo \"${PIPESTATUS[0]}\"")
+                           .arg(QStringLiteral(VAROMEL_CONVERT_PATH))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("1\n"));
+    EXPECT_EQ(shell.readAllStandardError(),
+              QByteArray("varomel-convert: cannot write standard output: Broken pipe\n"));
+}
+
+// No work file, no lock: a directory held by another conversion does not hold up a filter.
+TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
+{
+    runtime::NumberedTextFiles holder(QFile::encodeName(cwd.path()));
+    holder.lockDirectory();
+    const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
+    holder.unlockDirectory();
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
+    EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
+    EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
+}
+
+} // namespace
+} // namespace varomel
