@@ -4,6 +4,12 @@ include(GNUInstallDirs)
 
 install(TARGETS varomel-convert RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
+# Where bash-completion looks for a command's completion, by the command's name.
+set(VAROMEL_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    CACHE STRING "Where the bash completions go, below the prefix")
+install(FILES "${PROJECT_SOURCE_DIR}/data/bash-completion/varomel-convert"
+        DESTINATION "${VAROMEL_BASH_COMPLETION_DIR}")
+
 set(_varomel_generated "${PROJECT_BINARY_DIR}/generated/share")
 
 # The man pages and the changelog are installed compressed, as Debian keeps them.
@@ -32,6 +38,8 @@ add_custom_target(varomel_documents ALL DEPENDS ${_varomel_compressed})
 
 if(VAROMEL_BUILD_GUI)
     install(TARGETS varomel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(FILES "${PROJECT_SOURCE_DIR}/data/bash-completion/varomel"
+            DESTINATION "${VAROMEL_BASH_COMPLETION_DIR}")
 
     configure_file("${PROJECT_SOURCE_DIR}/data/varomel.desktop.in"
                    "${_varomel_generated}/${VAROMEL_APP_ID}.desktop" @ONLY)

@@ -1,9 +1,9 @@
-#include "ConversionRun.h"
+#include "conversion/ConversionRun.h"
 
-#include "DigitPairCodes.h"
-#include "Paths.h"
-#include "RuntimeError.h"
-#include "Texts.h"
+#include "conversion/DigitPairCodes.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/Texts.h"
 
 #include <QString>
 

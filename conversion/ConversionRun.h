@@ -9,8 +9,8 @@
 // complete new one or, after any failure, exactly the old one.
 #pragma once
 
-#include "MessageBox.h"
-#include "TextFiles.h"
+#include "runtime/MessageBox.h"
+#include "runtime/TextFiles.h"
 
 #include <QByteArray>
 #include <QStringView>

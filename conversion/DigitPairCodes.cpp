@@ -1,6 +1,6 @@
-#include "DigitPairCodes.h"
+#include "conversion/DigitPairCodes.h"
 
-#include "Texts.h"
+#include "runtime/Texts.h"
 
 namespace varomel::conversion {
 

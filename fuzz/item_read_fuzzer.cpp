@@ -1,5 +1,5 @@
 // Fuzzes the item read: any bytes are read to their end, in items that keep to the limit.
-#include "RunInvariants.h"
+#include "tests/support/RunInvariants.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Fuzzes the whole run on in-memory files: one code per character, the first one X, only the
 // nine codes, and nothing left behind by a failure.
-#include "RunInvariants.h"
+#include "tests/support/RunInvariants.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ConsoleMessageBox.h"
+#include "runtime/ConsoleMessageBox.h"
 
 namespace varomel::runtime {
 

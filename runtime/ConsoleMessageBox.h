@@ -4,7 +4,7 @@
 // is not flushed here: its owner flushes it and reports a write error.
 #pragma once
 
-#include "MessageBox.h"
+#include "runtime/MessageBox.h"
 
 #include <cstdio>
 

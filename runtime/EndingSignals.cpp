@@ -1,4 +1,4 @@
-#include "EndingSignals.h"
+#include "runtime/EndingSignals.h"
 
 #include <pthread.h>
 

@@ -1,10 +1,10 @@
-#include "NumberedTextFiles.h"
+#include "runtime/NumberedTextFiles.h"
 
-#include "ByteOrderMark.h"
-#include "EndingSignals.h"
-#include "Paths.h"
-#include "RuntimeError.h"
-#include "TextReader.h"
+#include "runtime/ByteOrderMark.h"
+#include "runtime/EndingSignals.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -5,8 +5,8 @@
 // through a link: a new file takes the place of the name.
 #pragma once
 
-#include "TextFiles.h"
-#include "TextReader.h"
+#include "runtime/TextFiles.h"
+#include "runtime/TextReader.h"
 
 #include <array>
 #include <csignal>

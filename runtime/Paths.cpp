@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "runtime/Paths.h"
 
-#include "Utf8.h"
+#include "runtime/Utf8.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "RuntimeError.h"
+#include "runtime/RuntimeError.h"
 
-#include "Paths.h"
+#include "runtime/Paths.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "TextReader.h"
+#include "runtime/TextReader.h"
 
-#include "RuntimeError.h"
-#include "Texts.h"
-#include "Utf8.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/Texts.h"
+#include "runtime/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "MainForm.h"
+#include "window/MainForm.h"
 
-#include "ConversionRun.h"
-#include "RuntimeError.h"
+#include "conversion/ConversionRun.h"
+#include "runtime/RuntimeError.h"
 
 #include <QAction>
 #include <QApplication>

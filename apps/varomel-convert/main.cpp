@@ -2,12 +2,12 @@
 // exactly as the system hands it over; the messages go to standard output, failures and notes
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone.
-#include "ConsoleMessageBox.h"
-#include "ConversionRun.h"
-#include "EndingSignals.h"
-#include "NumberedTextFiles.h"
-#include "Paths.h"
-#include "RuntimeError.h"
+#include "runtime/ConsoleMessageBox.h"
+#include "conversion/ConversionRun.h"
+#include "runtime/EndingSignals.h"
+#include "runtime/NumberedTextFiles.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
 #include "varomel/Version.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ApplicationEnd.h"
+#include "runtime/widgets/ApplicationEnd.h"
 
 #include <QCoreApplication>
 

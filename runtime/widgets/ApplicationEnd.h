@@ -2,7 +2,7 @@
 // it returns, and the program's main returns with it.
 #pragma once
 
-#include "ProgramEnd.h"
+#include "runtime/widgets/ProgramEnd.h"
 
 namespace varomel::runtime {
 

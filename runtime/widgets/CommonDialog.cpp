@@ -1,7 +1,7 @@
-#include "CommonDialog.h"
+#include "runtime/widgets/CommonDialog.h"
 
-#include "Paths.h"
-#include "RuntimeError.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "EndingSignalWatch.h"
+#include "runtime/widgets/EndingSignalWatch.h"
 
-#include "EndingSignals.h"
+#include "runtime/EndingSignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "WidgetMessageBox.h"
+#include "runtime/widgets/WidgetMessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

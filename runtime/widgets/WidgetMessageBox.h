@@ -3,7 +3,7 @@
 // box that reports a failure.
 #pragma once
 
-#include "MessageBox.h"
+#include "runtime/MessageBox.h"
 
 namespace varomel::runtime {
 

@@ -1,10 +1,10 @@
 // Conversions started at once in one directory, as two windows or a script running the
 // converter in parallel would start them: a run has the directory's work file and result to
 // itself, and one that cannot get them in time fails and touches nothing.
-#include "NumberedTextFiles.h"
-#include "QtPrinters.h"
-#include "ReadmeRules.h"
-#include "TempDir.h"
+#include "runtime/NumberedTextFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ReadmeRules.h"
+#include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 // varomel-convert as a process: what it prints where, and its exit status.
-#include "QtPrinters.h"
-#include "TempDir.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
 
 #include <QProcess>
 

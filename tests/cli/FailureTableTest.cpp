@@ -1,9 +1,9 @@
 // What the user sees when something goes wrong, and what is on disk afterwards: one case per
 // row of the README's table "When something goes wrong", run as a process.
-#include "QtPrinters.h"
-#include "SmallFileSystem.h"
-#include "TempDir.h"
-#include "TextReader.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SmallFileSystem.h"
+#include "tests/support/TempDir.h"
+#include "runtime/TextReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // varomel-convert as a filter, where things go wrong: its output is replaced as Varomel.txt is,
 // or left as it was, and the current directory is never touched.
-#include "NumberedTextFiles.h"
-#include "QtPrinters.h"
-#include "SmallFileSystem.h"
-#include "TempDir.h"
+#include "runtime/NumberedTextFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SmallFileSystem.h"
+#include "tests/support/TempDir.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
-#include "QtPrinters.h"
-#include "ReadmeRules.h"
-#include "TempDir.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ReadmeRules.h"
+#include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
 #include <QFile>

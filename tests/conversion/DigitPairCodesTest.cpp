@@ -1,6 +1,6 @@
 // The code table, pair by pair.
-#include "DigitPairCodes.h"
-#include "QtPrinters.h"
+#include "conversion/DigitPairCodes.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // Replays what the fuzzers found, and their seeds, through the same checks.
-#include "QtPrinters.h"
-#include "RunInvariants.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RunInvariants.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The numbered text files on a real file system.
-#include "NumberedTextFiles.h"
-#include "QtPrinters.h"
-#include "RuntimeError.h"
-#include "SmallFileSystem.h"
-#include "TempDir.h"
+#include "runtime/NumberedTextFiles.h"
+#include "tests/support/QtPrinters.h"
+#include "runtime/RuntimeError.h"
+#include "tests/support/SmallFileSystem.h"
+#include "tests/support/TempDir.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // Counting and splitting texts into characters.
-#include "Texts.h"
-#include "QtPrinters.h"
+#include "runtime/Texts.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QStringList>
 

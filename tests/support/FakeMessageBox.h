@@ -2,7 +2,7 @@
 // sees every step of a run in order, and answers from a script.
 #pragma once
 
-#include "MessageBox.h"
+#include "runtime/MessageBox.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "MemoryTextFiles.h"
+#include "tests/support/MemoryTextFiles.h"
 
-#include "ByteOrderMark.h"
-#include "Paths.h"
-#include "RuntimeError.h"
-#include "TextReader.h"
+#include "runtime/ByteOrderMark.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
 
 #include <QBuffer>
 

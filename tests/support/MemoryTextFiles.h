@@ -2,8 +2,8 @@
 // write as the real files, a log of every operation, and failures injected on request.
 #pragma once
 
-#include "TextFiles.h"
-#include "TextReader.h"
+#include "runtime/TextFiles.h"
+#include "runtime/TextReader.h"
 
 #include <QByteArray>
 #include <QString>

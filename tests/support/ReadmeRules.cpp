@@ -1,4 +1,4 @@
-#include "ReadmeRules.h"
+#include "tests/support/ReadmeRules.h"
 
 #include <map>
 #include <utility>

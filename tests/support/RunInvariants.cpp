@@ -1,11 +1,11 @@
-#include "RunInvariants.h"
+#include "tests/support/RunInvariants.h"
 
-#include "ConversionRun.h"
-#include "FakeMessageBox.h"
-#include "MemoryTextFiles.h"
-#include "ReadmeRules.h"
-#include "RuntimeError.h"
-#include "TextReader.h"
+#include "conversion/ConversionRun.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/MemoryTextFiles.h"
+#include "tests/support/ReadmeRules.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
 
 #include <QBuffer>
 

@@ -1,7 +1,7 @@
 // An end of the program that only records that it was asked for, in the log of the test.
 #pragma once
 
-#include "ProgramEnd.h"
+#include "runtime/widgets/ProgramEnd.h"
 
 #include <QStringList>
 

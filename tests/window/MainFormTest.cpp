@@ -1,14 +1,14 @@
 // The main window and its four commands, with the files, messages, dialog and end of the
 // program scripted.
-#include "MainForm.h"
-#include "FakeMessageBox.h"
-#include "FakeProgramEnd.h"
-#include "MemoryTextFiles.h"
-#include "NumberedTextFiles.h"
-#include "Paths.h"
-#include "RuntimeError.h"
-#include "ScriptedPicker.h"
-#include "TempDir.h"
+#include "window/MainForm.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/window/FakeProgramEnd.h"
+#include "tests/support/MemoryTextFiles.h"
+#include "runtime/NumberedTextFiles.h"
+#include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
+#include "tests/window/ScriptedPicker.h"
+#include "tests/support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The file dialog control: its filter and the path it keeps.
-#include "CommonDialog.h"
-#include "RuntimeError.h"
-#include "ScriptedPicker.h"
-#include "WidgetMessageBox.h"
+#include "runtime/widgets/CommonDialog.h"
+#include "runtime/RuntimeError.h"
+#include "tests/window/ScriptedPicker.h"
+#include "runtime/widgets/WidgetMessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // A file dialog whose picks a test writes in advance.
 #pragma once
 
-#include "CommonDialog.h"
+#include "runtime/widgets/CommonDialog.h"
 
 #include <QList>
 

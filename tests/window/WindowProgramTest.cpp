@@ -1,6 +1,6 @@
 // The window program as a process, where it cannot or need not open its window: what it prints
 // where, and its exit status.
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
