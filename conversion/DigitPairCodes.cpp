@@ -6,9 +6,9 @@ namespace varomel::conversion {
 
 QStringView CodeForPair(QStringView current, QStringView previous) noexcept
 {
-    using runtime::equalTexts;
     for (const DigitPairCode &row : DigitPairCodes) {
-        if (equalTexts(current, row.current) && equalTexts(previous, row.previous))
+        // QStringView's == is exact: no folding of case and no trimming of blanks.
+        if (current == row.current && previous == row.previous)
             return row.code;
     }
     return NoCode;

@@ -4,19 +4,9 @@
 
 #include <QStringView>
 
-#include <string>
 
 namespace varomel::runtime {
 
-// Exact equality, character by character: no folding of case and no trimming of blanks.
-inline bool equalTexts(QStringView first, QStringView second) noexcept
-{
-    // Inline, since the code table compares texts for every character of a run.
-    return first.size() == second.size()
-        && std::char_traits<char16_t>::compare(first.utf16(), second.utf16(),
-                                               static_cast<size_t>(first.size()))
-        == 0;
-}
 
 // Whether the code unit at index begins a character of two code units.
 inline bool startsSurrogatePair(QStringView text, qsizetype index) noexcept

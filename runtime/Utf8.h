@@ -9,7 +9,7 @@ namespace varomel::runtime {
 
 // What the bytes at the start of [begin, end) hold.
 enum class Utf8Sequence {
-    // A complete, well-formed sequence of sequenceLength bytes.
+    // A complete, well-formed sequence of Utf8Scan::length bytes.
     Whole,
     // The start of a well-formed sequence that the bytes end before it is complete.
     Cut,

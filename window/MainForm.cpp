@@ -2,6 +2,7 @@
 
 #include "conversion/ConversionRun.h"
 #include "runtime/RuntimeError.h"
+#include "varomel/Version.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,7 +51,7 @@ MainForm::MainForm(const Services &services, QWidget *parent)
     , m_commonDialog(services.picker)
 {
     initWindowResources();
-    setWindowTitle(QStringLiteral("Varomel"));
+    setWindowTitle(QString::fromLatin1(ProgramName));
     // The window has one size, so it offers no maximize button; the flags are spelled out so
     // that window managers that read the Motif hints leave it out too.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -81,12 +82,12 @@ void MainForm::createMenus()
 {
     // The window's own font is for its controls; the menu keeps the platform's menu font.
     menuBar()->setFont(QApplication::font("QMenuBar"));
-    m_fileSelect = menuBar()->addMenu(QStringLiteral("File"));
-    m_fileSelect->setObjectName(QStringLiteral("FileSelect"));
-    m_fileSelect->addAction(m_fileOpen);
-    m_line = m_fileSelect->addSeparator();
-    m_line->setObjectName(QStringLiteral("Line"));
-    m_fileSelect->addAction(m_exit);
+    QMenu *fileSelect = menuBar()->addMenu(QStringLiteral("File"));
+    fileSelect->setObjectName(QStringLiteral("FileSelect"));
+    fileSelect->addAction(m_fileOpen);
+    QAction *line = fileSelect->addSeparator();
+    line->setObjectName(QStringLiteral("Line"));
+    fileSelect->addAction(m_exit);
 }
 
 void MainForm::createControls()
@@ -121,16 +122,16 @@ void MainForm::createControls()
         button->installEventFilter(this);
     }
 
-    m_copyright = new QLabel(CopyrightNotice.toString(), client);
-    m_copyright->setObjectName(QStringLiteral("Copyright"));
-    m_copyright->setGeometry(CopyrightGeometry);
-    m_copyright->setFont(windowFont(QStringLiteral("MS Sans Serif"), false));
-    m_copyright->setAlignment(Qt::AlignCenter);
-    m_copyright->setTextFormat(Qt::PlainText);
-    m_copyright->setFocusPolicy(Qt::NoFocus);
-    QPalette labelPalette = m_copyright->palette();
+    auto *copyright = new QLabel(CopyrightNotice.toString(), client);
+    copyright->setObjectName(QStringLiteral("Copyright"));
+    copyright->setGeometry(CopyrightGeometry);
+    copyright->setFont(windowFont(QStringLiteral("MS Sans Serif"), false));
+    copyright->setAlignment(Qt::AlignCenter);
+    copyright->setTextFormat(Qt::PlainText);
+    copyright->setFocusPolicy(Qt::NoFocus);
+    QPalette labelPalette = copyright->palette();
     labelPalette.setColor(QPalette::WindowText, palette.color(QPalette::WindowText));
-    m_copyright->setPalette(labelPalette);
+    copyright->setPalette(labelPalette);
 
     // Tab goes from EXIT to CONVERT and back; EXIT has the focus at start.
     setTabOrder(m_end, m_convert);

@@ -76,10 +76,7 @@ private:
     runtime::CommonDialog m_commonDialog;
     QPushButton *m_convert = nullptr;
     QPushButton *m_end = nullptr;
-    QLabel *m_copyright = nullptr;
-    QMenu *m_fileSelect = nullptr;
     QAction *m_fileOpen = nullptr;
-    QAction *m_line = nullptr;
     QAction *m_exit = nullptr;
 };
 

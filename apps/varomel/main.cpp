@@ -175,6 +175,9 @@ int main(int argc, char **argv)
     runtime::ApplicationEnd programEnd;
     runtime::QtFilePicker picker;
     window::MainForm form({files, messages, programEnd, picker});
+    // The boxes and the dialog belong to the window, active or not.
+    messages.setWindow(&form);
+    picker.setWindow(&form);
     if (operand.file)
         form.CommonDialog1().choose(QByteArray(operand.file));
     form.show();

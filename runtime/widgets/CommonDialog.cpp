@@ -22,7 +22,7 @@ constexpr QSize PickerSize(900, 540);
 
 std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFilters)
 {
-    QFileDialog dialog(QApplication::activeWindow());
+    QFileDialog dialog(m_window);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);

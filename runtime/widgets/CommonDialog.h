@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <QStringList>
 
 #include <optional>
@@ -21,12 +23,18 @@ public:
     virtual std::optional<QString> pickExistingFile(const QStringList &nameFilters) = 0;
 };
 
-// QFileDialog, modal over the active window: the desktop's own dialog where the platform
+// QFileDialog, modal over the window it is given: the desktop's own dialog where the platform
 // offers one, else Qt's, at a size that shows names and dates whole.
 class QtFilePicker final : public FilePicker
 {
 public:
+    void setWindow(QWidget *window) { m_window = window; }
+    QWidget *window() const { return m_window; }
+
     std::optional<QString> pickExistingFile(const QStringList &nameFilters) override;
+
+private:
+    QPointer<QWidget> m_window;
 };
 
 // What the control is asked to do.

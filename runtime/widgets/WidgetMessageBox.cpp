@@ -8,7 +8,7 @@ namespace varomel::runtime {
 
 MessageAnswer WidgetMessageBox::show(const QString &prompt, MessageStyle style)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(m_window);
     box.setWindowTitle(QApplication::applicationDisplayName());
     // Plain text, so that the blanks of a prompt stay as they are.
     box.setTextFormat(Qt::PlainText);

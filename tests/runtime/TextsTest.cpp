@@ -24,12 +24,5 @@ TEST(Texts, ALoneSurrogateIsACharacterOfItsOwn)
     EXPECT_EQ(characterCount(text), 2);
 }
 
-TEST(Texts, EqualityIsExact)
-{
-    EXPECT_TRUE(equalTexts(u"", QString()));
-    EXPECT_FALSE(equalTexts(u"a", u"A"));
-    EXPECT_FALSE(equalTexts(u"1", u"1 "));
-}
-
 } // namespace
 } // namespace varomel::runtime

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -136,6 +137,28 @@ private slots:
         QCOMPARE(messages.show(QStringLiteral("cannot open"), MessageStyle::Failure),
                  MessageAnswer::Ok);
         QVERIFY(inspected);
+    }
+
+    // The box belongs to the window it was given, also while another window is the active one
+    // (as after a drop from another program), so that it shows over that window.
+    void aBoxBelongsToItsWindowWhicheverIsActive()
+    {
+        QWidget window;
+        QWidget other;
+        window.show();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QWidget *parent = nullptr;
+        whenTheBoxShows([&](QMessageBox &box) {
+            parent = box.parentWidget();
+            box.button(QMessageBox::Ok)->click();
+        });
+        varomel::runtime::WidgetMessageBox messages;
+        messages.setWindow(&window);
+        messages.show(QStringLiteral("  Converted text saved in Varomel.txt   "),
+                      MessageStyle::OkOnly);
+        QCOMPARE(parent, &window);
     }
 
     void refusesOtherActions()
