@@ -4,9 +4,7 @@
 
 #include <QStringView>
 
-
 namespace varomel::runtime {
-
 
 // Whether the code unit at index begins a character of two code units.
 inline bool startsSurrogatePair(QStringView text, qsizetype index) noexcept

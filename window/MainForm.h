@@ -17,10 +17,10 @@
 // is chosen as if it had been picked in the dialog.
 #pragma once
 
-#include "runtime/widgets/CommonDialog.h"
 #include "runtime/MessageBox.h"
-#include "runtime/widgets/ProgramEnd.h"
 #include "runtime/TextFiles.h"
+#include "runtime/widgets/CommonDialog.h"
+#include "runtime/widgets/ProgramEnd.h"
 
 #include <QMainWindow>
 #include <QStringView>

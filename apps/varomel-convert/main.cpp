@@ -2,8 +2,8 @@
 // exactly as the system hands it over; the messages go to standard output, failures and notes
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone.
-#include "runtime/ConsoleMessageBox.h"
 #include "conversion/ConversionRun.h"
+#include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
 #include "runtime/Paths.h"

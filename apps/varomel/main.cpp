@@ -1,14 +1,14 @@
 // varomel: the window program. With a FILE on its command line (as a file manager's Open With
 // hands it over), the window starts with that file chosen.
+#include "runtime/EndingSignals.h"
+#include "runtime/NumberedTextFiles.h"
+#include "runtime/Paths.h"
 #include "runtime/widgets/ApplicationEnd.h"
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/EndingSignalWatch.h"
-#include "runtime/EndingSignals.h"
-#include "window/MainForm.h"
-#include "runtime/NumberedTextFiles.h"
-#include "runtime/Paths.h"
 #include "runtime/widgets/WidgetMessageBox.h"
 #include "varomel/Version.h"
+#include "window/MainForm.h"
 
 #include <QApplication>
 

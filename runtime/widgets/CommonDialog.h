@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
 

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
         ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
-        ArgumentsCase {"help_abbreviated", {"--he"}, 0, "Usage: varomel-convert [OPTION]... FILE\n",
-                       ""},
+        ArgumentsCase {
+            "help_abbreviated", {"--he"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
         ArgumentsCase {"quiet_leaves_out_the_note", {"-q", "stops.txt"}, 0, Saved, "", Result},
         ArgumentsCase {"quiet_abbreviated", {"--qu", "stops.txt"}, 0, Saved, "", Result},
         ArgumentsCase {"note_after_the_completion_message",
@@ -114,22 +114,40 @@ INSTANTIATE_TEST_SUITE_P(
                        "varomel-convert: note: the coding stopped at the empty item on line 2; "
                        "the rest of the file was not read\n",
                        Result},
-        ArgumentsCase {"version", {"--version"}, 0,
-                       "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ", ""},
+        ArgumentsCase {"version",
+                       {"--version"},
+                       0,
+                       "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ",
+                       ""},
         ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\nTry "},
-        ArgumentsCase {"two_operands", {"a", "b"}, 2, "",
+        ArgumentsCase {"two_operands",
+                       {"a", "b"},
+                       2,
+                       "",
                        "varomel-convert: extra operand 'b'\nTry 'varomel-convert --help'"},
-        ArgumentsCase {"unknown_option", {"--fast"}, 2, "",
+        ArgumentsCase {"unknown_option",
+                       {"--fast"},
+                       2,
+                       "",
                        "varomel-convert: unrecognized option '--fast'\nTry "},
-        ArgumentsCase {"unknown_short_option", {"-x", "in.txt"}, 2, "",
+        ArgumentsCase {"unknown_short_option",
+                       {"-x", "in.txt"},
+                       2,
+                       "",
                        "varomel-convert: invalid option -- 'x'\nTry "},
-        ArgumentsCase {"unknown_option_shown_escaped", {"--f\xC3\xA4st\x1B"}, 2, "",
+        ArgumentsCase {"unknown_option_shown_escaped",
+                       {"--f\xC3\xA4st\x1B"},
+                       2,
+                       "",
                        "varomel-convert: unrecognized option '--f\xC3\xA4st\\x1B'\n"},
-        ArgumentsCase {"ambiguous_or_needing_an_argument", {"in.txt", "-o"}, 2, "",
+        ArgumentsCase {"ambiguous_or_needing_an_argument",
+                       {"in.txt", "-o"},
+                       2,
+                       "",
                        "varomel-convert: option requires an argument -- 'o'\nTry "},
         ArgumentsCase {"empty_path", {""}, 2, "", "varomel-convert: empty file name\nTry "},
-        ArgumentsCase {"empty_output", {"-o", "", "in.txt"}, 2, "",
-                       "varomel-convert: empty file name\nTry "},
+        ArgumentsCase {
+            "empty_output", {"-o", "", "in.txt"}, 2, "", "varomel-convert: empty file name\nTry "},
         ArgumentsCase {"missing_file",
                        {"missing.txt"},
                        1,
@@ -143,31 +161,58 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase {"output_bundled", {"-qo", "out.txt", "stops.txt"}, 0, SavedOut, "", Output},
         ArgumentsCase {"output_attached", {"-oout.txt", "in.txt"}, 0, SavedOut, "", Output},
         ArgumentsCase {"output_long", {"--output", "out.txt", "in.txt"}, 0, SavedOut, "", Output},
-        ArgumentsCase {"output_long_with_equals", {"in.txt", "--output=out.txt"}, 0, SavedOut, "",
-                       Output},
+        ArgumentsCase {
+            "output_long_with_equals", {"in.txt", "--output=out.txt"}, 0, SavedOut, "", Output},
         ArgumentsCase {"output_abbreviated", {"--out=out.txt", "in.txt"}, 0, SavedOut, "", Output},
-        ArgumentsCase {"output_after_double_dash", {"-o", "out.txt", "--", "-dash.txt"}, 0, SavedOut,
-                       "", Output},
+        ArgumentsCase {"output_after_double_dash",
+                       {"-o", "out.txt", "--", "-dash.txt"},
+                       0,
+                       SavedOut,
+                       "",
+                       Output},
         ArgumentsCase {"standard_output", {"-o", "-", "in.txt"}, 0, Codes, ""},
         ArgumentsCase {"standard_input", {"-"}, 0, Saved, "", Result, "0120\n21\n"},
         ArgumentsCase {"standard_input_and_output", {"-o-", "-"}, 0, Codes, "", {}, "0120\n21\n"},
-        ArgumentsCase {"standard_input_utf16", {"-o-", "-"}, 0, Codes, "", {},
-                       QByteArray("\xFF\xFE" "0\0" "1\0" "2\0" "0\0" "\n\0" "2\0" "1\0", 16)},
-        ArgumentsCase {"standard_input_note", {"-o", "-", "-"}, 0, "X\n011\n",
+        ArgumentsCase {"standard_input_utf16",
+                       {"-o-", "-"},
+                       0,
+                       Codes,
+                       "",
+                       {},
+                       QByteArray("\xFF\xFE"
+                                  "0\0"
+                                  "1\0"
+                                  "2\0"
+                                  "0\0"
+                                  "\n\0"
+                                  "2\0"
+                                  "1\0",
+                                  16)},
+        ArgumentsCase {"standard_input_note",
+                       {"-o", "-", "-"},
+                       0,
+                       "X\n011\n",
                        "varomel-convert: note: the coding stopped at the empty item on line 2;",
-                       {}, "12\n\n21\n"},
-        ArgumentsCase {"output_a_folder", {"-o", ".", "in.txt"}, 1, "",
+                       {},
+                       "12\n\n21\n"},
+        ArgumentsCase {"output_a_folder",
+                       {"-o", ".", "in.txt"},
+                       1,
+                       "",
                        "varomel-convert: cannot create \".\": it is a directory\n"},
-        ArgumentsCase {"output_the_input_itself", {"-o", "in.txt", "in.txt"}, 0,
-                       "  Converted text saved in in.txt   \n", ""}),
+        ArgumentsCase {"output_the_input_itself",
+                       {"-o", "in.txt", "in.txt"},
+                       0,
+                       "  Converted text saved in in.txt   \n",
+                       ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
 {
     TempDir dir;
     const Outcome outcome = runConvert(dir, {"--help"});
-    for (const char *option : {"-o, --output=OUTPUT", "-q, --quiet", "-h, --help",
-                               "-V, --version", "Exit status:"})
+    for (const char *option :
+         {"-o, --output=OUTPUT", "-q, --quiet", "-h, --help", "-V, --version", "Exit status:"})
         EXPECT_TRUE(outcome.out.contains(option)) << option;
 }
 

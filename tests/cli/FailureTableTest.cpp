@@ -1,9 +1,9 @@
 // What the user sees when something goes wrong, and what is on disk afterwards: one case per
 // row of the README's table "When something goes wrong", run as a process.
+#include "runtime/TextReader.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
-#include "runtime/TextReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -593,10 +593,23 @@ INSTANTIATE_TEST_SUITE_P(
                          if (::geteuid() != 0)
                              p.skip = "only root may replace a read-only result";
                          p.cwd.write("Varomel.txt", "kept\n");
-                         ::chmod(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), 0444);
+                         const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
+                         ::chmod(result.constData(), 0444);
+                         // Another user's result stays that user's.
+                         if (::geteuid() == 0 && ::chown(result.constData(), 65534, 65533) != 0)
+                             p.skip = "cannot give the result to another user";
                          return write(p, "in.txt", "0120\n21\n");
                      },
-                     false, 0, "", Example, OnlyResult, modeIs(0444)},
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         modeIs(0444)(p);
+                         struct stat owner = {};
+                         ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(),
+                                          &owner),
+                                   0);
+                         EXPECT_EQ(owner.st_uid, 65534u);
+                         EXPECT_EQ(owner.st_gid, 65533u);
+                     }},
         FailureCase {"invalid_byte_at_the_end_of_a_read_piece",
                      [](Places &p) {
                          // The byte after it is a separator, and the item after the empty one

@@ -69,11 +69,12 @@ TEST_F(Filter, TheOutputUnderAnotherNameOfTheInputIsRefused)
                   0);
         const Outcome outcome = filter(cwd, {"-o", elsewhere.filePath("link.txt"), "in.txt"});
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot convert \"in.txt\": it is "
-                                              "the output file \"%1\" under another name, which "
-                                              "the conversion replaces\n")
-                                   .arg(elsewhere.filePath("link.txt"))
-                                   .toUtf8());
+        EXPECT_EQ(outcome.err,
+                  QStringLiteral("varomel-convert: cannot convert \"in.txt\": it is "
+                                 "the output file \"%1\" under another name, which "
+                                 "the conversion replaces\n")
+                      .arg(elsewhere.filePath("link.txt"))
+                      .toUtf8());
         EXPECT_EQ(cwd.read("in.txt"), QByteArray("0120\n21\n"));
     }
 }
@@ -86,10 +87,11 @@ TEST_F(Filter, AnOutputFolderThatCannotBeWrittenIsNamedAndTheOutputStays)
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot create \"%1\" in \"%2\": "
-                                          "Permission denied\n")
-                               .arg(out(), elsewhere.path())
-                               .toUtf8());
+    EXPECT_EQ(outcome.err,
+              QStringLiteral("varomel-convert: cannot create \"%1\" in \"%2\": "
+                             "Permission denied\n")
+                  .arg(out(), elsewhere.path())
+                  .toUtf8());
     EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
     EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
 }
@@ -105,10 +107,11 @@ TEST_F(Filter, AFullDiskLeavesTheOutputAsItWas)
     cwd.write(QStringLiteral("in.txt"), QByteArray(100000, '1'));
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, QStringLiteral("varomel-convert: cannot write \"%1\": No space left on "
-                                          "device\n")
-                               .arg(out())
-                               .toUtf8());
+    EXPECT_EQ(outcome.err,
+              QStringLiteral("varomel-convert: cannot write \"%1\": No space left on "
+                             "device\n")
+                  .arg(out())
+                  .toUtf8());
     EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
     EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
 }
@@ -117,8 +120,9 @@ TEST_F(Filter, AReadErrorOnStandardInputIsAFailure)
 {
     const Outcome outcome = filter(cwd, {"-o", out(), "-"}, QStringLiteral("/"));
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, QByteArray("varomel-convert: cannot read standard input: Is a "
-                                      "directory\n"));
+    EXPECT_EQ(outcome.err,
+              QByteArray("varomel-convert: cannot read standard input: Is a "
+                         "directory\n"));
     EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
 }
 
@@ -129,8 +133,9 @@ TEST_F(Filter, AClosedPipeOnStandardOutputIsAFailure)
     QProcess shell;
     shell.setWorkingDirectory(cwd.path());
     shell.start(QStringLiteral("bash"),
-                {"-c", QStringLiteral("'%1' -o - in.txt | true; echo \"${PIPESTATUS[0]}\"")
-                           .arg(QStringLiteral(VAROMEL_CONVERT_PATH))});
+                {"-c",
+                 QStringLiteral("'%1' -o - in.txt | true; echo \"${PIPESTATUS[0]}\"")
+                     .arg(QStringLiteral(VAROMEL_CONVERT_PATH))});
     ASSERT_TRUE(shell.waitForFinished(60000));
     EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("1\n"));
     EXPECT_EQ(shell.readAllStandardError(),

@@ -1,10 +1,10 @@
 // The conversion run on real files in a directory of its own: the limits, the files already
 // in the directory, and a file system that fills up.
 #include "conversion/ConversionRun.h"
-#include "tests/support/FakeMessageBox.h"
 #include "runtime/NumberedTextFiles.h"
-#include "tests/support/QtPrinters.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 

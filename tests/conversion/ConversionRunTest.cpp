@@ -1,10 +1,10 @@
 // The conversion run, step by step, through in-memory files and scripted services.
 #include "conversion/ConversionRun.h"
+#include "runtime/RuntimeError.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
-#include "runtime/RuntimeError.h"
 
 #include <QRandomGenerator>
 

@@ -1,7 +1,7 @@
 // The numbered text files on a real file system.
 #include "runtime/NumberedTextFiles.h"
-#include "tests/support/QtPrinters.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 // The item read and the line read: how a file is divided and decoded.
 #include "runtime/TextReader.h"
+#include "runtime/RuntimeError.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
-#include "runtime/RuntimeError.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

@@ -1,11 +1,11 @@
 #include "tests/support/RunInvariants.h"
 
 #include "conversion/ConversionRun.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/TextReader.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/ReadmeRules.h"
-#include "runtime/RuntimeError.h"
-#include "runtime/TextReader.h"
 
 #include <QBuffer>
 

@@ -1,8 +1,8 @@
 // The file dialog control: its filter and the path it keeps.
-#include "runtime/widgets/CommonDialog.h"
 #include "runtime/RuntimeError.h"
-#include "tests/window/ScriptedPicker.h"
+#include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/WidgetMessageBox.h"
+#include "tests/window/ScriptedPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -80,10 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase {"version_without_display", {"--version"}, nullptr, 0, Version, {}},
         ProgramCase {"version_abbreviated", {"--vers"}, nullptr, 0, Version, {}},
         // Once the toolkit has taken its own options, the rest are parsed as the converter's.
-        ProgramCase {"unknown_option", {"-style", "fusion", "--frobnicate"}, "offscreen", 2, {},
+        ProgramCase {"unknown_option",
+                     {"-style", "fusion", "--frobnicate"},
+                     "offscreen",
+                     2,
+                     {},
                      "varomel: unrecognized option '--frobnicate'\n"
                      "Try 'varomel --help' for more information.\n"},
-        ProgramCase {"two_operands", {"a.txt", "b\x1B.txt"}, "offscreen", 2, {},
+        ProgramCase {"two_operands",
+                     {"a.txt", "b\x1B.txt"},
+                     "offscreen",
+                     2,
+                     {},
                      "varomel: extra operand 'b\\x1B.txt'\n"
                      "Try 'varomel --help' for more information.\n"}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
