@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -153,6 +154,13 @@ void MainForm::deliver(void (MainForm::*handler)())
 
 bool MainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The toolkit draws the focus ring only after a Tab; a button that has the focus at start,
+    // or again after a dialog or a box, shows it too, so that a user who presses Return sees
+    // which button it presses. A click with the mouse hides it, as it always does.
+    if (event->type() == QEvent::FocusIn
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    }
     // Return and Enter press the focused button, as Space does.
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);

@@ -4,9 +4,12 @@
 #include "runtime/RuntimeError.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTreeView>
 
 #include <unistd.h>
@@ -15,20 +18,33 @@ namespace varomel::runtime {
 
 namespace {
 
-// Wide enough for long names, and for dates with their times, in the list of Qt's own dialog.
+// Wide enough for long names, and for dates with their times, in the list of Qt's own dialog;
+// never more than the screen it opens on has room for.
 constexpr QSize PickerSize(900, 540);
 
 } // namespace
 
 std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFilters)
 {
-    QFileDialog dialog(m_window);
+    QFileDialog dialog(m_window.data());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setViewMode(QFileDialog::Detail);
-    dialog.resize(PickerSize);
+    // A desktop's own dialog (a platform theme's, the portal's) would otherwise open at a
+    // folder of its own choosing, such as "Recent".
+    dialog.setDirectory(QDir::currentPath());
+    QWidget *const window = m_window.data();
+    const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    // The room on the screen, less what the window manager puts around a window, as it does
+    // around the program's own.
+    QSize frame;
+    if (window)
+        frame = window->frameGeometry().size() - window->size();
+    const QSize room = screen ? screen->availableGeometry().size() - frame : PickerSize;
+    dialog.resize(PickerSize.boundedTo(room));
+    dialog.setMaximumSize(room);
     // Qt's own dialog only: the columns after the name take the room that their texts need.
     if (auto *list = dialog.findChild<QTreeView *>()) {
         list->header()->setStretchLastSection(false);

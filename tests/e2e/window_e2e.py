@@ -110,10 +110,10 @@ def shot(name):
                    check=True, timeout=30)
 
 
-def new_display(window_manager, on):
+def new_display(window_manager, on, size="1024x768"):
     """Starts a display with the window manager, for the environment on."""
     read_end, write_end = os.pipe()
-    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
           pass_fds=[write_end])
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
@@ -163,9 +163,12 @@ def find_all(node, role=None, name=None):
 
 
 def extents(node):
+    """Where the node lies on the screen, in the screen's pixels (the toolkit tells them in its
+    own, which a scale factor makes larger)."""
     import pyatspi
     e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return e.x, e.y, e.width, e.height
+    scale = float(env.get("QT_SCALE_FACTOR", "1"))
+    return tuple(int(round(v * scale)) for v in (e.x, e.y, e.width, e.height))
 
 
 def focused(node):
@@ -191,9 +194,9 @@ def click(node):
 # -- The program ------------------------------------------------------------------------------
 
 class Varomel:
-    def __init__(self, workdir, command=None):
+    def __init__(self, workdir, command=None, **options):
         self.workdir = workdir
-        self.process = start(command or [PROGRAM], cwd=workdir)
+        self.process = start(command or [PROGRAM], cwd=workdir, **options)
         self.window = wait_for("the window", lambda: x("search", "--onlyvisible", "--name",
                                                        "^Varomel$"))[0]
         # Started through a launcher, the program is not the process started here.
@@ -272,9 +275,20 @@ def scenario_convert(base):
     menu = [item.name for item in find_all(app.frame, "menu item")]
     check(menu == ["File", "Open File for converting", "Exit"], "the menu: %r" % menu)
 
+    # Docks and task switchers tie the window to its entry by its class.
+    wm_class = app.property("WM_CLASS").partition("=")[2].replace('"', "").split(",")
+    with open(os.path.join(BUILD, "generated", "share", "org.varomel.Varomel.desktop")) as f:
+        startup = [line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass=")]
+    check(startup and wm_class[-1].strip() == startup[0],
+          "WM_CLASS %r matches the entry's StartupWMClass %r" % (wm_class, startup))
+
     app.choose("Open File for converting")
     dialog = app.wait_for_box()
-    filters = [c.name for c in find_all(dialog, "combo box")]
+    # The only file type offered, as the list of types reads it.
+    # The only file type offered, as the list of types reads it (the other list is of folders).
+    offered = [item.name for box in find_all(dialog, "combo box")
+               for item in find_all(box, "list item") if not item.name.startswith("/")]
+    check(offered == ["Text file (*.txt)"], "the file types offered: %r" % offered)
     # Into the folder first, to see its list, then the file.
     x("type", "--delay", "10", inputs + "/")
     x("key", "Return")
@@ -300,7 +314,6 @@ def scenario_convert(base):
           % os.listdir(inputs))
     check(os.listdir(work) == [], "nothing lands where the program started: %r"
           % os.listdir(work))
-    return filters
 
 
 def scenario_no_maximize_under_icewm(base):
@@ -443,12 +456,92 @@ def scenario_end_and_close(base):
     check(os.listdir(work) == [], "no file is created")
 
 
+def scenario_dialog_at_scale_two(base):
+    """At twice the scale on a 1280 x 800 screen, the file dialog fits, its buttons on it."""
+    work = os.path.join(base, "scaled")
+    os.makedirs(work)
+    saved = env["DISPLAY"]
+    new_display("openbox", env, "1280x800")
+    env["QT_SCALE_FACTOR"] = "2"
+    try:
+        app = Varomel(work)
+        app.choose("Open File for converting")
+        dialog = app.wait_for_box()
+        time.sleep(0.5)
+        shot("10-dialog-at-scale-two")
+        left, top, width, height = extents(dialog)
+        check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 800,
+              "the dialog %r lies on the screen" % ((left, top, width, height),))
+        buttons = {b.name: extents(b) for b in find_all(dialog, "push button") if showing(b)}
+        for name in ("Open", "Cancel"):
+            check(name in buttons, "the dialog has %s: %r" % (name, sorted(buttons)))
+            bl, bt, bw, bh = buttons[name]
+            check(bl >= 0 and bt >= 0 and bl + bw <= 1280 and bt + bh <= 800,
+                  "%s lies on the screen: %r" % (name, buttons[name]))
+        x("key", "Escape")
+        wait_for("the dialog to close", lambda: not dialogs())
+        click(app.button("EXIT"))
+        check(app.ended() == 0, "EXIT ends it")
+    finally:
+        env["DISPLAY"] = saved
+        env.pop("QT_SCALE_FACTOR", None)
+
+
+def scenario_names_as_bytes(base):
+    """A FILE in a folder whose name is not UTF-8 is converted there, not in the folder that
+    the name would decode to, which stands beside it."""
+    top = os.fsencode(os.path.join(base, "bytes"))
+    named = top + b"/d\xff"
+    decoy = top + b"/d\xef\xbf\xbd"
+    for folder, content in ((named, b"0120\n21\n"), (decoy, b"2222\n")):
+        os.makedirs(folder)
+        with open(folder + b"/in.txt", "wb") as f:
+            f.write(content)
+    app = Varomel(os.fsdecode(top), [os.fsencode(PROGRAM), named + b"/in.txt"])
+    click(app.button("CONVERT"))
+    texts = app.box_texts()
+    check("  Converted text saved in Varomel.txt   " in texts, "converted: %r" % texts)
+    x("key", "Return")
+    app.ended()
+    with open(named + b"/Varomel.txt") as f:
+        check(f.read() == EXPECTED_CODES, "the result lands in the folder named")
+    check(sorted(os.listdir(decoy)) == [b"in.txt"], "nothing lands in the decoy folder")
+
+
+def scenario_size_limit(base):
+    """Under a file size limit, CONVERT says "File too large" and the window goes on."""
+    import resource
+    work = os.path.join(base, "limited")
+    os.makedirs(work)
+    with open(os.path.join(work, "big.txt"), "w") as f:
+        f.write("1" * 100000)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+    app = Varomel(work, [PROGRAM, os.path.join(work, "big.txt")], preexec_fn=limit)
+    click(app.button("CONVERT"))
+    texts = app.box_texts()
+    shot("11-file-too-large")
+    check(any('cannot write "Convert.txt": File too large' in t for t in texts),
+          "the size limit is a write error: %r" % texts)
+    x("key", "Return")
+    wait_for("the box to close", lambda: not dialogs())
+    check(app.process.poll() is None, "the window goes on")
+    check(sorted(os.listdir(work)) == ["big.txt"], "nothing is left: %r" % os.listdir(work))
+    # A signal that asks it to end ends it, by that signal.
+    app.process.send_signal(signal.SIGTERM)
+    check(app.ended() == -signal.SIGTERM, "SIGTERM ends the window program by that signal")
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     base = tempfile.mkdtemp(prefix="varomel-e2e-")
     failures = 0
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
-                 scenario_open_with, scenario_missing_file, scenario_no_maximize_under_icewm)
+                 scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
+                 scenario_size_limit, scenario_dialog_at_scale_two,
+                 scenario_no_maximize_under_icewm)
     try:
         start_display()
         for scenario in scenarios:

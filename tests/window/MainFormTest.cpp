@@ -18,10 +18,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <memory>
@@ -445,6 +449,51 @@ private slots:
         QVERIFY(::stat((decoy + "/Varomel.txt").constData(), &info) != 0);
         for (const QByteArray &path : {named + "/in.txt", named + "/Varomel.txt", named})
             ::remove(path.constData());
+    }
+
+    // The focused button looks focused from the first frame, and again when the window comes
+    // back from a box, in every style there is: the toolkit draws the ring only after a Tab.
+    void theFocusedButtonLooksFocusedFromTheStartAndAfterABox_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &style : QStyleFactory::keys())
+            QTest::newRow(qPrintable(style)) << style;
+    }
+    void theFocusedButtonLooksFocusedFromTheStartAndAfterABox()
+    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        m_setup = std::make_unique<Setup>();
+        m_setup->form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&m_setup->form));
+        QPushButton *end = m_setup->end();
+        QTRY_COMPARE(QApplication::focusWidget(), end);
+        const QImage focused = end->grab().toImage();
+
+        m_setup->convert()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
+        const QImage unfocused = end->grab().toImage();
+        end->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), end);
+
+        // A box over the window, closed again.
+        QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("a box"), QMessageBox::Ok,
+                        &m_setup->form);
+        QTimer::singleShot(0, &box, [&box] {
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            box.accept();
+        });
+        box.exec();
+        // As the window manager gives the window its focus back.
+        m_setup->form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_setup->form));
+        QTRY_COMPARE(QApplication::focusWidget(), end);
+        QApplication::processEvents();
+        const QImage afterBox = end->grab().toImage();
+        QApplication::setStyle(before);
+        QVERIFY2(focused != unfocused, "no focus ring at start");
+        QVERIFY2(afterBox == focused, "no focus ring after the box");
     }
 
     void closingTheWindowAsksNothing()

@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -159,6 +161,42 @@ private slots:
         messages.show(QStringLiteral("  Converted text saved in Varomel.txt   "),
                       MessageStyle::OkOnly);
         QCOMPARE(parent, &window);
+    }
+
+    // On a screen smaller than the dialog would like, at any scale, it fits the screen, with
+    // its buttons on it.
+    void theFileDialogFitsTheScreen()
+    {
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect room = window.screen()->availableGeometry();
+        QVERIFY2(room.width() < 900 || room.height() < 540, "the screen is big enough anyway");
+        QRect seen;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QTRY_VERIFY(dialog->isVisible());
+            seen = dialog->frameGeometry();
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isVisible()) {
+                    QVERIFY2(
+                        room.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
+                        qPrintable(button->text()));
+                }
+            }
+            dialog->reject();
+        });
+        varomel::runtime::QtFilePicker picker;
+        picker.setWindow(&window);
+        QCOMPARE(picker.pickExistingFile({QStringLiteral("Text file (*.txt)")}), std::nullopt);
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.width() <= room.width() && seen.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(seen.width())
+                                .arg(seen.height())
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 
     void refusesOtherActions()
