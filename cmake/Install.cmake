@@ -12,7 +12,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/bash-completion/varomel-convert"
 
 set(_varomel_generated "${PROJECT_BINARY_DIR}/generated/share")
 
-# The man pages and the changelog are installed compressed, as Debian keeps them.
+# The man pages are installed compressed, as Debian keeps them.
 find_program(VAROMEL_GZIP gzip REQUIRED)
 set(_varomel_compressed)
 function(varomel_compressed source target)
@@ -28,12 +28,6 @@ foreach(page varomel varomel-convert)
     install(FILES "${_varomel_generated}/${page}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
 
-# Debian keeps documentation under the package's name, which is in lower case.
-set(_varomel_docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/varomel")
-configure_file("${PROJECT_SOURCE_DIR}/data/changelog.in" "${_varomel_generated}/changelog" @ONLY)
-varomel_compressed("${_varomel_generated}/changelog" "${_varomel_generated}/changelog.gz")
-install(FILES "${_varomel_generated}/changelog.gz" DESTINATION "${_varomel_docdir}")
-install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${_varomel_docdir}" RENAME copyright)
 add_custom_target(varomel_documents ALL DEPENDS ${_varomel_compressed})
 
 if(VAROMEL_BUILD_GUI)
@@ -57,7 +51,7 @@ if(VAROMEL_BUILD_GUI)
                 DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
                 RENAME "${VAROMEL_APP_ID}.png")
     endforeach()
-    install(FILES "${PROJECT_SOURCE_DIR}/assets/varomel.svg"
+    install(FILES "${PROJECT_SOURCE_DIR}/assets/app-icon.svg"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
             RENAME "${VAROMEL_APP_ID}.svg")
 endif()

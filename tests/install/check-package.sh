@@ -1,39 +1,90 @@
 #!/bin/sh
-# Builds the Debian package from the build tree, inspects it, unpacks it into a fresh root and
-# converts the README's example with the packaged varomel-convert.
-# Usage: check-package.sh BUILD_DIR VERSION
+# Builds the Debian packages from the source twice, in two clean copies, as a packager does
+# (dpkg-buildpackage -us -uc -b), and checks them: the same bytes both times, what each holds,
+# lintian with its pedantic tags, the converter's dependencies in a fresh root (apt, without
+# anything installed) free of every GUI library, and the README's example converted with the
+# packaged converter. Usage: check-package.sh SOURCE_DIR VERSION
 set -eu
-build=$(realpath "$1")
+source=$(realpath "$1")
 version=$2
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null)
-package=$(ls "$work"/out/varomel_"$version"_*.deb)
+[ "$(dpkg-parsechangelog -l "$source/debian/changelog" -SVersion)" = "$version" ] || {
+    echo "debian/changelog is not at version $version"
+    exit 1
+}
+(cd "$source" && dpkg-checkbuilddeps)
 
-field() { dpkg-deb -f "$package" "$1"; }
-[ "$(field Package)" = varomel ]
-[ "$(field Version)" = "$version" ]
-field Maintainer | grep -q .
-field Depends | grep -q "libqt6widgets6"
-field Depends | grep -q "libc6"
+# The files of the source, as a clean checkout has them: with the time of the checkout, so that
+# the two copies' files differ in time, as two checkouts' do.
+copy_source() {
+    mkdir -p "$1"
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source" && git ls-files -z --cached --others --exclude-standard) |
+            (cd "$source" && tar --null -T - -cf -) | tar -xmf - -C "$1"
+    else
+        (cd "$source" && tar --exclude=./build --exclude=./obj-* -cf - .) | tar -xmf - -C "$1"
+    fi
+}
 
-dpkg-deb -c "$package" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' | LC_ALL=C sort \
-    > "$work/contents"
-LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$work/contents"
-
-mkdir "$work/root" "$work/run"
-dpkg-deb -x "$package" "$work/root"
-printf '0120\n21\n' > "$work/run/in.txt"
-(cd "$work/run" && "$work/root/usr/bin/varomel-convert" in.txt >/dev/null)
-printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$work/run/Varomel.txt"
-
-# Debian's own checks, where lintian is installed.
-if command -v lintian >/dev/null; then
-    if ! lintian --fail-on error,warning "$package" >"$work/lintian" 2>&1; then
-        cat "$work/lintian"
+for build in first second; do
+    copy_source "$work/$build/varomel"
+    sleep 1
+    if ! (cd "$work/$build/varomel" &&
+        DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+        >"$work/$build.log" 2>&1; then
+        tail -40 "$work/$build.log"
         exit 1
     fi
+done
+out=$work/first
+for package in varomel varomel-convert; do
+    deb=$(ls "$out/${package}_${version}"_*.deb)
+    cmp "$deb" "$work/second/$(basename "$deb")" ||
+        { echo "two builds of $package differ"; exit 1; }
+done
+gui=$(ls "$out"/varomel_"$version"_*.deb)
+convert=$(ls "$out"/varomel-convert_"$version"_*.deb)
+
+# What each package holds: together, what an installation holds; the converter, its own files.
+contents() {
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' |
+        grep -v '^share/doc/' | LC_ALL=C sort
+}
+{ contents "$gui"; contents "$convert"; } | LC_ALL=C sort >"$work/contents"
+LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$work/contents"
+printf '%s\n' bin/varomel-convert share/bash-completion/completions/varomel-convert \
+    share/man/man1/varomel-convert.1.gz | diff -u - "$(contents "$convert" >"$work/c"; echo "$work/c")"
+for deb in "$gui" "$convert"; do
+    dpkg-deb -c "$deb" | grep -q "usr/share/doc/$(dpkg-deb -f "$deb" Package)/copyright"
+done
+dpkg-deb -f "$gui" Depends | grep -q libqt6widgets6
+dpkg-deb -f "$gui" Recommends | grep -q fonts-liberation2
+
+# Debian's checks, pedantic ones included: nothing but what an override explains.
+if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    "$out"/varomel_"$version"_*.changes >"$work/lintian" 2>&1; then
+    cat "$work/lintian"
+    exit 1
 fi
-echo "package: all checks passed ($(basename "$package"))"
+
+# The converter alone in a fresh root: apt resolves everything it needs from nothing installed.
+: >"$work/status"
+apt-get install -s -q -o Dir::State::status="$work/status" -o Debug::NoLocking=1 \
+    --no-install-recommends "$convert" >"$work/apt" 2>&1 || { cat "$work/apt"; exit 1; }
+awk '/^Inst/ { print $2 }' "$work/apt" >"$work/pulled"
+grep -qx libqt6core6 "$work/pulled" || { echo "apt resolved nothing"; cat "$work/apt"; exit 1; }
+gui_libraries='^(libqt6gui6|libqt6widgets6|libqt6dbus6|libx11-6|libxcb1|libgl1|libegl1|libopengl0|libfontconfig1|libfreetype6|libwayland-client0|libxkbcommon0|libgtk-3-0)$'
+if grep -E "$gui_libraries" "$work/pulled"; then
+    echo "varomel-convert pulls in GUI libraries"
+    exit 1
+fi
+
+mkdir "$work/root" "$work/run"
+dpkg-deb -x "$convert" "$work/root"
+printf '0120\n21\n' >"$work/run/in.txt"
+(cd "$work/run" && "$work/root/usr/bin/varomel-convert" in.txt >/dev/null)
+printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$work/run/Varomel.txt"
+echo "package: all checks passed ($(wc -l <"$work/pulled") packages for varomel-convert from nothing)"
