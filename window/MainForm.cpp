@@ -187,7 +187,7 @@ QByteArray droppedFile(const QMimeData *data)
     const QUrl &url = data->urls().constFirst();
     if (!url.isLocalFile())
         return {};
-    const QByteArray path
+    QByteArray path
         = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     struct stat info = {};
     if (path.isEmpty() || (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)))

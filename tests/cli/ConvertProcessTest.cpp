@@ -97,7 +97,6 @@ const QStringList Result {"Varomel.txt"};
 const QStringList Output {"out.txt"};
 const char *const Saved = "  Converted text saved in Varomel.txt   \n";
 const char *const SavedOut = "  Converted text saved in out.txt   \n";
-const char *const Try = "Try 'varomel-convert --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
