@@ -187,8 +187,7 @@ QByteArray droppedFile(const QMimeData *data)
     const QUrl &url = data->urls().constFirst();
     if (!url.isLocalFile())
         return {};
-    QByteArray path
-        = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     struct stat info = {};
     if (path.isEmpty() || (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)))
         return {};

@@ -142,6 +142,37 @@ TEST_F(Filter, AClosedPipeOnStandardOutputIsAFailure)
               QByteArray("varomel-convert: cannot write standard output: Broken pipe\n"));
 }
 
+// The reading stops where a file's would: an endless pipe is read up to the item limit.
+TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(cwd.path());
+    shell.start(QStringLiteral("bash"),
+                {"-c",
+                 QStringLiteral("yes 1 | timeout 20 '%1' - -o '%2'; echo \"${PIPESTATUS[1]}\"")
+                     .arg(QStringLiteral(VAROMEL_CONVERT_PATH), out())});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("0\n"));
+    EXPECT_EQ(shell.readAllStandardError(),
+              QByteArray("varomel-convert: note: only the first 250000 items were read, up to line "
+                         "250000; the rest of the file was not read\n"));
+    const QByteArray codes = elsewhere.read("out.txt");
+    EXPECT_EQ(codes.count('\n'), 250000);
+    EXPECT_TRUE(codes.startsWith("X\n000\n000\n"));
+}
+
+// An output is replaced as Varomel.txt is: it keeps its permissions, less what the input lacks.
+TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
+{
+    ::chmod(QFile::encodeName(cwd.filePath("in.txt")).constData(), 0600);
+    ::chmod(QFile::encodeName(out()).constData(), 0664);
+    const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(out()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 // No work file, no lock: a directory held by another conversion does not hold up a filter.
 TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
 {

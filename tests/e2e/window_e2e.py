@@ -534,13 +534,42 @@ def scenario_size_limit(base):
     check(app.ended() == -signal.SIGTERM, "SIGTERM ends the window program by that signal")
 
 
+def scenario_signal_during_a_run(base):
+    """SIGTERM at random moments after CONVERT: the window program ends by the signal, and the
+    folder holds the input and the old result, or the whole new one, and nothing else."""
+    import random
+    work = os.path.join(base, "signalled")
+    os.makedirs(work)
+    chosen = os.path.join(work, "in.txt")
+    with open(chosen, "w") as f:
+        f.write("".join(random.Random(7).choice("012") + "\n" for _ in range(250000)))
+    randomly = random.Random(11)
+    ended_by_signal = 0
+    for trial in range(12):
+        with open(os.path.join(work, "Varomel.txt"), "w") as f:
+            f.write("kept\n")
+        app = Varomel(work, [PROGRAM, chosen])
+        click(app.button("CONVERT"))
+        time.sleep(randomly.uniform(0, 0.04))
+        app.process.send_signal(signal.SIGTERM)
+        status = app.ended()
+        ended_by_signal += status == -signal.SIGTERM
+        left = sorted(os.listdir(work))
+        check(left == ["Varomel.txt", "in.txt"], "trial %d left %r" % (trial, left))
+        with open(os.path.join(work, "Varomel.txt")) as f:
+            result = f.read()
+        check(result == "kept\n" or result.count("\n") == 250000,
+              "trial %d: the result is the old one or the whole new one" % trial)
+    check(ended_by_signal > 0, "SIGTERM ended the program")
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     base = tempfile.mkdtemp(prefix="varomel-e2e-")
     failures = 0
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
                  scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
-                 scenario_size_limit, scenario_dialog_at_scale_two,
+                 scenario_size_limit, scenario_signal_during_a_run, scenario_dialog_at_scale_two,
                  scenario_no_maximize_under_icewm)
     try:
         start_display()
