@@ -152,7 +152,8 @@ TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
                  QStringLiteral("yes 1 | timeout 20 '%1' - -o '%2'; echo \"${PIPESTATUS[1]}\"")
                      .arg(QStringLiteral(VAROMEL_CONVERT_PATH), out())});
     ASSERT_TRUE(shell.waitForFinished(60000));
-    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("0\n"));
+    EXPECT_EQ(shell.readAllStandardOutput(),
+              QStringLiteral("  Converted text saved in %1   \n0\n").arg(out()).toUtf8());
     EXPECT_EQ(shell.readAllStandardError(),
               QByteArray("varomel-convert: note: only the first 250000 items were read, up to line "
                          "250000; the rest of the file was not read\n"));
@@ -164,6 +165,11 @@ TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
 // An output is replaced as Varomel.txt is: it keeps its permissions, less what the input lacks.
 TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 {
+    for (const QString &path : {cwd.filePath("in.txt"), out()}) {
+        // The user the converter runs as owns both.
+        if (::geteuid() == 0)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
     ::chmod(QFile::encodeName(cwd.filePath("in.txt")).constData(), 0600);
     ::chmod(QFile::encodeName(out()).constData(), 0664);
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
