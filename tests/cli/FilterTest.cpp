@@ -167,8 +167,9 @@ TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 {
     for (const QString &path : {cwd.filePath("in.txt"), out()}) {
         // The user the converter runs as owns both.
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
     }
     ::chmod(QFile::encodeName(cwd.filePath("in.txt")).constData(), 0600);
     ::chmod(QFile::encodeName(out()).constData(), 0664);
