@@ -5,6 +5,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,14 +110,9 @@ protected:
     {
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(cwd.path());
-        QStringList command = {QStringLiteral(VAROMEL_CONVERT_PATH), inputs.filePath("in.txt")};
-        if (::geteuid() == 0) {
-            command
-                = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
-            process->start(QStringLiteral("setpriv"), command);
-        } else {
-            process->start(command.takeFirst(), command);
-        }
+        QStringList command = testing::unprivilegedPrefix()
+            + QStringList {QStringLiteral(VAROMEL_CONVERT_PATH), inputs.filePath("in.txt")};
+        process->start(command.takeFirst(), command);
         return process;
     }
 

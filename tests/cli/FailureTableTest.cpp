@@ -4,6 +4,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ namespace varomel {
 namespace {
 
 using testing::TempDir;
+using testing::unprivilegedPrefix;
 
 constexpr const char *Example = "X\n010\n011\n101\n110\n100\n";
 
@@ -68,16 +70,6 @@ struct FailureCase
 void PrintTo(const FailureCase &testCase, std::ostream *out)
 {
     *out << testCase.name;
-}
-
-// setpriv, when the tests run as root, so that permissions count.
-QStringList unprivilegedPrefix()
-{
-    if (::geteuid() != 0)
-        return {};
-    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-            QStringLiteral("--")};
 }
 
 struct Outcome

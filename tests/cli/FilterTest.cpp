@@ -4,6 +4,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,10 +32,8 @@ Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &
     process.setWorkingDirectory(cwd.path());
     if (!inputFile.isEmpty())
         process.setStandardInputFile(inputFile);
-    QStringList command = QStringList {QStringLiteral(VAROMEL_CONVERT_PATH)} + arguments;
-    if (::geteuid() == 0)
-        command = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}
-            + command;
+    QStringList command = testing::unprivilegedPrefix()
+        + QStringList {QStringLiteral(VAROMEL_CONVERT_PATH)} + arguments;
     process.start(command.takeFirst(), command);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
@@ -168,7 +167,9 @@ TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
     for (const QString &path : {cwd.filePath("in.txt"), out()}) {
         // The user the converter runs as owns both.
         if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), testing::UnprivilegedUser,
+                              testing::UnprivilegedUser),
+                      0);
         }
     }
     ::chmod(QFile::encodeName(cwd.filePath("in.txt")).constData(), 0600);
