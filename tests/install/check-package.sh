@@ -1,15 +1,17 @@
 #!/bin/sh
 # Builds the Debian packages from the source twice, in two clean copies, as a packager does
 # (dpkg-buildpackage -us -uc -b), and checks them: the same bytes both times, what each holds,
-# lintian with its pedantic tags, the converter's dependencies in a fresh root (apt, without
-# anything installed) free of every GUI library, and the README's example converted with the
-# packaged converter. Usage: check-package.sh SOURCE_DIR VERSION
+# lintian with its pedantic tags, the converter installed alone in a fresh root free of every
+# GUI library, and the README's example converted with the packaged converter.
+# Usage: check-package.sh SOURCE_DIR VERSION
 set -eu
 source=$(realpath "$1")
 version=$2
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A fresh root that debootstrap left half made may still have /proc or /sys mounted in it.
+trap 'for m in proc sys dev/pts dev; do umount -l "$work/fresh/$m" 2>/dev/null; done;
+      rm -rf --one-file-system "$work"' EXIT
 
 [ "$(dpkg-parsechangelog -l "$source/debian/changelog" -SVersion)" = "$version" ] || {
     echo "debian/changelog is not at version $version"
@@ -70,13 +72,41 @@ if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
     exit 1
 fi
 
-# The converter alone in a fresh root: apt resolves everything it needs from nothing installed.
-: >"$work/status"
-apt-get install -s -q -o Dir::State::status="$work/status" -o Debug::NoLocking=1 \
-    --no-install-recommends "$convert" >"$work/apt" 2>&1 || { cat "$work/apt"; exit 1; }
-awk '/^Inst/ { print $2 }' "$work/apt" >"$work/pulled"
-grep -qx libqt6core6 "$work/pulled" || { echo "apt resolved nothing"; cat "$work/apt"; exit 1; }
+# The converter alone in a fresh root: a minimal Debian of this release (debootstrap, from the
+# host's own package sources), into which apt installs the package; what it pulls in must hold
+# no GUI library, and the installed converter converts the example. Where no fresh root can be
+# made, apt resolves the dependencies against an empty installation instead.
 gui_libraries='^(libqt6gui6|libqt6widgets6|libqt6dbus6|libx11-6|libxcb1|libgl1|libegl1|libopengl0|libfontconfig1|libfreetype6|libwayland-client0|libxkbcommon0|libgtk-3-0)$'
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' |
+    awk -v suite="$suite" '$2 == suite { print $1; exit }')
+root=$work/fresh
+if [ "$(id -u)" -eq 0 ] && command -v debootstrap >/dev/null && [ -n "$mirror" ] &&
+    debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap" 2>&1; then
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    cp "$convert" "$root/tmp/"
+    chroot "$root" dpkg-query -W -f='${Package}\n' | LC_ALL=C sort >"$work/before"
+    if ! { chroot "$root" apt-get update -q &&
+        DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q \
+            --no-install-recommends "/tmp/$(basename "$convert")"; } >"$work/apt" 2>&1; then
+        cat "$work/apt"
+        exit 1
+    fi
+    chroot "$root" dpkg-query -W -f='${Package}\n' | LC_ALL=C sort | comm -13 "$work/before" - \
+        >"$work/pulled"
+    printf '0120\n21\n' >"$root/tmp/in.txt"
+    chroot "$root" sh -c 'cd /tmp && varomel-convert in.txt >/dev/null'
+    printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$root/tmp/Varomel.txt"
+    where="installed in a fresh $suite root"
+else
+    echo "(no fresh root could be made: apt resolves against an empty installation)"
+    : >"$work/status"
+    apt-get install -s -q -o Dir::State::status="$work/status" -o Debug::NoLocking=1 \
+        --no-install-recommends "$convert" >"$work/apt" 2>&1 || { cat "$work/apt"; exit 1; }
+    awk '/^Inst/ { print $2 }' "$work/apt" >"$work/pulled"
+    where="resolved against an empty installation"
+fi
+grep -qx libqt6core6 "$work/pulled" || { echo "apt pulled in no Qt Core"; cat "$work/apt"; exit 1; }
 if grep -E "$gui_libraries" "$work/pulled"; then
     echo "varomel-convert pulls in GUI libraries"
     exit 1
@@ -87,4 +117,5 @@ dpkg-deb -x "$convert" "$work/root"
 printf '0120\n21\n' >"$work/run/in.txt"
 (cd "$work/run" && "$work/root/usr/bin/varomel-convert" in.txt >/dev/null)
 printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$work/run/Varomel.txt"
-echo "package: all checks passed ($(wc -l <"$work/pulled") packages for varomel-convert from nothing)"
+echo "package: all checks passed (varomel-convert $where: $(wc -l <"$work/pulled") packages," \
+    "$(tr '\n' ' ' <"$work/pulled"))"
