@@ -10,7 +10,7 @@ version=$2
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 # A fresh root that debootstrap left half made may still have /proc or /sys mounted in it.
-trap 'for m in proc sys dev/pts dev; do umount -l "$work/fresh/$m" 2>/dev/null; done;
+trap 'for m in proc sys dev/pts dev; do umount -l "$work/fresh/$m" 2>/dev/null || true; done;
       rm -rf --one-file-system "$work"' EXIT
 
 [ "$(dpkg-parsechangelog -l "$source/debian/changelog" -SVersion)" = "$version" ] || {
