@@ -563,6 +563,51 @@ def scenario_signal_during_a_run(base):
     check(ended_by_signal > 0, "SIGTERM ended the program")
 
 
+def scenario_wayland(base):
+    """Under weston: the app id is the desktop ID, and the file dialog fits a 1280 x 800 screen
+    at twice the scale."""
+    plugin = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"
+    if not shutil.which("weston") or not os.path.exists(plugin):
+        print("(weston or Qt's Wayland platform is not installed: Wayland is not tried)")
+        return
+    runtime = tempfile.mkdtemp(prefix="varomel-e2e-wayland-")
+    on = dict(env, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="wl-e2e")
+    on.pop("DISPLAY", None)
+    background.append(subprocess.Popen(
+        ["weston", "--backend=headless-backend.so", "--socket=wl-e2e", "--width=1280",
+         "--height=800", "--idle-time=0"], env=on, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+    try:
+        wait_for("weston", lambda: os.path.exists(os.path.join(runtime, "wl-e2e")))
+        work = os.path.join(base, "wayland")
+        os.makedirs(work)
+        program = subprocess.Popen([PROGRAM], cwd=work, env=dict(on, WAYLAND_DEBUG="1"),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        background.append(program)
+        wanted = 'set_app_id("org.varomel.Varomel")'
+        seen = ""
+        deadline = time.monotonic() + 15
+        while wanted not in seen and time.monotonic() < deadline:
+            line = program.stderr.readline().decode(errors="replace")
+            if not line:
+                break
+            seen += line if "set_app_id" in line else ""
+        os.killpg(program.pid, signal.SIGTERM)
+        program.wait(timeout=10)
+        check(wanted in seen, "the app id is the desktop ID: %r" % seen)
+        # The dialog test of the toolkit's half, on this screen, at twice the scale.
+        dialog_test = subprocess.run(
+            [os.path.join(BUILD, "tests", "window", "RuntimeWidgetsTest"),
+             "theFileDialogFitsTheScreen"], env=dict(on, QT_SCALE_FACTOR="2"),
+            capture_output=True, text=True, timeout=60)
+        check(dialog_test.returncode == 0
+              and "PASS   : RuntimeWidgetsTest::theFileDialogFitsTheScreen()" in dialog_test.stdout,
+              "the dialog fits under Wayland: %s" % dialog_test.stdout[-600:])
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     base = tempfile.mkdtemp(prefix="varomel-e2e-")
@@ -570,6 +615,7 @@ def main():
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
                  scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
                  scenario_size_limit, scenario_signal_during_a_run, scenario_dialog_at_scale_two,
+                 scenario_wayland,
                  scenario_no_maximize_under_icewm)
     try:
         start_display()
