@@ -1,6 +1,7 @@
 #include "window/MainForm.h"
 
 #include "conversion/ConversionRun.h"
+#include "runtime/EndingSignals.h"
 #include "runtime/RuntimeError.h"
 #include "varomel/Version.h"
 
@@ -144,7 +145,10 @@ void MainForm::deliver(void (MainForm::*handler)())
     try {
         (this->*handler)();
     } catch (const runtime::RuntimeError &error) {
-        m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
+        // A run cut short by a signal that ends the program says nothing: the program ends by
+        // that signal as soon as the window's loop takes it.
+        if (!runtime::endingSignalWaiting())
+            m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
     } catch (const std::exception &error) {
         m_services.messages.show(
             QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(error.what())),
