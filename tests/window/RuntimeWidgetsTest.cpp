@@ -2,10 +2,12 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/WidgetMessageBox.h"
+#include "tests/support/TempDir.h"
 #include "tests/window/ScriptedPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -161,6 +163,42 @@ private slots:
         messages.show(QStringLiteral("  Converted text saved in Varomel.txt   "),
                       MessageStyle::OkOnly);
         QCOMPARE(parent, &window);
+    }
+
+    // The dialog opens in the current folder, where the result will land, not in the folder of
+    // the last pick, which the toolkit remembers (a dropped file may have changed the folder
+    // since).
+    void theFileDialogOpensInTheCurrentFolder()
+    {
+        varomel::testing::TempDir remembered;
+        varomel::testing::TempDir current;
+        remembered.write(QStringLiteral("picked.txt"), "1\n");
+        const QString before = QDir::currentPath();
+        QString opened;
+        const auto whenTheDialogShows = [](const std::function<void(QFileDialog &)> &act) {
+            QTimer::singleShot(0, [=] {
+                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+                act(*qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            });
+        };
+        varomel::runtime::QtFilePicker picker;
+        // A pick in one folder...
+        whenTheDialogShows([&](QFileDialog &dialog) {
+            dialog.setDirectory(remembered.path());
+            dialog.selectFile(remembered.filePath(QStringLiteral("picked.txt")));
+            static_cast<QDialog &>(dialog).accept();
+        });
+        QCOMPARE(picker.pickExistingFile({QStringLiteral("Text file (*.txt)")}),
+                 std::optional<QString>(remembered.filePath(QStringLiteral("picked.txt"))));
+        // ... then the current folder changes, and the dialog opens again.
+        QDir::setCurrent(current.path());
+        whenTheDialogShows([&](QFileDialog &dialog) {
+            opened = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        picker.pickExistingFile({QStringLiteral("Text file (*.txt)")});
+        QDir::setCurrent(before);
+        QCOMPARE(opened, current.path());
     }
 
     // On a screen smaller than the dialog would like, at any scale, it fits the screen, with
