@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -159,7 +158,7 @@ int openRegular(const char *action, const QByteArray &shown, const QByteArray &p
         // A socket or a device that cannot be opened is still not a file to convert.
         if (const auto info = statOf(path); info && !S_ISREG(info->st_mode))
             failOn(action, shown, typeReason(info->st_mode));
-        if (std::strcmp(action, "create") == 0)
+        if ((flags & O_CREAT) != 0)
             failCreating(shown, path, error);
         failOn(action, shown, systemReason(error));
     }
