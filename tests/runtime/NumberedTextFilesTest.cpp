@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,6 +116,40 @@ TEST(NumberedTextFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
         files.remove("Convert.txt");
         EXPECT_TRUE(dir.exists(QStringLiteral("Convert.txt"))) << "not ours to remove";
         ASSERT_EQ(::unlink(work.constData()), 0);
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n"));
+}
+
+// A new version whose temporary has been replaced by another file, or a link, before it is
+// complete is not put in place: the old file stays, and what took the temporary's name is not
+// followed.
+TEST(NumberedTextFiles, AReplacedTemporaryIsNotPutInPlace)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("private.txt"), "2\n");
+    dir.write(QStringLiteral("Varomel.txt"), "old\n");
+    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    for (const bool link : {true, false}) {
+        files.open(3, FileMode::Replace, "Varomel.txt");
+        files.writeLine(3, u"X");
+        QString temporary;
+        for (const QString &name : dir.entries()) {
+            if (name.startsWith(QStringLiteral(".Varomel.txt.")))
+                temporary = name;
+        }
+        ASSERT_FALSE(temporary.isEmpty());
+        const QByteArray taken = QFile::encodeName(dir.filePath(QStringLiteral("taken")));
+        if (link)
+            ASSERT_EQ(::symlink("private.txt", taken.constData()), 0);
+        else
+            dir.write(QStringLiteral("taken"), "1\n");
+        ASSERT_EQ(::rename(taken.constData(), QFile::encodeName(dir.filePath(temporary))), 0);
+        EXPECT_EQ(failureOf([&] { files.close(3); }),
+                  QStringLiteral("cannot replace \"Varomel.txt\": its new version was replaced"));
+        files.discard(3);
+        EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+        EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("Varomel.txt"))).isSymLink());
+        ::unlink(QFile::encodeName(dir.filePath(temporary)).constData());
     }
     EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n"));
 }
