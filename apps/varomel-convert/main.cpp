@@ -3,6 +3,7 @@
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone.
 #include "conversion/ConversionRun.h"
+#include "runtime/CommandLine.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
@@ -127,17 +128,8 @@ int main(int argc, char **argv)
             std::printf("varomel-convert (%s) %s\n%s", varomel::ProgramName, varomel::VersionString,
                         varomel::CopyrightLines);
             return finish(ExitSuccess);
-        case ':':
-            return usageError(optopt != 0 ? QStringLiteral("option requires an argument -- '%1'")
-                                                .arg(QLatin1Char(static_cast<char>(optopt)))
-                                          : QStringLiteral("option '%1' requires an argument")
-                                                .arg(shown(argv[optind - 1])));
         default:
-            return usageError(
-                optopt != 0 && optopt != '?'
-                    ? QStringLiteral("invalid option -- '%1'")
-                          .arg(shown(QByteArray(1, static_cast<char>(optopt)).constData()))
-                    : QStringLiteral("unrecognized option '%1'").arg(shown(argv[optind - 1])));
+            return usageError(varomel::runtime::optionProblem(option, optopt, argv[optind - 1]));
         }
     }
     if (optind == argc)

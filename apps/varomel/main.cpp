@@ -1,5 +1,6 @@
 // varomel: the window program. With a FILE on its command line (as a file manager's Open With
 // hands it over), the window starts with that file chosen.
+#include "runtime/CommandLine.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
 #include "runtime/Paths.h"
@@ -101,14 +102,9 @@ Operand parseOperand(int argc, char **argv)
     };
     opterr = 0;
     for (int option = 0; (option = getopt_long(argc, argv, "hV", longOptions, nullptr)) != -1;) {
-        if (option == '?') {
-            const QString shown = optopt != 0
-                ? QStringLiteral("invalid option -- '%1'")
-                      .arg(varomel::runtime::shownPath(QByteArray(1, static_cast<char>(optopt))))
-                : QStringLiteral("unrecognized option '%1'")
-                      .arg(varomel::runtime::shownPath(QByteArray(argv[optind - 1])));
-            return {nullptr, usageError(shown)};
-        }
+        if (option == '?')
+            return {nullptr,
+                    usageError(varomel::runtime::optionProblem(option, optopt, argv[optind - 1]))};
     }
     if (argc - optind > 1) {
         return {nullptr,
