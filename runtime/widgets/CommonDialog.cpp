@@ -26,7 +26,8 @@ constexpr QSize PickerSize(900, 540);
 
 std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFilters)
 {
-    QFileDialog dialog(m_window.data());
+    QWidget *const window = m_window.data();
+    QFileDialog dialog(window);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
@@ -35,7 +36,6 @@ std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFil
     // A desktop's own dialog (a platform theme's, the portal's) would otherwise open at a
     // folder of its own choosing, such as "Recent".
     dialog.setDirectory(QDir::currentPath());
-    QWidget *const window = m_window.data();
     const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
     // The room on the screen, less what the window manager puts around a window, as it does
     // around the program's own.
