@@ -24,14 +24,9 @@ const QByteArray ResultFile = ResultFileName.toUtf8();
 class RunFiles
 {
 public:
-    enum class Hold { Directory, FilesOnly };
-
-    explicit RunFiles(runtime::TextFiles &files, Hold hold = Hold::Directory)
+    explicit RunFiles(runtime::TextFiles &files)
         : m_files(files)
-        , m_lock(hold == Hold::Directory)
     {
-        if (m_lock)
-            m_files.lockDirectory();
     }
     RunFiles(const RunFiles &) = delete;
     RunFiles &operator=(const RunFiles &) = delete;
@@ -39,8 +34,15 @@ public:
     ~RunFiles()
     {
         abandon();
-        if (m_lock)
+        if (m_locked)
             m_files.unlockDirectory();
+    }
+
+    // Holds the directory until the run ends.
+    void lockDirectory(const QByteArray &directory)
+    {
+        m_files.lockDirectory(directory);
+        m_locked = true;
     }
 
     // After a failure: closes every file still open and removes the work file; gives the
@@ -92,7 +94,7 @@ public:
 
 private:
     runtime::TextFiles &m_files;
-    bool m_lock;
+    bool m_locked = false;
     std::vector<int> m_open;
     bool m_madeWorkFile = false;
     bool m_finished = false;
@@ -234,12 +236,13 @@ void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
 // The run from its first file operation to its last, with the directory held throughout.
 RunOutcome convertHeld(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath)
 {
+    run.lockDirectory(QByteArrayLiteral("."));
     requireSafeInput(files, inputPath);
     files.removeLeftovers(WorkFile, ResultFile);
 
     run.open(ReadFileNumber, FileMode::Input, inputPath);
     // The codes give the input back, so the result is readable by nobody who cannot read it.
-    const unsigned inputPermissions = files.permissions(ReadFileNumber);
+    const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
     run.open(WorkFileNumber, FileMode::Output, WorkFile);
     ItemsRead items = readItems(files, inputPath);
     run.close(ReadFileNumber);
@@ -251,7 +254,7 @@ RunOutcome convertHeld(RunFiles &run, runtime::TextFiles &files, const QByteArra
 
     run.open(ReadFileNumber, FileMode::Input, WorkFile);
     run.open(ResultFileNumber, FileMode::Replace, ResultFile);
-    files.limitPermissions(ResultFileNumber, inputPermissions);
+    files.limitAccess(ResultFileNumber, inputAccess);
     codeWorkFile(files, charCount);
     run.close(ResultFileNumber);
     run.close(ReadFileNumber);
@@ -297,14 +300,19 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &in
     }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
              inputPath);
-    const unsigned inputPermissions = files.permissions(ReadFileNumber);
+    const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
     ItemsRead items = readItems(files, inputPath);
     run.close(ReadFileNumber);
 
+    // A directory's result file is that directory's, whoever writes it: the run holds the
+    // directory as a conversion there does, from when its input is read, so that a slow pipe
+    // holds up no other run.
+    if (!isStream(outputPath) && runtime::nameOf(outputPath) == ResultFile)
+        run.lockDirectory(runtime::directoryOf(outputPath));
     run.open(ResultFileNumber, isStream(outputPath) ? FileMode::StandardOutput : FileMode::Replace,
              outputPath);
     if (!isStream(outputPath))
-        files.limitPermissions(ResultFileNumber, inputPermissions);
+        files.limitAccess(ResultFileNumber, inputAccess);
     PairCoder coder;
     forEachItemCharacter(items, [&](QStringView itemChar) {
         files.writeLine(ResultFileNumber, coder.code(itemChar));
@@ -331,7 +339,7 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
 RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
                      const RunServices &services)
 {
-    RunFiles run(services.files, RunFiles::Hold::FilesOnly);
+    RunFiles run(services.files);
     const RunOutcome outcome
         = runSteps(run, [&] { return filter(run, services.files, inputPath, outputPath); });
     if (!isStream(outputPath)) {

@@ -4,38 +4,55 @@
 
 namespace varomel::runtime {
 
-sigset_t endingSignalSet() noexcept
+EndingSignals EndingSignals::atStartup() noexcept
 {
-    sigset_t set;
-    sigemptyset(&set);
+    EndingSignals ending;
+    sigemptyset(&ending.m_set);
+    for (const int signal : EndingSignalNumbers) {
+        struct sigaction action = {};
+        // A signal whose action cannot be told is taken to end the program, as by default.
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+            sigaddset(&ending.m_set, signal);
+    }
+    return ending;
+}
+
+EndingSignals EndingSignals::all() noexcept
+{
+    EndingSignals ending;
+    sigemptyset(&ending.m_set);
     for (const int signal : EndingSignalNumbers)
-        sigaddset(&set, signal);
-    return set;
+        sigaddset(&ending.m_set, signal);
+    return ending;
 }
 
-sigset_t holdEndingSignals() noexcept
-{
-    const sigset_t ending = endingSignalSet();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    return previous;
-}
-
-void restoreSignalMask(const sigset_t &mask) noexcept
-{
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-}
-
-bool endingSignalWaiting() noexcept
+bool EndingSignals::waiting() const noexcept
 {
     sigset_t waiting;
     if (sigpending(&waiting) != 0)
         return false;
     for (const int signal : EndingSignalNumbers) {
-        if (sigismember(&waiting, signal) == 1)
+        // Linux keeps a blocked signal pending even where its action is to ignore it; only
+        // those of the set count.
+        if (contains(signal) && sigismember(&waiting, signal) == 1)
             return true;
     }
     return false;
+}
+
+void EndingSignals::holdInEveryThread() const noexcept
+{
+    pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+}
+
+SignalHold::SignalHold(const EndingSignals &ending) noexcept
+{
+    pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
+}
+
+SignalHold::~SignalHold()
+{
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 void makeLimitsWriteErrors() noexcept

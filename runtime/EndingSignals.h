@@ -1,26 +1,57 @@
-// The signals by which a user, a terminal or the system asks a program to end (SIGHUP, SIGINT,
-// SIGQUIT and SIGTERM). While a conversion holds its directory they wait, so that the run can
-// leave its files as a failure leaves them; they take effect once it has let go.
+// The signals by which a user, a terminal, a timer or the system asks a program to end: SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGIO and
+// SIGPWR, whose default action ends the program. While a conversion holds its files they wait,
+// so that the run can leave its files as a failure leaves them; they take effect once it has
+// let go. A signal that the parent ignored when the program started (nohup, a shell's
+// background job, trap '' HUP) is not among them: it stays ignored, and nothing waits for it.
+//
+// SIGPIPE and SIGXFSZ are not here: they turn into write errors (makeLimitsWriteErrors).
 #pragma once
 
 #include <csignal>
 
 namespace varomel::runtime {
 
-inline constexpr int EndingSignalNumbers[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+inline constexpr int EndingSignalNumbers[]
+    = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM,
+       SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGIO,   SIGPWR};
 
-// The signals above as a set.
-sigset_t endingSignalSet() noexcept;
+class EndingSignals
+{
+public:
+    // The signals above that were not ignored when the program started; to be read once,
+    // before the program changes what any signal does.
+    static EndingSignals atStartup() noexcept;
+    // All of them, whatever the parent ignored.
+    static EndingSignals all() noexcept;
 
-// Holds the signals off on the calling thread, and in every thread it starts from then on;
-// gives the mask that was in force before.
-sigset_t holdEndingSignals() noexcept;
+    const sigset_t &set() const noexcept { return m_set; }
+    bool contains(int signal) const noexcept { return sigismember(&m_set, signal) == 1; }
+    // True when one of them has come and waits.
+    bool waiting() const noexcept;
 
-// Puts the mask back; a signal that came in the meantime takes effect now.
-void restoreSignalMask(const sigset_t &mask) noexcept;
+    // Holds them off on the calling thread for good, and in every thread it starts from then
+    // on (the window program does this before its toolkit starts threads).
+    void holdInEveryThread() const noexcept;
 
-// True when one of the signals has come and waits.
-bool endingSignalWaiting() noexcept;
+private:
+    sigset_t m_set {};
+};
+
+// Holds the ending signals off on the calling thread from its making to its end, when the mask
+// that was in force before comes back and a signal that came in the meantime takes effect.
+// Holds nest: an inner one ends before the outer one does.
+class SignalHold
+{
+public:
+    explicit SignalHold(const EndingSignals &ending) noexcept;
+    ~SignalHold();
+    SignalHold(const SignalHold &) = delete;
+    SignalHold &operator=(const SignalHold &) = delete;
+
+private:
+    sigset_t m_previous {};
+};
 
 // A file that grows past the size limit (ulimit -f) fails its write with "File too large"
 // instead of ending the program, and a write to a closed pipe fails with "Broken pipe".

@@ -1,33 +1,27 @@
 #include "runtime/NumberedTextFiles.h"
 
-#include "runtime/ByteOrderMark.h"
-#include "runtime/EndingSignals.h"
+#include "runtime/FileChecks.h"
+#include "runtime/FileFailure.h"
 #include "runtime/Paths.h"
+#include "runtime/ReplacementFile.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/TextReader.h"
+#include "runtime/TextWriter.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace varomel::runtime {
 
 namespace {
-
-// Output is collected and written in pieces of this size.
-constexpr size_t WriteChunk = size_t {64} * 1024;
 
 [[noreturn]] void failOnShown(const char *action, const QString &shown, const QString &reason)
 {
@@ -41,8 +35,17 @@ constexpr size_t WriteChunk = size_t {64} * 1024;
 
 QString typeReason(mode_t mode)
 {
-    return S_ISDIR(mode) ? QStringLiteral("it is a directory")
-                         : QStringLiteral("it is not a regular file");
+    return QString::fromLatin1(notRegularReason(mode));
+}
+
+std::string bytesOf(const QByteArray &path)
+{
+    return {path.constData(), static_cast<size_t>(path.size())};
+}
+
+QByteArray bytesOf(const std::string &path)
+{
+    return {path.data(), static_cast<qsizetype>(path.size())};
 }
 
 // What stands under a name, through links; nothing when the name stands for nothing.
@@ -87,64 +90,28 @@ QByteArray realDirectoryOf(const QByteArray &path)
     failOn("create", shown, systemReason(error));
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
+QString reasonOf(const FileFailure &failure)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return failure.error() != 0 ? systemReason(failure.error())
+                                : QString::fromStdString(failure.reason());
 }
 
-// True while the name stands for the file itself, not followed through a link.
-bool nameStandsFor(const QByteArray &path, const struct stat &file)
+// A failure of the replacement file, in the words of the file it replaces.
+[[noreturn]] void failReplacing(const FileFailure &failure, const QByteArray &path,
+                                const QByteArray &target)
 {
-    struct stat name = {};
-    return ::lstat(path.constData(), &name) == 0 && sameFile(name, file);
-}
-
-bool nameStandsFor(const QByteArray &path, int fd)
-{
-    struct stat open = {};
-    return ::fstat(fd, &open) == 0 && nameStandsFor(path, open);
-}
-
-// The process's umask, read without changing it (which would race with other threads).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            bool ok = false;
-            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
-            if (ok)
-                return static_cast<mode_t>(mask);
-        }
+    switch (failure.step()) {
+    case FileFailure::Step::Create:
+        if (failure.error() != 0)
+            failCreating(path, target, failure.error());
+        failOn("create", path, reasonOf(failure));
+    case FileFailure::Step::Write:
+        failOn("write", path, reasonOf(failure));
+    case FileFailure::Step::Replace:
+    case FileFailure::Step::Lock:
+        break;
     }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-// The temporaries of a Replace: ".NAME." and up to seven letters and digits.
-constexpr qsizetype MaxTemporarySuffix = 7;
-
-QByteArray temporaryPrefix(const QByteArray &target)
-{
-    return '.' + nameOf(target) + '.';
-}
-
-bool isTemporaryOf(const QByteArray &entry, const QByteArray &prefix)
-{
-    const qsizetype suffix = entry.size() - prefix.size();
-    if (!entry.startsWith(prefix) || suffix < 1 || suffix > MaxTemporarySuffix)
-        return false;
-    return std::all_of(entry.begin() + prefix.size(), entry.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-}
-
-// A regular file of this user's, not a link, in the directory dirFd.
-bool isOwnRegularFile(int dirFd, const char *name)
-{
-    struct stat info = {};
-    return ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-        && info.st_uid == ::geteuid();
+    failOn("replace", path, reasonOf(failure));
 }
 
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
@@ -164,11 +131,18 @@ int openRegular(const char *action, const QByteArray &shown, const QByteArray &p
     }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const QString reason = typeReason(info.st_mode);
+        const int error = errno;
+        const QString reason
+            = S_ISREG(info.st_mode) ? systemReason(error) : typeReason(info.st_mode);
         ::close(fd);
         failOn(action, shown, reason);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int flagsNow = ::fcntl(fd, F_GETFL);
+    if (flagsNow < 0 || ::fcntl(fd, F_SETFL, flagsNow & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failOn(action, shown, systemReason(error));
+    }
     return fd;
 }
 
@@ -197,44 +171,11 @@ QByteArray entryOf(const QByteArray &path)
     return realDirectoryOf(path) + '/' + nameOf(path);
 }
 
-// Output waiting to be written: a fixed piece of memory, filled with no checks per byte.
-class PendingOutput
+// A duplicate of a descriptor, to be closed as a file is.
+int duplicate(int fd)
 {
-public:
-    bool empty() const { return m_used == 0; }
-    const char *data() const { return m_bytes.data(); }
-    size_t size() const { return m_used; }
-    void clear() { m_used = 0; }
-    bool full() const { return m_used >= WriteChunk; }
-
-    // Appends the text in UTF-8 and a line end.
-    void appendLine(QStringView text, bool firstLine)
-    {
-        const bool mark = firstLine && needsByteOrderMark(text);
-        // A code unit takes at most three bytes of UTF-8.
-        const size_t most = static_cast<size_t>(text.size()) * 3 + 1 + (mark ? 3 : 0);
-        if (m_bytes.size() < m_used + most)
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_used + most));
-        char *out = m_bytes.data() + m_used;
-        if (mark)
-            out = std::copy(Utf8ByteOrderMark, Utf8ByteOrderMark + 3, out);
-        char *const start = out;
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                const QByteArray encoded = text.toUtf8();
-                out = std::copy(encoded.begin(), encoded.end(), start);
-                break;
-            }
-            *out++ = static_cast<char>(c.unicode());
-        }
-        *out++ = '\n';
-        m_used = static_cast<size_t>(out - m_bytes.data());
-    }
-
-private:
-    std::vector<char> m_bytes = std::vector<char>(WriteChunk + 64);
-    size_t m_used = 0;
-};
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 
 } // namespace
 
@@ -244,46 +185,36 @@ struct NumberedTextFiles::OpenFile
     QByteArray path; // as the caller gave it
     QString shown; // the file as messages show it
     QByteArray target; // the resolved path
-    QByteArray temporary; // the new version of a Replace file, until it takes the target's place
-    mode_t permissions = 0; // what a Replace file gets when it takes the target's place
-    bool holdsSignals = false; // a Replace file, until it is in place or gone
     int fd = -1;
     std::unique_ptr<QFile> input;
     std::unique_ptr<TextReader> reader;
-    PendingOutput pending;
-    bool written = false;
+    TextWriter writer;
+    // The new version of a Replace file, until it takes the target's place or is cancelled,
+    // and the access of the input that it is made from.
+    std::unique_ptr<ReplacementFile> replacement;
+    std::optional<FileAccess> inputAccess;
 
-    // Closes the file; a temporary that cannot be removed is named, as the user gave the
+    // Closes the file; a new version that cannot be removed is named, as the user gave the
     // path, in the result.
-    QByteArray release() noexcept
+    QByteArray cancel() noexcept
     {
         reader.reset();
         input.reset();
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
-        if (temporary.isEmpty() || ::unlink(temporary.constData()) == 0 || errno == ENOENT)
+        if (fd >= 0 && !replacement)
+            ::close(fd);
+        fd = -1;
+        if (!replacement)
             return {};
-        const qsizetype slash = path.lastIndexOf('/');
-        return path.left(slash + 1) + nameOf(std::exchange(temporary, {}));
+        const std::string left = replacement->cancel();
+        replacement.reset();
+        if (left.empty())
+            return {};
+        // Beside the target, as the user spelled the target's folder.
+        return path.left(path.lastIndexOf('/') + 1) + bytesOf(left);
     }
 
-    ~OpenFile() { release(); }
+    ~OpenFile() { cancel(); }
 };
-
-namespace {
-
-// A duplicate of one of the standard streams, to be closed as a file is.
-int openStream(int stream, const char *shown)
-{
-    const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        failOnShown(stream == STDIN_FILENO ? "read" : "write", QString::fromLatin1(shown),
-                    systemReason(errno));
-    }
-    return fd;
-}
-
-} // namespace
 
 struct NumberedTextFiles::MadeFile
 {
@@ -292,9 +223,11 @@ struct NumberedTextFiles::MadeFile
     int fd = -1;
 };
 
-NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSize)
+NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSize,
+                                     EndingSignals ending)
     : m_baseDirectory(std::move(baseDirectory))
     , m_pieceSize(pieceSize)
+    , m_signals(ending)
 {
 }
 
@@ -343,6 +276,62 @@ inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
     failNotOpen(fileNumber);
 }
 
+void NumberedTextFiles::openForReading(OpenFile &file)
+{
+    if (file.mode == FileMode::StandardInput) {
+        file.fd = duplicate(STDIN_FILENO);
+        if (file.fd < 0)
+            failOnShown("read", file.shown, systemReason(errno));
+    } else if (const MadeFile *made = madeFile(file.target)) {
+        // A file of our own making is read back through the descriptor kept since it was made,
+        // only while its name still stands for it: whoever may write the directory could have
+        // put another file or a link there.
+        if (!nameStandsFor(AT_FDCWD, file.target.constData(), made->fd))
+            failOn("read", file.path, QStringLiteral("it was replaced during the conversion"));
+        file.fd = duplicate(made->fd);
+        if (file.fd < 0 || ::lseek(file.fd, 0, SEEK_SET) != 0)
+            failOn("open", file.path, systemReason(errno));
+    } else {
+        file.fd = openRegular("open", file.path, file.target, O_RDONLY);
+    }
+    file.input = std::make_unique<QFile>();
+    if (!file.input->open(file.fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                          QFileDevice::DontCloseHandle))
+        failOn("open", file.path, file.input->errorString());
+    file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
+}
+
+void NumberedTextFiles::openMade(OpenFile &file)
+{
+    // The name gets a file of its own: an existing one, or a link, is removed first, and the
+    // new file is made only where nothing stands, so a link planted in between is not followed
+    // either.
+    requireRegularOrAbsent("create", file.path, file.target);
+    if (::unlink(file.target.constData()) != 0 && errno != ENOENT)
+        failCreating(file.path, file.target, errno);
+    forgetMadeFile(file.target);
+    // Kept open until the file is removed, to be read back as this very file: made before the
+    // file, so that a lack of descriptors fails before anything is made.
+    const int kept = ::open("/", O_PATH | O_CLOEXEC);
+    if (kept < 0)
+        failOn("create", file.path, systemReason(errno));
+    try {
+        file.fd = openRegular("create", file.path, file.target,
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    } catch (...) {
+        ::close(kept);
+        throw;
+    }
+    if (::dup3(file.fd, kept, O_CLOEXEC) < 0) {
+        const int error = errno;
+        ::close(kept);
+        ::close(std::exchange(file.fd, -1));
+        ::unlink(file.target.constData());
+        failOn("create", file.path, systemReason(error));
+    }
+    m_made.push_back({file.target, kept});
+}
+
 void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber)
@@ -358,74 +347,31 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
         : mode == FileMode::StandardOutput        ? QStringLiteral("standard output")
                                                   : quotedPath(path);
     file->target = resolved(path);
-    const QByteArray &target = file->target;
 
     switch (mode) {
     case FileMode::Input:
-    case FileMode::StandardInput: {
-        if (mode == FileMode::StandardInput) {
-            file->fd = openStream(STDIN_FILENO, "standard input");
-        } else if (const MadeFile *made = madeFile(target)) {
-            // A file of our own making is read back only while its name still stands for it;
-            // whoever may write the directory could have put another file or a link there.
-            if (!nameStandsFor(target, made->fd))
-                failOn("read", path, QStringLiteral("it was replaced during the conversion"));
-            file->fd = ::fcntl(made->fd, F_DUPFD_CLOEXEC, 0);
-            if (file->fd < 0 || ::lseek(file->fd, 0, SEEK_SET) != 0)
-                failOn("open", path, systemReason(errno));
-        } else {
-            file->fd = openRegular("open", path, target, O_RDONLY);
-        }
-        file->input = std::make_unique<QFile>();
-        if (!file->input->open(file->fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                               QFileDevice::DontCloseHandle))
-            failOn("open", path, file->input->errorString());
-        file->reader = std::make_unique<TextReader>(*file->input, file->shown, m_pieceSize);
+    case FileMode::StandardInput:
+        openForReading(*file);
         break;
-    }
     case FileMode::StandardOutput:
-        file->fd = openStream(STDOUT_FILENO, "standard output");
+        file->fd = duplicate(STDOUT_FILENO);
+        if (file->fd < 0)
+            failOnShown("write", file->shown, systemReason(errno));
         break;
-    case FileMode::Output: {
-        // The name gets a file of its own: an existing one, or a link, is removed first, and the
-        // new file is made only where nothing stands, so a link planted in between is not
-        // followed either.
-        requireRegularOrAbsent("create", path, target);
-        if (::unlink(target.constData()) != 0 && errno != ENOENT)
-            failCreating(path, target, errno);
-        forgetMadeFile(target);
-        file->fd
-            = openRegular("create", path, target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        // Kept open until the file is removed, to be read back as this very file.
-        m_made.push_back({target, ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0)});
+    case FileMode::Output:
+        openMade(*file);
         break;
-    }
     case FileMode::Replace: {
-        // The new version is written to a file of its own beside the old one, and renamed over
-        // it when complete. A link that stood under the name is replaced, not written through.
-        const auto old = requireRegularOrAbsent("create", path, target);
-        if (old && ::access(target.constData(), W_OK) != 0)
+        // A link that stands under the name is replaced, not written through.
+        if (requireRegularOrAbsent("create", path, file->target)
+            && ::access(file->target.constData(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
-        // Nobody but the owner can open it before it is complete; it gets its permissions when
-        // it takes the old one's place.
-        const QByteArray stem = directoryOf(target) + '/' + temporaryPrefix(target);
-        while (file->fd < 0) {
-            file->temporary = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            file->fd = ::open(file->temporary.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (file->fd < 0 && errno != EEXIST) {
-                const int error = errno;
-                file->temporary.clear();
-                failCreating(path, target, error);
-            }
+        try {
+            file->replacement = std::make_unique<ReplacementFile>(bytesOf(file->target), m_signals);
+        } catch (const FileFailure &failure) {
+            failReplacing(failure, path, file->target);
         }
-        file->permissions = old ? old->st_mode & 0777 : 0666 & ~currentUmask();
-        // The new version keeps, where it may, the owner of the old one: only root may give a
-        // file away, and a user's own new file is the user's.
-        if (old && ::fchown(file->fd, old->st_uid, old->st_gid) != 0) { }
-        // Until it is in place or gone, a signal to end the program waits.
-        holdSignals();
-        file->holdsSignals = true;
+        file->fd = file->replacement->descriptor();
         break;
     }
     }
@@ -463,12 +409,11 @@ QStringView NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
 
 void NumberedTextFiles::writePending(OpenFile &file)
 {
-    if (file.pending.empty())
-        return;
+    const std::string_view pending = file.writer.pending();
     // Every write is checked: a short write is how a full disk shows.
-    if (!writeAll(file.fd, file.pending.data(), file.pending.size()))
+    if (!pending.empty() && !writeAll(file.fd, pending.data(), pending.size()))
         failOnShown("write", file.shown, systemReason(errno));
-    file.pending.clear();
+    file.writer.clear();
 }
 
 void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
@@ -476,9 +421,8 @@ void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
         failOnShown("write", file.shown, QStringLiteral("it is open for reading"));
-    file.pending.appendLine(text, !file.written);
-    file.written = true;
-    if (file.pending.full())
+    file.writer.writeLine(std::u16string_view(text.utf16(), static_cast<size_t>(text.size())));
+    if (file.writer.full())
         writePending(file);
 }
 
@@ -486,71 +430,44 @@ void NumberedTextFiles::close(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     const bool writing = !file.reader;
-    if (writing) {
+    if (writing)
         writePending(file);
-        // The new version of a replaced file is on the disk before it takes the old one's
-        // place, so that a crash leaves one or the other whole.
-        if (file.mode == FileMode::Replace
-            && (::fchmod(file.fd, file.permissions) != 0 || ::fdatasync(file.fd) != 0))
+    if (file.replacement) {
+        ResultFacts facts = file.replacement->facts();
+        facts.input = file.inputAccess;
+        try {
+            file.replacement->commit(resultAccess(facts));
+        } catch (const FileFailure &failure) {
+            failReplacing(failure, file.path, file.target);
+        }
+        file.replacement.reset();
+        file.fd = -1;
+    } else {
+        const int fd = std::exchange(file.fd, -1);
+        file.reader.reset();
+        file.input.reset();
+        // A file read has nothing pending that a failed close could lose.
+        if (::close(fd) != 0 && writing && errno != EINTR)
             failOnShown("write", file.shown, systemReason(errno));
     }
-    struct stat written = {};
-    if (file.mode == FileMode::Replace && ::fstat(file.fd, &written) != 0)
-        failOnShown("write", file.shown, systemReason(errno));
-    const int fd = std::exchange(file.fd, -1);
-    file.reader.reset();
-    file.input.reset();
-    if (::close(fd) != 0 && writing && errno != EINTR)
-        failOnShown("write", file.shown, systemReason(errno));
-    if (file.mode == FileMode::Replace)
-        replace(file, written);
-    const bool heldSignals = file.holdsSignals;
     m_files[fileNumber].reset();
-    if (heldSignals)
-        releaseSignals();
-}
-
-// Puts the complete new version in the old one's place, unless a signal to end the program
-// has come, and makes the rename itself last through a power loss.
-void NumberedTextFiles::replace(OpenFile &file, const struct stat &written)
-{
-    if (endingSignalWaiting())
-        failOnShown("replace", file.shown, QStringLiteral("the conversion was interrupted"));
-    // Whoever may write the directory could have renamed another file over the temporary.
-    if (!nameStandsFor(file.temporary, written))
-        failOnShown("replace", file.shown, QStringLiteral("its new version was replaced"));
-    if (::rename(file.temporary.constData(), file.target.constData()) != 0)
-        failOnShown("replace", file.shown, systemReason(errno));
-    file.temporary.clear();
-    if (!nameStandsFor(file.target, written))
-        failOnShown("replace", file.shown, QStringLiteral("it was replaced during the conversion"));
-    const int directory
-        = ::open(directoryOf(file.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        // The new version is in place whatever the sync says; a folder that cannot be opened
-        // for reading cannot be synced.
-        ::fsync(directory);
-        ::close(directory);
-    }
 }
 
 QByteArray NumberedTextFiles::discard(int fileNumber) noexcept
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         return {};
-    QByteArray left = m_files[fileNumber]->release();
-    const bool heldSignals = m_files[fileNumber]->holdsSignals;
+    QByteArray left = m_files[fileNumber]->cancel();
+    // A signal that came in the meantime takes effect now, with the new version gone.
     m_files[fileNumber].reset();
-    // A signal that came in the meantime takes effect now, with the temporary gone.
-    if (heldSignals)
-        releaseSignals();
     return left;
 }
 
 void NumberedTextFiles::remove(const QByteArray &path)
 {
     const QByteArray target = resolved(path);
-    if (const MadeFile *made = madeFile(target); made && !nameStandsFor(target, made->fd)) {
+    if (const MadeFile *made = madeFile(target);
+        made && !nameStandsFor(AT_FDCWD, target.constData(), made->fd)) {
         // Another file has taken the name; ours is gone with it.
         forgetMadeFile(target);
         return;
@@ -560,20 +477,19 @@ void NumberedTextFiles::remove(const QByteArray &path)
     forgetMadeFile(target);
 }
 
-unsigned NumberedTextFiles::permissions(int fileNumber)
+std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     struct stat info = {};
     if (::fstat(file.fd, &info) != 0)
         failOnShown("read", file.shown, systemReason(errno));
     // A pipe's or a terminal's permissions say nothing of who may read what comes through.
-    return S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0777;
+    return fileAccess(file.fd);
 }
 
-void NumberedTextFiles::limitPermissions(int fileNumber, unsigned allowed)
+void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAccess> &input)
 {
-    OpenFile &file = openFile(fileNumber);
-    file.permissions &= ~(~allowed & 0077);
+    openFile(fileNumber).inputAccess = input;
 }
 
 FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArray &second)
@@ -582,7 +498,7 @@ FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArr
     const QByteArray b = resolved(second);
     const auto fileA = statOf(a);
     const auto fileB = statOf(b);
-    if (!fileA || !fileB || fileA->st_dev != fileB->st_dev || fileA->st_ino != fileB->st_ino)
+    if (!fileA || !fileB || !sameFile(*fileA, *fileB))
         return FileIdentity::Different;
     struct stat nameA = {};
     struct stat nameB = {};
@@ -594,94 +510,37 @@ FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArr
     return FileIdentity::OtherName;
 }
 
-void NumberedTextFiles::lockDirectory()
+void NumberedTextFiles::lockDirectory(const QByteArray &directory)
 {
-    if (m_lockCalled)
+    if (m_lock)
         return;
-    m_lockCalled = true;
-    holdSignals();
-    const QByteArray directory
-        = m_baseDirectory.isEmpty() ? QByteArrayLiteral(".") : m_baseDirectory;
-    // A folder that may be written but not read (mode 0333) cannot be opened to be locked; the
-    // run goes on unlocked there, as on a file system without locks.
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    m_directory = fd;
-    // Runs take milliseconds, so a short poll costs nothing and keeps the wait bounded.
-    const auto deadline = std::chrono::steady_clock::now() + DirectoryLockWait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error != EWOULDBLOCK) {
-            // A file system without locks (some network ones): the run goes on unlocked, as a
-            // run on such a file system always did.
-            return;
-        }
-        // Any process that may read the directory can hold it; all that is known is how long.
-        const bool interrupted = endingSignalWaiting();
-        if (interrupted || std::chrono::steady_clock::now() >= deadline) {
-            unlockDirectory();
-            throw RuntimeError(QStringLiteral("cannot lock the current directory"),
-                               interrupted
-                                   ? QStringLiteral("interrupted while another process held it")
-                                   : QStringLiteral("another process has held it for more than "
-                                                    "%1 seconds")
-                                         .arg(DirectoryLockWait.count()));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    try {
+        m_lock.emplace(bytesOf(resolved(directory)), m_signals);
+    } catch (const FileFailure &failure) {
+        throw RuntimeError(
+            directory == "."
+                ? QStringLiteral("cannot lock the current directory")
+                : QStringLiteral("cannot lock the directory %1").arg(quotedPath(directory)),
+            reasonOf(failure));
     }
-    m_locked = true;
 }
 
 void NumberedTextFiles::unlockDirectory() noexcept
 {
-    // Closing the directory releases the lock.
-    if (m_directory >= 0)
-        ::close(std::exchange(m_directory, -1));
-    m_locked = false;
     // A signal that came while the directory was held takes effect here.
-    if (std::exchange(m_lockCalled, false))
-        releaseSignals();
-}
-
-void NumberedTextFiles::holdSignals() noexcept
-{
-    if (m_signalHolds++ == 0)
-        m_signalMask = holdEndingSignals();
-}
-
-void NumberedTextFiles::releaseSignals() noexcept
-{
-    if (--m_signalHolds == 0)
-        restoreSignalMask(m_signalMask);
+    m_lock.reset();
 }
 
 void NumberedTextFiles::removeLeftovers(const QByteArray &workFile,
                                         const QByteArray &resultFile) noexcept
 {
-    // Only under the lock: without it another run could be using these files right now.
-    if (!m_locked)
+    // Only under the lock: without it another run could be using the work file right now.
+    if (!m_lock || !m_lock->held())
         return;
     const QByteArray work = resolved(workFile);
     if (isOwnRegularFile(AT_FDCWD, work.constData()))
         ::unlink(work.constData());
-    const QByteArray result = resolved(resultFile);
-    const int dirFd = ::open(directoryOf(result).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *const directory = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
-    if (!directory) {
-        if (dirFd >= 0)
-            ::close(dirFd);
-        return;
-    }
-    const QByteArray prefix = temporaryPrefix(result);
-    while (const dirent *entry = ::readdir(directory)) {
-        if (isTemporaryOf(QByteArray(entry->d_name), prefix)
-            && isOwnRegularFile(dirFd, entry->d_name))
-            ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::closedir(directory);
+    ReplacementFile::sweep(bytesOf(resolved(resultFile)));
 }
 
 } // namespace varomel::runtime

@@ -5,26 +5,27 @@
 // through a link: a new file takes the place of the name.
 #pragma once
 
+#include "runtime/DirectoryLock.h"
+#include "runtime/EndingSignals.h"
 #include "runtime/TextFiles.h"
 #include "runtime/TextReader.h"
 
 #include <array>
-#include <csignal>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 #include <vector>
 
 namespace varomel::runtime {
-
-class TextReader;
 
 class NumberedTextFiles final : public TextFiles
 {
 public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
-    // pieceSize is the most bytes that a read takes from a file at once.
-    explicit NumberedTextFiles(QByteArray baseDirectory = {}, qsizetype pieceSize = ReadPieceSize);
+    // pieceSize is the most bytes that a read takes from a file at once. The signals are those
+    // that end the program, which wait while the run holds its files.
+    explicit NumberedTextFiles(QByteArray baseDirectory = {}, qsizetype pieceSize = ReadPieceSize,
+                               EndingSignals ending = EndingSignals::atStartup());
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
@@ -39,9 +40,9 @@ public:
     QByteArray discard(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
-    unsigned permissions(int fileNumber) override;
-    void limitPermissions(int fileNumber, unsigned allowed) override;
-    void lockDirectory() override;
+    std::optional<FileAccess> access(int fileNumber) override;
+    void limitAccess(int fileNumber, const std::optional<FileAccess> &input) override;
+    void lockDirectory(const QByteArray &directory) override;
     void unlockDirectory() noexcept override;
     void removeLeftovers(const QByteArray &workFile,
                          const QByteArray &resultFile) noexcept override;
@@ -52,24 +53,17 @@ private:
     OpenFile &openFile(int fileNumber);
     TextReader &reader(int fileNumber);
     QByteArray resolved(const QByteArray &path) const;
+    void openForReading(OpenFile &file);
+    void openMade(OpenFile &file);
     void writePending(OpenFile &file);
-    void replace(OpenFile &file, const struct stat &written);
     MadeFile *madeFile(const QByteArray &target);
     void forgetMadeFile(const QByteArray &target);
-    // The ending signals wait while anything holds them: the lock, or a Replace file.
-    void holdSignals() noexcept;
-    void releaseSignals() noexcept;
 
     QByteArray m_baseDirectory;
     qsizetype m_pieceSize;
-    // The directory opened by lockDirectory, or -1; whether the lock on it is held, and
-    // whether lockDirectory was called since the last unlock.
-    int m_directory = -1;
-    bool m_locked = false;
-    bool m_lockCalled = false;
-    // What holds the ending signals, and the mask from before the first hold.
-    int m_signalHolds = 0;
-    sigset_t m_signalMask {};
+    EndingSignals m_signals;
+    // The directory given by lockDirectory, until unlockDirectory.
+    std::optional<DirectoryLock> m_lock;
     // The files made with Output and closed, kept open until they are removed.
     std::vector<MadeFile> m_made;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.

@@ -1,5 +1,6 @@
 #include "runtime/Paths.h"
 
+#include "runtime/PathParts.h"
 #include "runtime/Utf8.h"
 
 #include <QList>
@@ -51,15 +52,14 @@ QString quotedPath(const QByteArray &path)
 
 QByteArray nameOf(const QByteArray &path)
 {
-    return path.mid(path.lastIndexOf('/') + 1);
+    const std::string_view part = lastPartOf(std::string_view(path.constData(), path.size()));
+    return QByteArray(part.data(), static_cast<qsizetype>(part.size()));
 }
 
 QByteArray directoryOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+    const std::string folder = folderOf(std::string_view(path.constData(), path.size()));
+    return QByteArray(folder.data(), static_cast<qsizetype>(folder.size()));
 }
 
 QByteArray currentDirectory()

@@ -7,10 +7,12 @@
 // Every operation that fails throws RuntimeError and leaves the file as it was at that point.
 #pragma once
 
+#include "runtime/ResultAccess.h"
+
 #include <QByteArray>
 #include <QStringView>
 
-#include <chrono>
+#include <optional>
 
 namespace varomel::runtime {
 
@@ -24,8 +26,8 @@ enum class FileMode {
     Output,
     // Writes a new version of the file that takes the place of the old one only when the
     // file is closed; until then, and after a discard, the old file stays exactly as it was.
-    // The new version keeps the old one's permission bits (a new file gets the umask's), and
-    // nobody can read it before it is complete.
+    // Nobody can read it before it is complete; then it gets what resultAccess gives: the old
+    // one's permission bits (a new file gets the umask's), no more than the input allows.
     Replace,
     // Reads standard input (the path is not used), as Input reads a file.
     StandardInput,
@@ -42,9 +44,6 @@ enum class FileIdentity {
     // One file under two names: a symbolic link to the other, or a hard link.
     OtherName,
 };
-
-// How long a run waits for another one to leave the directory.
-inline constexpr std::chrono::seconds DirectoryLockWait {10};
 
 class TextFiles
 {
@@ -77,24 +76,25 @@ public:
     virtual void remove(const QByteArray &path) = 0;
     virtual FileIdentity identify(const QByteArray &first, const QByteArray &second) = 0;
 
-    // The permission bits (as chmod numbers them, 0777 at most) of an open file; 0777 for a
-    // stream that is not a file.
-    virtual unsigned permissions(int fileNumber) = 0;
-    // A file being written with Replace gets none of the group's and others' bits that
-    // allowed lacks, so that it is never readable by more users than allowed lets in.
-    virtual void limitPermissions(int fileNumber, unsigned allowed) = 0;
+    // Who may read an open file (see ResultAccess.h); nothing for a stream that is not a
+    // file, which lends what is made from it no access of its own.
+    virtual std::optional<FileAccess> access(int fileNumber) = 0;
+    // A file being written with Replace is to be readable by nobody who cannot read the input
+    // whose access is given.
+    virtual void limitAccess(int fileNumber, const std::optional<FileAccess> &input) = 0;
 
-    // Gives the caller the current directory to itself, among all who lock it so (other
-    // processes and users too), until unlockDirectory. Waits while another holder has it, at
-    // most DirectoryLockWait, then fails. While it is held, and while a Replace file is open,
-    // the signals that ask the program to end wait; a Replace file is not put in place once
-    // one has come, and the signal takes effect when the directory is let go or the file is
-    // discarded.
-    virtual void lockDirectory() = 0;
+    // Gives the caller the directory (a path; "." for the current one) to itself, among all who
+    // lock it so (other processes and users too), until unlockDirectory. Waits while another
+    // holder has it, at most DirectoryLockWait, and gives up at once on a signal that asks the
+    // program to end. While it is held, and while a Replace file is open, those signals wait;
+    // a Replace file is not put in place once one has come, and the signal takes effect when
+    // the directory is let go or the file is discarded.
+    virtual void lockDirectory(const QByteArray &directory) = 0;
     virtual void unlockDirectory() noexcept = 0;
     // Removes, in the locked directory, what a run that was killed may have left there: the
-    // file workFile, and the temporaries of a Replace of resultFile; each only where it is a
-    // regular file of this user's. Whatever cannot be removed is left as it is.
+    // file workFile, where it is a regular file of this user's, and what a Replace of
+    // resultFile leaves (which every Replace of the same file removes too, lock or none).
+    // Whatever cannot be removed is left as it is.
     virtual void removeLeftovers(const QByteArray &workFile,
                                  const QByteArray &resultFile) noexcept = 0;
 };

@@ -147,7 +147,7 @@ void MainForm::deliver(void (MainForm::*handler)())
     } catch (const runtime::RuntimeError &error) {
         // A run cut short by a signal that ends the program says nothing: the program ends by
         // that signal as soon as the window's loop takes it.
-        if (!runtime::endingSignalWaiting())
+        if (!m_services.endingSignals.waiting())
             m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
     } catch (const std::exception &error) {
         m_services.messages.show(

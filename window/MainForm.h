@@ -17,6 +17,7 @@
 // is chosen as if it had been picked in the dialog.
 #pragma once
 
+#include "runtime/EndingSignals.h"
 #include "runtime/MessageBox.h"
 #include "runtime/TextFiles.h"
 #include "runtime/widgets/CommonDialog.h"
@@ -47,6 +48,8 @@ public:
         runtime::MessageBox &messages;
         runtime::ProgramEnd &programEnd;
         runtime::FilePicker &picker;
+        // The signals that end the program, read when it started.
+        runtime::EndingSignals endingSignals = runtime::EndingSignals::atStartup();
     };
 
     explicit MainForm(const Services &services, QWidget *parent = nullptr);

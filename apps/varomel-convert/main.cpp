@@ -141,11 +141,13 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("empty file name"));
 
     using namespace varomel;
+    // Read before anything changes what a signal does: those the parent ignored stay ignored.
+    const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
     runtime::makeLimitsWriteErrors();
     const QByteArray input(options.input);
     const bool filter = options.output || input == conversion::StreamName;
     try {
-        runtime::NumberedTextFiles files;
+        runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
         runtime::ConsoleMessageBox messages(stdout);
         const conversion::RunServices services {files, messages};
         const conversion::RunOutcome outcome = filter

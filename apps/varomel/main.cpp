@@ -152,25 +152,27 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QString::fromLatin1(varomel::VersionString));
     QApplication::setDesktopFileName(QStringLiteral(VAROMEL_APP_ID));
     using namespace varomel;
+    // Read before anything changes what a signal does: those the parent ignored stay ignored.
+    const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
     runtime::makeLimitsWriteErrors();
     // Held from before the toolkit starts its threads, so that only the window's thread takes
     // them, and a conversion can hold them off.
-    runtime::holdEndingSignals();
+    ending.holdInEveryThread();
     qInstallMessageHandler(reportUnreachableDisplay);
     // The toolkit takes its own options out of argv.
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);
-    const runtime::EndingSignalWatch endingSignals;
+    const runtime::EndingSignalWatch signalWatch(ending);
 
     const Operand operand = parseOperand(argc, argv);
     if (operand.usageStatus != 0)
         return operand.usageStatus;
 
-    runtime::NumberedTextFiles files;
+    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
     runtime::WidgetMessageBox messages;
     runtime::ApplicationEnd programEnd;
     runtime::QtFilePicker picker;
-    window::MainForm form({files, messages, programEnd, picker});
+    window::MainForm form({files, messages, programEnd, picker, ending});
     // The boxes and the dialog belong to the window, active or not.
     messages.setWindow(&form);
     picker.setWindow(&form);

@@ -1,7 +1,5 @@
 #include "runtime/widgets/EndingSignalWatch.h"
 
-#include "runtime/EndingSignals.h"
-
 #include <QSocketNotifier>
 
 #include <sys/signalfd.h>
@@ -9,10 +7,9 @@
 
 namespace varomel::runtime {
 
-EndingSignalWatch::EndingSignalWatch()
+EndingSignalWatch::EndingSignalWatch(const EndingSignals &ending)
 {
-    const sigset_t ending = endingSignalSet();
-    m_fd = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    m_fd = ::signalfd(-1, &ending.set(), SFD_CLOEXEC | SFD_NONBLOCK);
     if (m_fd < 0)
         return;
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);

@@ -4,6 +4,8 @@
 // the run has let its directory go.
 #pragma once
 
+#include "runtime/EndingSignals.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -13,9 +15,9 @@ namespace varomel::runtime {
 class EndingSignalWatch final : public QObject
 {
 public:
-    // To be made on the window's thread, where holdEndingSignals was called before the
-    // toolkit started.
-    EndingSignalWatch();
+    // To be made on the window's thread, where the signals were held in every thread before
+    // the toolkit started.
+    explicit EndingSignalWatch(const EndingSignals &ending);
     ~EndingSignalWatch() override;
     EndingSignalWatch(const EndingSignalWatch &) = delete;
     EndingSignalWatch &operator=(const EndingSignalWatch &) = delete;

@@ -102,7 +102,7 @@ protected:
         for (const QString &dir : {inputs.path(), cwd.path()})
             ::chmod(QFile::encodeName(dir).constData(), 0777);
         ::chmod(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData(), 0666);
-        holder.lockDirectory();
+        holder.lockDirectory(".");
     }
 
     // Another user where the tests run as root, so that the lock holds between users too.

@@ -1,5 +1,6 @@
 // What the user sees when something goes wrong, and what is on disk afterwards: one case per
 // row of the README's table "When something goes wrong", run as a process.
+#include "runtime/ReplacementFile.h"
 #include "runtime/TextReader.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
@@ -120,7 +121,9 @@ Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unpr
 // The temporaries of a result have random names; a case names them ".Varomel.txt.*".
 QString withTemporariesNamed(QString text)
 {
-    static const QRegularExpression temporary(QStringLiteral("\\.Varomel\\.txt\\.[0-9a-z]+"));
+    static const QRegularExpression temporary(QStringLiteral("\\.Varomel\\.txt\\.%1[0-9a-z]{%2}")
+                                                  .arg(QLatin1String(runtime::TemporaryMarker))
+                                                  .arg(runtime::TemporaryRandomLength));
     return text.replace(temporary, QStringLiteral(".Varomel.txt.*"));
 }
 
@@ -587,10 +590,14 @@ INSTANTIATE_TEST_SUITE_P(
                          p.cwd.write("Varomel.txt", "kept\n");
                          const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
                          ::chmod(result.constData(), 0444);
-                         // Another user's result stays that user's.
-                         if (::geteuid() == 0 && ::chown(result.constData(), 65534, 65533) != 0)
-                             p.skip = "cannot give the result to another user";
-                         return write(p, "in.txt", "0120\n21\n");
+                         // Another user's result of that user's input stays that user's.
+                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         const QByteArray input = QFile::encodeName(p.input("in.txt"));
+                         if (::geteuid() == 0
+                             && (::chown(result.constData(), 65534, 65533) != 0
+                                 || ::chown(input.constData(), 65534, 65533) != 0))
+                             p.skip = "cannot give the files to another user";
+                         return arguments;
                      },
                      false, 0, "", Example, OnlyResult,
                      [](const Places &p) {
@@ -601,6 +608,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    0);
                          EXPECT_EQ(owner.st_uid, 65534u);
                          EXPECT_EQ(owner.st_gid, 65533u);
+                     }},
+        FailureCase {"result_of_another_user_replaced_by_root_from_roots_input",
+                     [](Places &p) {
+                         if (::geteuid() != 0)
+                             p.skip = "only root may give a file away";
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
+                         ::chmod(result.constData(), 0666);
+                         if (::geteuid() == 0 && ::chown(result.constData(), 65534, 65533) != 0)
+                             p.skip = "cannot give the result to another user";
+                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         ::chmod(QFile::encodeName(p.input("in.txt")).constData(), 0600);
+                         return arguments;
+                     },
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         // Root's private input gives a result that the other user cannot read.
+                         modeIs(0600)(p);
+                         struct stat owner = {};
+                         ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(),
+                                          &owner),
+                                   0);
+                         EXPECT_EQ(owner.st_uid, 0u);
                      }},
         FailureCase {"invalid_byte_at_the_end_of_a_read_piece",
                      [](Places &p) {

@@ -185,7 +185,7 @@ TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
 {
     runtime::NumberedTextFiles holder(QFile::encodeName(cwd.path()));
-    holder.lockDirectory();
+    holder.lockDirectory(".");
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     holder.unlockDirectory();
     EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();

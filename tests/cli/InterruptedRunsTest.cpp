@@ -1,5 +1,6 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
+#include "runtime/ReplacementFile.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/TempDir.h"
@@ -191,7 +192,8 @@ TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
         leftSomething += left.size() > 1 ? 1 : 0;
         for (const QString &name : left) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^(Varomel\.txt|Convert\.txt|)"
-                                                          R"(\.Varomel\.txt\.[0-9a-z]+)$)"))
+                                                          R"(\.Varomel\.txt\.%1[0-9a-z]{12})$)")
+                                               .arg(QLatin1String(runtime::TemporaryMarker)))
                             .match(name)
                             .hasMatch())
                 << name.toStdString();

@@ -40,8 +40,11 @@ QStringList traceOf(const TempDir &dir, const QStringList &arguments)
     file.remove();
     const QString folder = QFileInfo(dir.path()).canonicalFilePath();
     text.replace(folder, QStringLiteral("DIR"));
-    text.replace(QRegularExpression(QStringLiteral("\\.(Varomel|out)\\.txt\\.[0-9a-z]+")),
-                 QStringLiteral(".\\1.txt.TEMP"));
+    // The new version in its private folder, with or without a name there.
+    text.replace(
+        QRegularExpression(QStringLiteral("\\.(Varomel|out)\\.txt\\.varomel-part-[0-9a-z]{12}"
+                                          "(/[^ \\n]*( \\(deleted\\))?)?")),
+        QStringLiteral(".\\1.txt.TEMP"));
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -52,10 +55,10 @@ TEST(SyncOrder, TheNewVersionIsSyncedThenRenamedThenTheFolderSynced)
     dir.write(QStringLiteral("out.txt"), "old\n");
     EXPECT_EQ(traceOf(dir, {"in.txt"}),
               QStringList({"fdatasync DIR/.Varomel.txt.TEMP",
-                           "rename ./.Varomel.txt.TEMP Varomel.txt", "fsync DIR"}));
+                           "rename DIR/.Varomel.txt.TEMP DIR/Varomel.txt", "fsync DIR"}));
     EXPECT_EQ(traceOf(dir, {"-o", "out.txt", "in.txt"}),
-              QStringList(
-                  {"fdatasync DIR/.out.txt.TEMP", "rename ./.out.txt.TEMP out.txt", "fsync DIR"}));
+              QStringList({"fdatasync DIR/.out.txt.TEMP", "rename DIR/.out.txt.TEMP DIR/out.txt",
+                           "fsync DIR"}));
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("X\n010\n011\n101\n110\n100\n"));
 }
 

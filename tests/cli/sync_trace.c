@@ -61,3 +61,72 @@ int rename(const char *from, const char *to)
         trace("rename", from, to);
     return result;
 }
+
+/* A path for a name in the folder dirfd. */
+static void pathAt(int dirfd, const char *name, char *path, size_t size)
+{
+    if (name[0] == '/' || dirfd == AT_FDCWD) {
+        snprintf(path, size, "%s", name);
+        return;
+    }
+    char link[64];
+    char folder[PATH_MAX] = "?";
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    const ssize_t length = readlink(link, folder, sizeof folder - 1);
+    if (length > 0)
+        folder[length] = '\0';
+    snprintf(path, size, "%s/%s", folder, name);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    int (*real)(int, const char *, int, const char *)
+        = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+    const int result = real(fromDir, from, toDir, to);
+    if (result == 0) {
+        char fromPath[PATH_MAX];
+        char toPath[PATH_MAX];
+        pathAt(fromDir, from, fromPath, sizeof fromPath);
+        pathAt(toDir, to, toPath, sizeof toPath);
+        trace("rename", fromPath, toPath);
+    }
+    return result;
+}
+
+/* Every change of owner, with the owner given, and every write to a file, so that a test sees
+ * whom a file is given to and whether anything is written after. */
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    int (*real)(int, uid_t, gid_t) = (int (*)(int, uid_t, gid_t))dlsym(RTLD_NEXT, "fchown");
+    char ids[64];
+    snprintf(ids, sizeof ids, "fchown %u:%u", (unsigned)owner, (unsigned)group);
+    traceDescriptor(ids, fd);
+    return real(fd, owner, group);
+}
+
+ssize_t write(int fd, const void *data, size_t size)
+{
+    ssize_t (*real)(int, const void *, size_t)
+        = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (getenv("VAROMEL_TRACE_WRITES") && fd > 2) {
+        /* Not through trace, which writes itself. */
+        char link[64];
+        char target[PATH_MAX] = "?";
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(link, target, sizeof target - 1);
+        if (length > 0)
+            target[length] = '\0';
+        const char *path = getenv("VAROMEL_SYNC_TRACE");
+        const int out = path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
+        if (out >= 0 && strcmp(target, path) != 0) {
+            char line[PATH_MAX + 16];
+            const int n = snprintf(line, sizeof line, "write %s\n", target);
+            if (n > 0 && real(out, line, (size_t)n) < 0) {
+                /* The test sees the line missing. */
+            }
+        }
+        if (out >= 0)
+            close(out);
+    }
+    return real(fd, data, size);
+}

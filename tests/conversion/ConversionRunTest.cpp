@@ -76,7 +76,7 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
         logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
         QStringList({"lock", "leftovers", "open 1 Input in.txt", "open 2 Output Convert.txt",
                      "close 1", "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
-                     "limitPermissions 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
+                     "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
                      "message   Converted text saved in Varomel.txt   "}));
     QStringList workLines;
     for (const QString &line : log) {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase {"work_file_cannot_be_closed", "close 2", 1},
                       FaultCase {"work_file_cannot_be_reopened", "open 1 Input Convert.txt", 1},
                       FaultCase {"result_cannot_be_made", "open 3", 1},
-                      FaultCase {"result_permissions_cannot_be_set", "limitPermissions 3", 1},
+                      FaultCase {"result_permissions_cannot_be_set", "limitAccess 3", 1},
                       FaultCase {"work_file_cannot_be_read_back", "readLine 1", 3},
                       FaultCase {"result_cannot_be_written", "writeLine 3", 5},
                       FaultCase {"result_cannot_be_closed", "close 3", 1}),

@@ -1,14 +1,18 @@
 // The numbered text files on a real file system.
 #include "runtime/NumberedTextFiles.h"
+#include "runtime/ReplacementFile.h"
 #include "runtime/RuntimeError.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,10 +87,16 @@ TEST(NumberedTextFiles, FilesBeingWrittenAreTheOwnersAlone)
     files.writeLine(3, u"X");
     ::umask(before);
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("Convert.txt"))), 0600u);
+    // The new version lies in a folder that only the owner may enter; where it has a name
+    // there, nobody else could open it either.
     const QStringList entries = dir.entries();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_TRUE(entries[0].startsWith(QStringLiteral(".Varomel.txt.")));
-    EXPECT_EQ(modeOf(dir.filePath(entries[0])), 0600u);
+    EXPECT_EQ(modeOf(dir.filePath(entries[0])), 0700u);
+    for (const QString &inside :
+         QDir(dir.filePath(entries[0]))
+             .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden))
+        EXPECT_EQ(modeOf(dir.filePath(entries[0] + u'/' + inside)), 0600u);
     files.close(3);
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("Varomel.txt"))), 0666u)
         << "the umask's, at the end";
@@ -120,77 +130,95 @@ TEST(NumberedTextFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
     EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n"));
 }
 
-// A new version whose temporary has been replaced by another file, or a link, before it is
-// complete is not put in place: the old file stays, and what took the temporary's name is not
-// followed.
+// A co-user who may write the folder cannot put a file of theirs in place of the new version:
+// it is made in a private folder of the run's own, and renamed from that folder's descriptor.
+// Another folder, with a file of theirs as its new version, renamed over the private one
+// while it is still empty, is not taken for it: the run fails and the old file stays.
 TEST(NumberedTextFiles, AReplacedTemporaryIsNotPutInPlace)
 {
     TempDir dir;
-    dir.write(QStringLiteral("private.txt"), "2\n");
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
     NumberedTextFiles files(QFile::encodeName(dir.path()));
-    for (const bool link : {true, false}) {
-        files.open(3, FileMode::Replace, "Varomel.txt");
-        files.writeLine(3, u"X");
-        QString temporary;
-        for (const QString &name : dir.entries()) {
-            if (name.startsWith(QStringLiteral(".Varomel.txt.")))
-                temporary = name;
-        }
-        ASSERT_FALSE(temporary.isEmpty());
-        const QByteArray taken = QFile::encodeName(dir.filePath(QStringLiteral("taken")));
-        if (link)
-            ASSERT_EQ(::symlink("private.txt", taken.constData()), 0);
-        else
-            dir.write(QStringLiteral("taken"), "1\n");
-        ASSERT_EQ(::rename(taken.constData(), QFile::encodeName(dir.filePath(temporary))), 0);
-        EXPECT_EQ(failureOf([&] { files.close(3); }),
-                  QStringLiteral("cannot replace \"Varomel.txt\": its new version was replaced"));
-        files.discard(3);
-        EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
-        EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("Varomel.txt"))).isSymLink());
-        ::unlink(QFile::encodeName(dir.filePath(temporary)).constData());
+    files.open(3, FileMode::Replace, "Varomel.txt");
+    files.writeLine(3, u"X");
+    QString temporary;
+    for (const QString &name : dir.entries()) {
+        if (name.startsWith(QStringLiteral(".Varomel.txt.")))
+            temporary = name;
     }
-    EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n"));
+    ASSERT_FALSE(temporary.isEmpty());
+    const QByteArray taken = QFile::encodeName(dir.filePath(QStringLiteral("taken")));
+    ASSERT_EQ(::mkdir(taken.constData(), 0777), 0);
+    dir.write(QStringLiteral("taken/new"), "1\n");
+    const bool swapped
+        = ::rename(taken.constData(), QFile::encodeName(dir.filePath(temporary))) == 0;
+    const QString failure = failureOf([&] { files.close(3); });
+    if (swapped) {
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot replace \"Varomel.txt\"")))
+            << failure.toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+        files.discard(3);
+    } else {
+        // A private folder that already holds the new version cannot be renamed over.
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("X\n"));
+    }
+    EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("Varomel.txt"))).isSymLink());
 }
 
-// What a killed run may leave: its work file and the temporaries of its result, regular files
-// of this user's. Nothing else of the directory is touched, and nothing without the lock.
-TEST(NumberedTextFiles, LeftoversAreOnlyTheRunsOwnFiles)
+TEST(NumberedTextFiles, LeftoversAreOnlyWhatKilledRunsLeft)
 {
     TempDir dir;
-    const QStringList removed = {"Convert.txt", ".Varomel.txt.0", ".Varomel.txt.zz12abc"};
-    const QStringList kept = {"Varomel.txt",           ".Varomel.txt.",     ".Varomel.txt.ABC",
-                              ".Varomel.txt.abcdefgh", ".Varomel.txt.a-b",  ".Other.txt.abc",
-                              "Varomel.txt.abc",       ".Varomel.txt.link", "other.txt"};
-    for (const QString &name : removed + kept) {
-        if (name != QStringLiteral(".Varomel.txt.link"))
-            dir.write(name, "x\n");
-    }
-    ASSERT_EQ(::symlink("other.txt",
-                        QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.link")))),
+    const auto inDir = [&](const QString &name) { return QFile::encodeName(dir.filePath(name)); };
+    const QString marker
+        = QStringLiteral(".Varomel.txt.") + QLatin1String(runtime::TemporaryMarker);
+    const QString dead = marker + QStringLiteral("0123456789ab");
+    const QString deadEmpty = marker + QStringLiteral("zzzzzzzzzzzz");
+    const QString live = marker + QStringLiteral("live00000000");
+    const QStringList userFiles
+        = {".Varomel.txt.bak",  ".Varomel.txt.old",     ".Varomel.txt.orig",     ".Varomel.txt.1",
+           ".Varomel.txt.save", ".Varomel.txt.backup1", ".Varomel.txt.abc",      "Varomel.txt",
+           "other.txt",         marker + "short",       marker + "0123456789abc"};
+    for (const QString &name : userFiles)
+        dir.write(name, "x\n");
+    dir.write(QStringLiteral("Convert.txt"), "1\n");
+    for (const QString &folder : {dead, deadEmpty, live})
+        ASSERT_EQ(::mkdir(inDir(folder), 0700), 0);
+    dir.write(dead + QStringLiteral("/new"), "010\n");
+    // A link with a folder's name leads elsewhere.
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(),
+                        inDir(marker + QStringLiteral("link00000000"))),
               0);
-    ASSERT_EQ(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.dir"))), 0700),
-              0);
+    // A live run holds its folder's lock.
+    const int liveFd = ::open(inDir(live), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
     if (::geteuid() == 0) {
-        // Another user's temporary is that user's.
-        dir.write(QStringLiteral(".Varomel.txt.theirs"), "x\n");
-        ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(QStringLiteral(".Varomel.txt.theirs"))),
-                          65534, 65534),
-                  0);
+        // Another user's folder is that user's.
+        const QString theirs = marker + QStringLiteral("theirs000000");
+        ASSERT_EQ(::mkdir(inDir(theirs), 0700), 0);
+        ASSERT_EQ(::chown(inDir(theirs), 65534, 65534), 0);
     }
     const QStringList before = dir.entries();
     NumberedTextFiles files(QFile::encodeName(dir.path()));
     files.removeLeftovers("Convert.txt", "Varomel.txt");
     EXPECT_EQ(dir.entries(), before) << "not without the lock";
 
-    files.lockDirectory();
+    files.lockDirectory(".");
     files.removeLeftovers("Convert.txt", "Varomel.txt");
     files.unlockDirectory();
     QStringList expected = before;
-    for (const QString &name : removed)
+    for (const QString &name : {QStringLiteral("Convert.txt"), dead, deadEmpty})
         expected.removeOne(name);
     EXPECT_EQ(dir.entries(), expected);
+
+    // A replacement of the file sweeps the same, lock or none.
+    for (const QString &folder : {dead, deadEmpty})
+        ASSERT_EQ(::mkdir(inDir(folder), 0700), 0);
+    files.open(3, FileMode::Replace, "Varomel.txt");
+    files.discard(3);
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("x\n"));
+    ::close(liveFd);
 }
 
 TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)

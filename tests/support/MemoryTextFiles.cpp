@@ -1,9 +1,9 @@
 #include "tests/support/MemoryTextFiles.h"
 
-#include "runtime/ByteOrderMark.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/TextReader.h"
+#include "runtime/TextWriter.h"
 
 #include <QBuffer>
 
@@ -17,7 +17,9 @@ struct MemoryTextFiles::OpenFile
     FileMode mode;
     QByteArray path;
     QByteArray content; // what is read, or what a Replace file will put in place
-    unsigned permissions = 0644; // of the file on disk, or what a Replace file will get
+    unsigned permissions = 0644; // of the file on disk
+    std::optional<runtime::FileAccess> input; // what a Replace file is made from
+    runtime::TextWriter writer;
     QBuffer buffer;
     std::unique_ptr<runtime::TextReader> reader;
 };
@@ -130,9 +132,13 @@ void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
     QByteArray &target = opened.mode == FileMode::Replace ? opened.content
         : opened.mode == FileMode::StandardOutput         ? standardOutput
                                                           : disk[opened.path];
-    if (target.isEmpty() && runtime::needsByteOrderMark(text))
-        target += runtime::Utf8ByteOrderMark;
-    target += text.toUtf8() + '\n';
+    // A new writer for each file, as a file starts.
+    if (target.isEmpty())
+        opened.writer = {};
+    opened.writer.writeLine(std::u16string_view(text.utf16(), static_cast<size_t>(text.size())));
+    target += QByteArray(opened.writer.pending().data(),
+                         static_cast<qsizetype>(opened.writer.pending().size()));
+    opened.writer.clear();
 }
 
 void MemoryTextFiles::close(int fileNumber)
@@ -140,8 +146,16 @@ void MemoryTextFiles::close(int fileNumber)
     record(QStringLiteral("close %1").arg(fileNumber));
     OpenFile &opened = file(fileNumber);
     if (opened.mode == FileMode::Replace) {
+        // One user's files, as the real ones decide it.
+        runtime::ResultFacts facts;
+        facts.input = opened.input;
+        facts.created = {FileOwner, FileOwner, 0600};
+        if (disk.contains(opened.path))
+            facts.oldResult = accessOf(opened.path);
+        facts.effectiveUser = FileOwner;
+        facts.umask = 022;
         disk[opened.path] = opened.content;
-        modes[opened.path] = opened.permissions;
+        modes[opened.path] = runtime::resultAccess(facts).mode;
     }
     m_open.erase(fileNumber);
 }
@@ -155,17 +169,27 @@ QByteArray MemoryTextFiles::discard(int fileNumber) noexcept
     return replacing ? discardLeaves : QByteArray();
 }
 
-unsigned MemoryTextFiles::permissions(int fileNumber)
+runtime::FileAccess MemoryTextFiles::accessOf(const QByteArray &path) const
 {
-    return file(fileNumber).permissions;
+    const auto bits = modes.find(path);
+    return {FileOwner, FileOwner, bits != modes.end() ? bits->second : 0644};
 }
 
-void MemoryTextFiles::limitPermissions(int fileNumber, unsigned allowed)
+std::optional<runtime::FileAccess> MemoryTextFiles::access(int fileNumber)
 {
-    record(QStringLiteral("limitPermissions %1 %2")
-               .arg(fileNumber)
-               .arg(allowed, 3, 8, QLatin1Char('0')));
-    file(fileNumber).permissions &= ~(~allowed & 0077);
+    const OpenFile &opened = file(fileNumber);
+    if (opened.mode == FileMode::StandardInput || opened.mode == FileMode::StandardOutput)
+        return std::nullopt;
+    return accessOf(opened.path);
+}
+
+void MemoryTextFiles::limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input)
+{
+    record(input ? QStringLiteral("limitAccess %1 %2")
+                       .arg(fileNumber)
+                       .arg(input->mode, 3, 8, QLatin1Char('0'))
+                 : QStringLiteral("limitAccess %1 stream").arg(fileNumber));
+    file(fileNumber).input = input;
 }
 
 void MemoryTextFiles::removeLeftovers(const QByteArray &, const QByteArray &) noexcept
@@ -195,9 +219,10 @@ runtime::FileIdentity MemoryTextFiles::identify(const QByteArray &first, const Q
     return FileIdentity::Different;
 }
 
-void MemoryTextFiles::lockDirectory()
+void MemoryTextFiles::lockDirectory(const QByteArray &directory)
 {
-    record(QStringLiteral("lock"));
+    record(directory == "." ? QStringLiteral("lock")
+                            : QStringLiteral("lock %1").arg(runtime::shownPath(directory)));
     m_locked = true;
 }
 

@@ -36,6 +36,8 @@ public:
     // "close 2", "discard 3", "remove Convert.txt", "leftovers", "unlock". Shared with the message
     // box of a test.
     QStringList *log = nullptr;
+    // The user and group who own every file on disk.
+    static constexpr unsigned FileOwner = 1000;
     // The permission bits of the files on disk that have them (others count as 0644).
     std::map<QByteArray, unsigned> modes;
     // A discard leaves this name behind, as a temporary that cannot be removed would be.
@@ -63,15 +65,16 @@ public:
     QByteArray discard(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     runtime::FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
-    unsigned permissions(int fileNumber) override;
-    void limitPermissions(int fileNumber, unsigned allowed) override;
-    void lockDirectory() override;
+    std::optional<runtime::FileAccess> access(int fileNumber) override;
+    void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;
+    void lockDirectory(const QByteArray &directory) override;
     void unlockDirectory() noexcept override;
     void removeLeftovers(const QByteArray &workFile,
                          const QByteArray &resultFile) noexcept override;
 
 private:
     struct OpenFile;
+    runtime::FileAccess accessOf(const QByteArray &path) const;
     void record(const QString &line);
     OpenFile &file(int fileNumber);
 

@@ -1,0 +1,257 @@
+#include "runtime/ReplacementFile.h"
+
+#include "runtime/FileChecks.h"
+#include "runtime/FileFailure.h"
+#include "runtime/PathParts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace varomel::runtime {
+
+namespace {
+
+// The new version's name in the private folder, once it has one.
+constexpr char NewName[] = "new";
+// Names taken by other runs (or swept away under our hands) are tried again, a bounded number
+// of times.
+constexpr int MostAttempts = 100;
+
+using Step = FileFailure::Step;
+
+std::string privatePrefix(std::string_view name)
+{
+    return '.' + std::string(name) + '.' + TemporaryMarker;
+}
+
+bool isPrivateFolderName(std::string_view entry, std::string_view prefix)
+{
+    return entry.size() == prefix.size() + TemporaryRandomLength && entry.starts_with(prefix)
+        && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+std::string randomPart()
+{
+    static constexpr char Letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[TemporaryRandomLength] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw FileFailure(Step::Create, errno);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    std::string part;
+    for (const unsigned char byte : bytes)
+        part += Letters[byte % (sizeof Letters - 1)];
+    return part;
+}
+
+void closeIfOpen(int &fd) noexcept
+{
+    if (fd >= 0)
+        ::close(std::exchange(fd, -1));
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals &ending)
+    : m_hold(ending)
+    , m_signals(ending)
+    , m_name(lastPartOf(target))
+{
+    try {
+        // Only searching is needed: a folder of mode 0333 can be written in.
+        m_folderFd = ::open(folderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folderFd < 0)
+            throw FileFailure(Step::Create, errno);
+        m_old = fileAccess(m_folderFd, m_name.c_str());
+        m_umask = currentUmask();
+        sweep(target);
+        makePrivateFolder();
+        // Unnamed where the file system can make such a file, named in the private folder
+        // elsewhere; it gets its name through /proc, which must be there.
+        const bool unnamed = ::access("/proc/self/fd", X_OK) == 0;
+        m_fd = unnamed ? ::openat(m_privateFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+        if (m_fd < 0 && (!unnamed || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            m_fd = ::openat(m_privateFd, NewName,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            m_named = m_fd >= 0;
+        }
+        if (m_fd < 0)
+            throw FileFailure(Step::Create, errno);
+        // A default access list of the folder was inherited; the bits alone decide who reads
+        // the result, and the final bits must not turn the list's entries on.
+        struct stat created = {};
+        if (!dropAccessControlList(m_fd) || ::fstat(m_fd, &created) != 0)
+            throw FileFailure(Step::Create, errno);
+        m_created = {created.st_uid, created.st_gid, created.st_mode & 0777};
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    cancel();
+}
+
+void ReplacementFile::makePrivateFolder()
+{
+    const std::string prefix = privatePrefix(m_name);
+    for (int attempt = 0; attempt < MostAttempts; ++attempt) {
+        std::string name = prefix + randomPart();
+        if (::mkdirat(m_folderFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw FileFailure(Step::Create, errno);
+        }
+        // A umask that takes the owner's own bits would lock us out of it.
+        if ((m_umask & 0700) != 0
+            && ::fchmodat(m_folderFd, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0
+            && errno != ENOENT)
+            throw FileFailure(Step::Create, errno);
+        // Between its making and its lock, a sweep may take the empty folder, or a co-user
+        // rename another one there: only our own, locked and still under its name, will do.
+        int fd
+            = ::openat(m_folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                continue;
+            const int error = errno;
+            ::unlinkat(m_folderFd, name.c_str(), AT_REMOVEDIR);
+            throw FileFailure(Step::Create, error);
+        }
+        struct stat info = {};
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()
+            || ::flock(fd, LOCK_EX | LOCK_NB) != 0
+            || !nameStandsFor(m_folderFd, name.c_str(), info)) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EMFILE || error == ENFILE || error == ENOMEM)
+                throw FileFailure(Step::Create, error);
+            continue;
+        }
+        m_private = std::move(name);
+        m_privateFd = fd;
+        return;
+    }
+    throw FileFailure(Step::Create, EEXIST);
+}
+
+ResultFacts ReplacementFile::facts() const
+{
+    ResultFacts facts;
+    facts.created = m_created;
+    facts.oldResult = m_old;
+    facts.effectiveUser = ::geteuid();
+    facts.umask = m_umask;
+    return facts;
+}
+
+void ReplacementFile::commit(const ResultAccess &access)
+{
+    // The owner last of all, when nothing more is written: a user it is given to cannot open
+    // a file that is still being written, whatever becomes of the run.
+    if ((access.owner != m_created.owner || access.group != m_created.group)
+        && ::fchown(m_fd, access.owner, access.group) != 0)
+        throw FileFailure(Step::Write, errno);
+    // On the disk before it takes the old one's place, so that a crash leaves one or the other
+    // whole.
+    struct stat written = {};
+    if (::fchmod(m_fd, access.mode) != 0 || ::fdatasync(m_fd) != 0 || ::fstat(m_fd, &written) != 0)
+        throw FileFailure(Step::Write, errno);
+    if (m_signals.waiting())
+        throw FileFailure(Step::Replace, 0, "the conversion was interrupted");
+    if (!m_named) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        if (::linkat(AT_FDCWD, self, m_privateFd, NewName, AT_SYMLINK_FOLLOW) != 0)
+            throw FileFailure(Step::Replace, errno);
+        m_named = true;
+    }
+    // Nobody but root can write the private folder; the check costs nothing.
+    if (!nameStandsFor(m_privateFd, NewName, written))
+        throw FileFailure(Step::Replace, 0, "its new version was replaced");
+    if (::renameat(m_privateFd, NewName, m_folderFd, m_name.c_str()) != 0)
+        throw FileFailure(Step::Replace, errno);
+    m_named = false;
+    m_done = true;
+    if (!nameStandsFor(m_folderFd, m_name.c_str(), written))
+        throw FileFailure(Step::Replace, 0, "it was replaced during the conversion");
+    closeIfOpen(m_fd);
+    closeIfOpen(m_privateFd);
+    // The empty folder goes; should it not, the next run's sweep takes it, since its lock is
+    // gone with its descriptor. The new version is in place either way.
+    if (::unlinkat(m_folderFd, m_private.c_str(), AT_REMOVEDIR) == 0)
+        m_private.clear();
+    // The rename lasts through a power loss once the folder is synced. A folder that can only be
+    // written and searched (0333) cannot be opened to be synced; and a failed sync of a folder
+    // in which the new version already stands cannot make the run fail without taking back
+    // what the user sees is done: both are passed over.
+    const int folder = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+std::string ReplacementFile::cancel() noexcept
+{
+    closeIfOpen(m_fd);
+    std::string left;
+    if (m_named && m_privateFd >= 0 && ::unlinkat(m_privateFd, NewName, 0) != 0 && errno != ENOENT)
+        left = m_private + '/' + NewName;
+    m_named = false;
+    closeIfOpen(m_privateFd);
+    if (!m_private.empty() && m_folderFd >= 0
+        && ::unlinkat(m_folderFd, m_private.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT
+        && left.empty())
+        left = m_private;
+    m_private.clear();
+    closeIfOpen(m_folderFd);
+    return left;
+}
+
+void ReplacementFile::sweep(const std::string &target) noexcept
+{
+    const int folderFd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *const folder = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
+    if (!folder) {
+        // It cannot be listed (0333), or no descriptor is left: nothing is swept this time.
+        if (folderFd >= 0)
+            ::close(folderFd);
+        return;
+    }
+    const std::string prefix = privatePrefix(lastPartOf(target));
+    const uid_t self = ::geteuid();
+    while (const dirent *entry = ::readdir(folder)) {
+        if (!isPrivateFolderName(entry->d_name, prefix))
+            continue;
+        const int fd
+            = ::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        // A live run holds its folder's lock; a folder of someone else's is theirs.
+        if (::fstat(fd, &info) == 0 && info.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && nameStandsFor(folderFd, entry->d_name, info)) {
+            ::unlinkat(fd, NewName, 0);
+            ::unlinkat(folderFd, entry->d_name, AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+} // namespace varomel::runtime

@@ -1,0 +1,73 @@
+// Who may read a result. The codes give the input's digits back, so for every user, being able
+// to read the result implies being able to read the input: across a folder whose group new
+// files take (setgid), an old result in another group, access control lists on the input or
+// on the old result, and a folder's default list.
+#pragma once
+
+#include <optional>
+#include <sys/types.h>
+
+namespace varomel::runtime {
+
+// What decides who may read a file.
+struct FileAccess
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    // The permission bits (0777 at most). With an access control list, the group's bits are
+    // what the owning group is granted through the list's mask, not the mask itself.
+    unsigned mode = 0;
+    // The least that any user, and any group, named in an access control list is granted
+    // through its mask; 7 where the list names none.
+    unsigned namedUsers = 7;
+    unsigned namedGroups = 7;
+
+    friend bool operator==(const FileAccess &, const FileAccess &) = default;
+};
+
+// The facts behind a result's access.
+struct ResultFacts
+{
+    // The input; nothing for a stream (a pipe or a terminal), which lends the result none of
+    // its own.
+    std::optional<FileAccess> input;
+    // The new version as the system made it: its owner is the user who converts, its group the
+    // folder's where new files take it (setgid), and the user's otherwise.
+    FileAccess created;
+    // The old result under the name, where it is a regular file and not a link.
+    std::optional<FileAccess> oldResult;
+    uid_t effectiveUser = 0;
+    unsigned umask = 022;
+};
+
+// The result's owner, group and permission bits. It carries no access control list: one
+// inherited from the folder's default list is dropped, and so is the old result's.
+struct ResultAccess
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    unsigned mode = 0;
+
+    friend bool operator==(const ResultAccess &, const ResultAccess &) = default;
+};
+
+ResultAccess resultAccess(const ResultFacts &facts) noexcept;
+
+// The access of the open file fd, its access control list read through the C library's
+// extended attributes; nothing when fd is not a regular file. The mode and list of a path,
+// not followed through a link, where path is given.
+std::optional<FileAccess> fileAccess(int fd) noexcept;
+std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept;
+
+// Reads an access control list in the system's form (system.posix_acl_access) into access,
+// whose mode is the file's; false when the bytes are not such a list.
+bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess &access) noexcept;
+
+// Takes from the open file the access control list it may have inherited, so that only its
+// permission bits decide; false with errno set when the system refuses.
+bool dropAccessControlList(int fd) noexcept;
+
+// The process's umask, read without changing it (which would race with other threads).
+unsigned currentUmask() noexcept;
+
+} // namespace varomel::runtime
