@@ -109,15 +109,19 @@ bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess 
     unsigned mask = 7;
     unsigned namedUsers = 7;
     unsigned namedGroups = 7;
+    bool anyUser = false;
+    bool anyGroup = false;
     for (size_t at = HeaderSize; at < size; at += EntrySize) {
         const unsigned tag = littleEndian(bytes + at, 2);
         const unsigned permissions = littleEndian(bytes + at + 2, 2) & 7;
         switch (tag) {
         case TagUser:
             namedUsers &= permissions;
+            anyUser = true;
             break;
         case TagGroup:
             namedGroups &= permissions;
+            anyGroup = true;
             break;
         case TagGroupObject:
             groupObject = permissions;
@@ -134,8 +138,9 @@ bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess 
         }
     }
     access.mode = (access.mode & 0707) | (groupObject & mask) << 3;
-    access.namedUsers = namedUsers & mask;
-    access.namedGroups = namedGroups & mask;
+    // Where none is named, the least is everything, as without a list.
+    access.namedUsers = anyUser ? namedUsers & mask : 7;
+    access.namedGroups = anyGroup ? namedGroups & mask : 7;
     return true;
 }
 

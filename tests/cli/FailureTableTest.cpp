@@ -591,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
                          const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
                          ::chmod(result.constData(), 0444);
                          // Another user's result of that user's input stays that user's.
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          const QByteArray input = QFile::encodeName(p.input("in.txt"));
                          if (::geteuid() == 0
                              && (::chown(result.constData(), 65534, 65533) != 0
@@ -618,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
                          ::chmod(result.constData(), 0666);
                          if (::geteuid() == 0 && ::chown(result.constData(), 65534, 65533) != 0)
                              p.skip = "cannot give the result to another user";
-                         const QStringList arguments = write(p, "in.txt", "0120\n21\n");
+                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
                          ::chmod(QFile::encodeName(p.input("in.txt")).constData(), 0600);
                          return arguments;
                      },

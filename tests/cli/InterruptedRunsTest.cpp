@@ -1,6 +1,7 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
 #include "runtime/ReplacementFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/TempDir.h"
@@ -26,69 +27,29 @@ namespace {
 
 using testing::TempDir;
 
-struct Credentials
-{
-    uid_t uid;
-    gid_t gid;
-};
+using testing::Credentials;
 
-// A program started in a directory, as another user where one is given.
+// A program started in a directory, as another user where one is given; its messages are not
+// what these tests look at.
 class Child
 {
 public:
     Child(const QByteArray &cwd, QList<QByteArray> command,
-          std::optional<Credentials> user = std::nullopt, mode_t umask = 022)
+          std::optional<Credentials> user = std::nullopt, mode_t umask = 022,
+          std::vector<int> ignoredSignals = {})
+        : m_child({.cwd = cwd,
+                   .command = std::move(command),
+                   .user = std::move(user),
+                   .umask = umask,
+                   .ignoredSignals = std::move(ignoredSignals),
+                   .keepOutput = false})
     {
-        std::vector<char *> argv;
-        for (QByteArray &word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::umask(umask);
-            if (user) {
-                const gid_t group = user->gid;
-                if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0
-                    || ::setresuid(user->uid, user->uid, user->uid) != 0)
-                    ::_exit(125);
-            }
-            if (::chdir(cwd.constData()) == 0) {
-                // Quiet: the converter's messages are not what these tests look at.
-                const int null = ::open("/dev/null", O_WRONLY);
-                if (null >= 0) {
-                    ::dup2(null, STDOUT_FILENO);
-                    ::dup2(null, STDERR_FILENO);
-                }
-                ::execv(argv[0], argv.data());
-            }
-            ::_exit(126);
-        }
     }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child()
-    {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            wait();
-        }
-    }
-
-    void signal(int number) const { ::kill(m_pid, number); }
-    // The wait status.
-    int wait()
-    {
-        if (!m_status) {
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-            m_status = status;
-        }
-        return *m_status;
-    }
+    void signal(int number) const { m_child.signal(number); }
+    int wait() { return m_child.wait(std::chrono::minutes(2)).status; }
 
 private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    testing::Child m_child;
 };
 
 QList<QByteArray> convertCommand(const QString &input)
@@ -218,6 +179,9 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to act as two users";
+    const QByteArray program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
+    if (program.isEmpty())
+        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
     const Credentials user {40001, 40000};
     const Credentials other {40002, 40000};
     TempDir top;
@@ -254,7 +218,7 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
     QByteArray lastResult;
     // Until the attack has landed a few times; bounded, however seldom it lands.
     for (int run = 0; run < 400 && replaced < 10; ++run) {
-        Child conversion(shared, {VAROMEL_CONVERT_PATH, "in.txt"}, user, 002);
+        Child conversion(shared, {program, "in.txt"}, user, 002);
         const int status = conversion.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
         QFile resultFile(QFile::decodeName(shared + "/Varomel.txt"));

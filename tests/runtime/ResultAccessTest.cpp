@@ -1,0 +1,149 @@
+// Who may read a result: the rule on its own, on a table of the facts that decide it, and the
+// system's form of an access control list read into it.
+#include "runtime/ResultAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace varomel::runtime {
+namespace {
+
+constexpr uid_t Alice = 1001;
+constexpr uid_t Bob = 1002;
+constexpr gid_t AliceGroup = 1001;
+constexpr gid_t Share = 2000;
+
+struct AccessCase
+{
+    const char *name;
+    ResultFacts facts;
+    ResultAccess expected;
+};
+
+void PrintTo(const AccessCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+FileAccess file(uid_t owner, gid_t group, unsigned mode, unsigned namedUsers = 7,
+                unsigned namedGroups = 7)
+{
+    return {owner, group, mode, namedUsers, namedGroups};
+}
+
+ResultFacts facts(std::optional<FileAccess> input, FileAccess created,
+                  std::optional<FileAccess> old = std::nullopt, uid_t user = Alice,
+                  unsigned umask = 022)
+{
+    return {input, created, old, user, umask};
+}
+
+class ResultAccessRule : public ::testing::TestWithParam<AccessCase>
+{
+};
+
+TEST_P(ResultAccessRule, NobodyReadsTheResultWhoCannotReadTheInput)
+{
+    EXPECT_EQ(resultAccess(GetParam().facts), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultAccessRule,
+    ::testing::Values(
+        AccessCase {"a_new_result_gets_the_umasks_bits",
+                    facts(file(Alice, AliceGroup, 0644), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0644}},
+        AccessCase {"a_stream_lends_nothing_of_its_own",
+                    facts(std::nullopt, file(Alice, AliceGroup, 0600), std::nullopt, Alice, 002),
+                    {Alice, AliceGroup, 0664}},
+        AccessCase {"a_private_input_gives_a_private_result",
+                    facts(file(Alice, AliceGroup, 0600), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0600}},
+        AccessCase {"the_inputs_group_reads_it_in_the_same_group",
+                    facts(file(Alice, AliceGroup, 0640), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0640}},
+        AccessCase {"a_setgid_folders_group_does_not_read_a_group_private_input",
+                    facts(file(Alice, AliceGroup, 0640), file(Alice, Share, 0600)),
+                    {Alice, Share, 0600}},
+        AccessCase {"an_input_everyone_reads_may_be_read_by_another_group",
+                    facts(file(Alice, AliceGroup, 0644), file(Alice, Share, 0600)),
+                    {Alice, Share, 0644}},
+        AccessCase {"others_only_where_the_inputs_group_reads_it_too_in_another_group",
+                    facts(file(Alice, AliceGroup, 0604), file(Alice, Share, 0600)),
+                    {Alice, Share, 0600}},
+        AccessCase {"the_old_results_bits_no_more_than_the_input_allows",
+                    facts(file(Alice, AliceGroup, 0640), file(Alice, AliceGroup, 0600),
+                          file(Alice, AliceGroup, 0666)),
+                    {Alice, AliceGroup, 0640}},
+        AccessCase {"the_old_results_narrower_bits_stay",
+                    facts(file(Alice, AliceGroup, 0644), file(Alice, AliceGroup, 0600),
+                          file(Alice, AliceGroup, 0400)),
+                    {Alice, AliceGroup, 0400}},
+        AccessCase {"a_user_keeps_a_result_of_their_own_whoever_owned_the_old_one",
+                    facts(file(Alice, AliceGroup, 0644), file(Alice, AliceGroup, 0600),
+                          file(Bob, Share, 0644)),
+                    {Alice, AliceGroup, 0644}},
+        AccessCase {"root_keeps_the_owner_when_it_is_the_inputs",
+                    facts(file(Alice, AliceGroup, 0644), file(0, 0, 0600),
+                          file(Alice, AliceGroup, 0444), 0),
+                    {Alice, AliceGroup, 0444}},
+        AccessCase {"root_keeps_roots_own_result",
+                    facts(file(Alice, AliceGroup, 0644), file(0, 0, 0600), file(0, 0, 0640), 0),
+                    {0, 0, 0640}},
+        AccessCase {"root_gives_nothing_to_a_third_user",
+                    facts(file(0, 0, 0600), file(0, 0, 0600), file(Bob, Share, 0666), 0),
+                    {0, 0, 0600}},
+        AccessCase {"root_in_another_group_than_the_inputs",
+                    facts(file(Alice, AliceGroup, 0640), file(0, 0, 0600), std::nullopt, 0),
+                    {0, 0, 0600}},
+        AccessCase {"a_user_named_in_the_inputs_list_without_read_keeps_the_group_out",
+                    facts(file(Alice, AliceGroup, 0644, 0), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0600}},
+        AccessCase {"a_group_named_without_read_keeps_others_out",
+                    facts(file(Alice, AliceGroup, 0644, 7, 0), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0640}}));
+
+// The system's form: a version, then (tag, permissions, id) entries, little-endian.
+std::vector<unsigned char> accessList(const std::vector<std::array<unsigned, 3>> &entries)
+{
+    std::vector<unsigned char> bytes = {2, 0, 0, 0};
+    for (const auto &[tag, permissions, id] : entries) {
+        bytes.insert(bytes.end(),
+                     {static_cast<unsigned char>(tag), 0, static_cast<unsigned char>(permissions),
+                      0, static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8), 0,
+                      0});
+    }
+    return bytes;
+}
+
+TEST(AccessControlList, TheMaskIsNeverTakenForTheGroupsOwnBits)
+{
+    // Mode 640 shows the mask of "user::rw- user:bob:r-- group::--- mask::r-- other::---".
+    const auto bytes
+        = accessList({{0x01, 6, 0}, {0x02, 4, Bob}, {0x04, 0, 0}, {0x10, 4, 0}, {0x20, 0, 0}});
+    FileAccess access = file(Alice, AliceGroup, 0640);
+    ASSERT_TRUE(applyAccessControlList(bytes.data(), bytes.size(), access));
+    EXPECT_EQ(access.mode, 0600u);
+    EXPECT_EQ(access.namedUsers, 4u);
+    EXPECT_EQ(access.namedGroups, 7u);
+    EXPECT_EQ(resultAccess(facts(access, file(Alice, AliceGroup, 0600))).mode, 0600u)
+        << "a result of such an input is readable by its group";
+
+    // The mask limits what the owning group and the named entries grant.
+    const auto masked
+        = accessList({{0x01, 6, 0}, {0x08, 6, Share}, {0x04, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}});
+    access = file(Alice, AliceGroup, 0644);
+    ASSERT_TRUE(applyAccessControlList(masked.data(), masked.size(), access));
+    EXPECT_EQ(access.mode, 0644u);
+    EXPECT_EQ(access.namedGroups, 4u);
+
+    const unsigned char truncated[] = {2, 0, 0, 0, 1, 0};
+    EXPECT_FALSE(applyAccessControlList(truncated, sizeof truncated, access));
+    const auto unknownTag = accessList({{0x40, 7, 0}});
+    EXPECT_FALSE(applyAccessControlList(unknownTag.data(), unknownTag.size(), access));
+}
+
+} // namespace
+} // namespace varomel::runtime

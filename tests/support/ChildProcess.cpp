@@ -1,0 +1,240 @@
+#include "tests/support/ChildProcess.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varomel::testing {
+
+namespace {
+
+void closeIfOpen(int &fd)
+{
+    if (fd >= 0)
+        ::close(std::exchange(fd, -1));
+}
+
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void becomeProgram(const ChildSpec &spec, char *const *argv, char *const *envp,
+                                const int in[2], const int out[2], const int err[2])
+{
+    for (const int signal : spec.ignoredSignals)
+        std::signal(signal, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::umask(spec.umask);
+    for (const auto &[resource, value] : spec.limits) {
+        const rlimit limit {value, value};
+        ::setrlimit(resource, &limit);
+    }
+    if (spec.user) {
+        std::vector<gid_t> groups {spec.user->gid};
+        groups.insert(groups.end(), spec.user->groups.begin(), spec.user->groups.end());
+        if (::setgroups(groups.size(), groups.data()) != 0
+            || ::setresgid(spec.user->gid, spec.user->gid, spec.user->gid) != 0
+            || ::setresuid(spec.user->uid, spec.user->uid, spec.user->uid) != 0)
+            ::_exit(125);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(in[0] >= 0 ? in[0] : null, STDIN_FILENO);
+    ::dup2(out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
+    ::dup2(err[1] >= 0 ? err[1] : null, STDERR_FILENO);
+    if (::chdir(spec.cwd.constData()) == 0)
+        ::execve(argv[0], argv, envp);
+    ::_exit(126);
+}
+
+} // namespace
+
+bool ChildOutcome::exited() const
+{
+    return finished && WIFEXITED(status);
+}
+
+int ChildOutcome::exitCode() const
+{
+    return exited() ? WEXITSTATUS(status) : -1;
+}
+
+int ChildOutcome::signal() const
+{
+    return finished && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+Child::Child(ChildSpec spec)
+    : m_input(spec.standardInput.value_or(QByteArray()))
+{
+    std::vector<char *> argv;
+    for (QByteArray &word : spec.command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environment = spec.environment;
+    for (char **entry = environ; *entry; ++entry)
+        environment.append(QByteArray(*entry));
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (spec.standardInput && ::pipe2(in, O_CLOEXEC) != 0)
+        return;
+    if (spec.keepOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0)
+        becomeProgram(spec, argv.data(), envp.data(), in, out, err);
+    for (int *pipe : {in, out, err}) {
+        if (pipe[0] >= 0 && pipe == in)
+            ::close(pipe[0]);
+        if (pipe[1] >= 0 && pipe != in)
+            ::close(pipe[1]);
+    }
+    m_in = in[1];
+    m_out = out[0];
+    m_err = err[0];
+    if (m_in >= 0)
+        ::fcntl(m_in, F_SETFL, O_NONBLOCK);
+}
+
+Child::~Child()
+{
+    if (m_pid > 0 && !m_outcome) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+    closeIfOpen(m_in);
+    closeIfOpen(m_out);
+    closeIfOpen(m_err);
+}
+
+void Child::signal(int number) const
+{
+    ::kill(m_pid, number);
+}
+
+ChildOutcome Child::wait(std::chrono::milliseconds limit)
+{
+    if (m_outcome)
+        return *m_outcome;
+    ChildOutcome outcome;
+    if (m_pid <= 0) {
+        m_outcome = outcome;
+        return outcome;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    qsizetype written = 0;
+    if (m_in >= 0 && m_input.isEmpty())
+        closeIfOpen(m_in);
+    while (m_in >= 0 || m_out >= 0 || m_err >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fds[3] = {{m_in, POLLOUT, 0}, {m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0
+            && errno != EINTR)
+            break;
+        if (m_in >= 0 && fds[0].revents != 0) {
+            const ssize_t n = ::write(m_in, m_input.constData() + written,
+                                      static_cast<size_t>(m_input.size() - written));
+            written += n > 0 ? n : 0;
+            if ((n < 0 && errno != EAGAIN) || written == m_input.size())
+                closeIfOpen(m_in);
+        }
+        for (auto [fd, text] :
+             {std::pair {&m_out, &outcome.out}, std::pair {&m_err, &outcome.err}}) {
+            const int index = fd == &m_out ? 1 : 2;
+            if (*fd < 0 || fds[index].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+            if (n > 0)
+                text->append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                closeIfOpen(*fd);
+        }
+    }
+    closeIfOpen(m_in);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            outcome.finished = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+            break;
+        }
+        ::usleep(1000);
+    }
+    outcome.status = status;
+    closeIfOpen(m_out);
+    closeIfOpen(m_err);
+    m_outcome = outcome;
+    return outcome;
+}
+
+ChildOutcome runChild(ChildSpec spec, std::chrono::milliseconds limit)
+{
+    Child child(std::move(spec));
+    return child.wait(limit);
+}
+
+namespace {
+
+// The copies, removed when the test program ends.
+struct Copies
+{
+    std::map<QByteArray, QByteArray> byProgram;
+    ~Copies()
+    {
+        for (const auto &[program, copy] : byProgram) {
+            if (!copy.isEmpty()) {
+                ::unlink(copy.constData());
+                ::rmdir(copy.left(copy.lastIndexOf('/')).constData());
+            }
+        }
+    }
+};
+
+} // namespace
+
+QByteArray reachableCopy(const QByteArray &program)
+{
+    static Copies made;
+    std::map<QByteArray, QByteArray> &copies = made.byProgram;
+    if (const auto found = copies.find(program); found != copies.end())
+        return found->second;
+    QByteArray copy;
+    // /tmp is every user's (1777), and the folder made there is 0755.
+    char folder[] = "/tmp/varomel-program-XXXXXX";
+    if (::mkdtemp(folder) && ::chmod(folder, 0755) == 0) {
+        const QByteArray target
+            = QByteArray(folder) + '/' + program.mid(program.lastIndexOf('/') + 1);
+        if (QFile::copy(QFile::decodeName(program), QFile::decodeName(target))
+            && ::chmod(target.constData(), 0755) == 0)
+            copy = target;
+    }
+    copies[program] = copy;
+    return copy;
+}
+
+} // namespace varomel::testing

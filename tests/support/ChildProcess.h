@@ -1,0 +1,90 @@
+// One way for the tests to run a program, the converter above all, as a process: the folder
+// and the words as the system's bytes (a QString could not carry a name that is not UTF-8),
+// and, where asked, another user, a umask, resource limits, signals ignored as a parent that
+// ignored them would hand them down, standard input, more of an environment (a preloaded
+// library) and a time limit. A child starts without being waited for, so that tests can run
+// many at once or signal one at a chosen moment.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace varomel::testing {
+
+struct Credentials
+{
+    uid_t uid;
+    gid_t gid;
+    // More groups than gid.
+    std::vector<gid_t> groups = {};
+};
+
+struct ChildSpec
+{
+    QByteArray cwd;
+    // The program and its words.
+    QList<QByteArray> command;
+    std::optional<Credentials> user = std::nullopt;
+    mode_t umask = 022;
+    // setrlimit's resource and the limit, soft and hard alike.
+    std::vector<std::pair<int, rlim_t>> limits = {};
+    // Ignored in the child before the program starts, as nohup or a shell's background job do.
+    std::vector<int> ignoredSignals = {};
+    // What standard input holds; /dev/null where nothing is given.
+    std::optional<QByteArray> standardInput = std::nullopt;
+    // NAME=value, added to the environment.
+    QList<QByteArray> environment = {};
+    // Standard output and error are kept; otherwise they go to /dev/null.
+    bool keepOutput = true;
+};
+
+struct ChildOutcome
+{
+    bool finished = false; // within the time given; a child that was not is killed
+    int status = 0; // as waitpid gives it
+    QByteArray out;
+    QByteArray err;
+
+    bool exited() const;
+    int exitCode() const; // -1 when it did not exit
+    int signal() const; // the signal that ended it, or 0
+};
+
+class Child
+{
+public:
+    explicit Child(ChildSpec spec);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    pid_t pid() const { return m_pid; }
+    void signal(int number) const;
+    // Feeds standard input, collects the output, and waits for the end.
+    ChildOutcome wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+    QByteArray m_input;
+    std::optional<ChildOutcome> m_outcome;
+};
+
+// Starts and waits.
+ChildOutcome runChild(ChildSpec spec, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A copy of the program in a folder that every user can reach (mode 0755 up to the root), for
+// tests that run it as other users wherever the project was built (under /root, or a home of
+// mode 0700); empty when no such folder can be made. Made once for each program.
+QByteArray reachableCopy(const QByteArray &program);
+
+} // namespace varomel::testing
