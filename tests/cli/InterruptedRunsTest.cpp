@@ -1,5 +1,7 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
+#include "runtime/EndingSignals.h"
+#include "runtime/NumberedTextFiles.h"
 #include "runtime/ReplacementFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
@@ -106,21 +108,32 @@ protected:
     std::chrono::microseconds length {};
 };
 
-// A signal that asks the program to end, at any moment: the run ends by that signal, leaves no
-// file of its own behind, and the result is the old one or, after its rename, the whole new one.
+// Every signal that asks the program to end, at any moment, in a run to Varomel.txt and in a
+// run to an output of the user's choosing: the run ends by that signal, leaves no file of its
+// own behind, and the output is the old one or, after its rename, the whole new one.
 TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndNothingElse)
 {
     QRandomGenerator random(7);
-    const int asked[] = {SIGINT, SIGTERM, SIGHUP};
+    const QByteArray folder = QFile::encodeName(cwd.path());
+    const QByteArray inputPath = QFile::encodeName(inputs.filePath("in.txt"));
+    cwd.write(QStringLiteral("codes.txt"), "kept\n");
     int interrupted = 0;
-    for (int trial = 0; trial < 150; ++trial) {
-        const int signal = asked[trial % 3];
-        Child run(QFile::encodeName(cwd.path()), convertCommand(inputs.filePath("in.txt")));
+    for (int trial = 0; trial < 192; ++trial) {
+        const int signal = std::data(
+            runtime::EndingSignalNumbers)[trial % std::size(runtime::EndingSignalNumbers)];
+        // Every other run writes an output of the user's choosing, which holds them the same.
+        const bool toOutput = trial / std::size(runtime::EndingSignalNumbers) % 2 == 1;
+        const QString output
+            = toOutput ? QStringLiteral("codes.txt") : QStringLiteral("Varomel.txt");
+        Child run(folder,
+                  toOutput ? QList<QByteArray> {VAROMEL_CONVERT_PATH, "-o", "codes.txt", inputPath}
+                           : convertCommand(inputs.filePath("in.txt")));
         std::this_thread::sleep_for(randomMoment(random));
         run.signal(signal);
         const int status = run.wait();
-        const QByteArray result = cwd.read(QStringLiteral("Varomel.txt"));
-        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt"})) << "trial " << trial;
+        const QByteArray result = cwd.read(output);
+        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt", "codes.txt"}))
+            << "trial " << trial << ", signal " << signal;
         if (WIFEXITED(status)) {
             // The signal came after the program had ended.
             EXPECT_EQ(WEXITSTATUS(status), 0) << "trial " << trial;
@@ -133,9 +146,43 @@ TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndN
             interrupted += result == "kept\n" ? 1 : 0;
         }
         if (result != "kept\n")
-            cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+            cwd.write(output, "kept\n");
     }
     EXPECT_GT(interrupted, 0) << "no signal fell inside a run";
+}
+
+// A signal that the parent ignored (nohup, a shell's background job, trap '' HUP) stays
+// ignored: a run neither gives up its wait for a held folder nor fails because of it, and the
+// result is the whole new one.
+TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
+{
+    QRandomGenerator random(5);
+    const QByteArray folder = QFile::encodeName(cwd.path());
+    for (const int signal : runtime::EndingSignalNumbers) {
+        for (const bool waiting : {true, false}) {
+            std::optional<runtime::NumberedTextFiles> holder;
+            if (waiting) {
+                holder.emplace(folder);
+                holder->lockDirectory(".");
+            }
+            Child run(folder, convertCommand(inputs.filePath("in.txt")), std::nullopt, 022,
+                      {signal});
+            std::this_thread::sleep_for(waiting ? std::chrono::microseconds(100000)
+                                                : randomMoment(random));
+            run.signal(signal);
+            if (waiting) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                holder.reset();
+            }
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status))
+                << "signal " << signal << (waiting ? " while waiting" : "");
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
+            EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), expected) << "signal " << signal;
+            EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));
+            cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+        }
+    }
 }
 
 // A kill cannot be caught; what it leaves is removed by the next run in the folder, whether

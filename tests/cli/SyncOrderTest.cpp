@@ -1,6 +1,7 @@
 // The order in which a result reaches the disk, seen through a library loaded into the
 // converter: the new version is synced before it is renamed into place, and the folder after,
 // so that a power loss leaves the old result or the new one, whole.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varomel {
 namespace {
@@ -60,6 +63,68 @@ TEST(SyncOrder, TheNewVersionIsSyncedThenRenamedThenTheFolderSynced)
               QStringList({"fdatasync DIR/.out.txt.TEMP", "rename DIR/.out.txt.TEMP DIR/out.txt",
                            "fsync DIR"}));
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("X\n010\n011\n101\n110\n100\n"));
+}
+
+// Root converting its own private file, in a folder that a third user owns and whose old
+// result (or a link standing there) is that user's: the result is never given to that user.
+// Where the input is that user's too, the result stays theirs, and gets its owner only after
+// its last write, so that nobody it is given to can open it while it is being written.
+TEST(SyncOrder, RootsResultIsGivenToNobodyElseAndOnlyOnceWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, who alone may give a file away";
+    constexpr uid_t Third = 41007;
+    for (const auto &[link, inputTheirs] :
+         {std::pair {false, false}, std::pair {true, false}, std::pair {false, true}}) {
+        TempDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        ASSERT_EQ(::chown(folder.constData(), Third, Third), 0);
+        dir.write(QStringLiteral("in.txt"), "0120\n21\n");
+        const QByteArray input = folder + "/in.txt";
+        ::chmod(input.constData(), 0600);
+        if (inputTheirs) {
+            ASSERT_EQ(::chown(input.constData(), Third, Third), 0);
+        }
+        const QByteArray theirs = folder + (link ? "/theirs.txt" : "/Varomel.txt");
+        dir.write(QFile::decodeName(theirs.mid(folder.size() + 1)), "old\n");
+        ASSERT_EQ(::chown(theirs.constData(), Third, Third), 0);
+        ::chmod(theirs.constData(), 0666);
+        if (link) {
+            ASSERT_EQ(::symlink("theirs.txt", (folder + "/Varomel.txt").constData()), 0);
+        }
+        const QByteArray trace = folder + "/trace";
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = folder,
+             .command = {VAROMEL_CONVERT_PATH, "in.txt"},
+             .environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, "VAROMEL_SYNC_TRACE=" + trace,
+                             "VAROMEL_TRACE_WRITES=1", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        ASSERT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
+        QFile file(QFile::decodeName(trace));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        qsizetype lastWrite = -1;
+        qsizetype firstChown = lines.size();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith("write ") && lines[i].contains(".Varomel.txt."))
+                lastWrite = i;
+            if (lines[i].startsWith("fchown ")) {
+                firstChown = std::min(firstChown, i);
+                EXPECT_EQ(lines[i].startsWith("fchown " + QByteArray::number(Third) + ':'),
+                          inputTheirs)
+                    << lines[i].toStdString();
+            }
+        }
+        EXPECT_GE(lastWrite, 0) << "the trace sees the writes";
+        EXPECT_GT(firstChown, lastWrite) << "an owner given before the last write";
+        EXPECT_EQ(firstChown < lines.size(), inputTheirs);
+        struct stat info = {};
+        ASSERT_EQ(::lstat((folder + "/Varomel.txt").constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, inputTheirs ? Third : 0u);
+        EXPECT_EQ(info.st_mode & 0077, 0u) << "a private input, a private result";
+        if (link) {
+            EXPECT_EQ(dir.read(QStringLiteral("theirs.txt")), QByteArray("old\n"));
+        }
+    }
 }
 
 } // namespace
