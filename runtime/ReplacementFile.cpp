@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -183,12 +184,7 @@ void ReplacementFile::commit(const ResultAccess &access)
     // Nobody but root can write the private folder; the check costs nothing.
     if (!nameStandsFor(m_privateFd, NewName, written))
         throw FileFailure(Step::Replace, 0, "its new version was replaced");
-    if (::renameat(m_privateFd, NewName, m_folderFd, m_name.c_str()) != 0)
-        throw FileFailure(Step::Replace, errno);
-    m_named = false;
-    m_done = true;
-    if (!nameStandsFor(m_folderFd, m_name.c_str(), written))
-        throw FileFailure(Step::Replace, 0, "it was replaced during the conversion");
+    putInPlace(written);
     closeIfOpen(m_fd);
     closeIfOpen(m_privateFd);
     // The empty folder goes; should it not, the next run's sweep takes it, since its lock is
@@ -204,6 +200,48 @@ void ReplacementFile::commit(const ResultAccess &access)
         ::fsync(folder);
         ::close(folder);
     }
+}
+
+void ReplacementFile::putInPlace(const struct stat &written)
+{
+    // The new version takes the old one's place by an exchange of the two, so that should
+    // anything but the new version have come to stand under its name in the meantime, the
+    // exchange is undone and the old file stays. Where the file system cannot exchange, a plain
+    // rename does, checked after.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool old = ::faccessat(m_folderFd, m_name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::renameat2(m_privateFd, NewName, m_folderFd, m_name.c_str(),
+                        old ? RENAME_EXCHANGE : RENAME_NOREPLACE)
+            == 0) {
+            if (!nameStandsFor(m_folderFd, m_name.c_str(), written)) {
+                // Back as it was: the old file under its name, the stranger in the private
+                // folder, which is removed with it. Should the undoing fail too, the stranger
+                // stays where it is, and the failure says that the new version was replaced.
+                if (old)
+                    ::renameat2(m_folderFd, m_name.c_str(), m_privateFd, NewName, RENAME_EXCHANGE);
+                else
+                    ::renameat(m_folderFd, m_name.c_str(), m_privateFd, NewName);
+                throw FileFailure(Step::Replace, 0, "its new version was replaced");
+            }
+            // The old version, now in the private folder, goes with it.
+            m_named = old;
+            if (old && ::unlinkat(m_privateFd, NewName, 0) == 0)
+                m_named = false;
+            return;
+        }
+        // The old file came or went in between: again, with the other kind.
+        if (errno == EEXIST || errno == ENOENT)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throw FileFailure(Step::Replace, errno);
+        if (::renameat(m_privateFd, NewName, m_folderFd, m_name.c_str()) != 0)
+            throw FileFailure(Step::Replace, errno);
+        m_named = false;
+        if (!nameStandsFor(m_folderFd, m_name.c_str(), written))
+            throw FileFailure(Step::Replace, 0, "it was replaced during the conversion");
+        return;
+    }
+    throw FileFailure(Step::Replace, EBUSY);
 }
 
 std::string ReplacementFile::cancel() noexcept

@@ -15,6 +15,7 @@
 #include "runtime/ResultAccess.h"
 
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 
 namespace varomel::runtime {
@@ -55,6 +56,7 @@ public:
 
 private:
     void makePrivateFolder();
+    void putInPlace(const struct stat &written);
 
     // Declared first, so that it ends last: a signal takes effect with everything else gone.
     SignalHold m_hold;
@@ -65,7 +67,6 @@ private:
     int m_privateFd = -1;
     int m_fd = -1;
     bool m_named = false; // the new version has the name NewName in the private folder
-    bool m_done = false;
     std::optional<FileAccess> m_old;
     FileAccess m_created;
     unsigned m_umask = 022; // when the new version was begun

@@ -2,6 +2,7 @@
 // converter in parallel would start them: a run has the directory's work file and result to
 // itself, and one that cannot get them in time fails and touches nothing.
 #include "runtime/NumberedTextFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/TempDir.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace varomel {
@@ -102,18 +105,22 @@ protected:
         for (const QString &dir : {inputs.path(), cwd.path()})
             ::chmod(QFile::encodeName(dir).constData(), 0777);
         ::chmod(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData(), 0666);
-        holder.lockDirectory(".");
     }
 
     // Another user where the tests run as root, so that the lock holds between users too.
-    std::unique_ptr<QProcess> startAsAnotherUser()
+    std::unique_ptr<testing::Child> startAsAnotherUser(QList<QByteArray> arguments = {})
     {
-        auto process = std::make_unique<QProcess>();
-        process->setWorkingDirectory(cwd.path());
-        QStringList command = testing::unprivilegedPrefix()
-            + QStringList {QStringLiteral(VAROMEL_CONVERT_PATH), inputs.filePath("in.txt")};
-        process->start(command.takeFirst(), command);
-        return process;
+        const bool root = ::geteuid() == 0;
+        const QByteArray program = root ? testing::reachableCopy(VAROMEL_CONVERT_PATH)
+                                        : QByteArrayLiteral(VAROMEL_CONVERT_PATH);
+        if (arguments.isEmpty())
+            arguments = {QFile::encodeName(inputs.filePath("in.txt"))};
+        testing::ChildSpec spec {.cwd = QFile::encodeName(cwd.path()), .command = {program}};
+        spec.command += arguments;
+        if (root)
+            spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+        spec.standardInput = QByteArrayLiteral("0120\n21\n");
+        return std::make_unique<testing::Child>(spec);
     }
 
     TempDir inputs;
@@ -121,27 +128,70 @@ protected:
     runtime::NumberedTextFiles holder {QFile::encodeName(cwd.path())};
 };
 
+// Every run whose output is the folder's Varomel.txt waits for the folder, however the output
+// is spelled and wherever the input comes from; one that reads standard input waits once it
+// has read it.
 TEST_F(HeldDirectory, ASecondRunWaitsForTheFirst)
 {
-    const auto waiting = startAsAnotherUser();
-    EXPECT_FALSE(waiting->waitForFinished(700)) << waiting->readAllStandardError().toStdString();
+    if (::geteuid() == 0 && testing::reachableCopy(VAROMEL_CONVERT_PATH).isEmpty())
+        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    const QByteArray input = QFile::encodeName(inputs.filePath("in.txt"));
+    const QByteArray absolute = QFile::encodeName(cwd.filePath("Varomel.txt"));
+    const std::vector<QList<QByteArray>> runs = {{input},
+                                                 {"-"},
+                                                 {"-o", "Varomel.txt", input},
+                                                 {"-o", "./Varomel.txt", "-"},
+                                                 {"-o", absolute, input}};
+    for (const QList<QByteArray> &arguments : runs) {
+        const std::string shown = QByteArray(arguments.join(' ')).toStdString();
+        holder.lockDirectory(".");
+        auto waiting = startAsAnotherUser(arguments);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(::waitpid(waiting->pid(), nullptr, WNOHANG) == waiting->pid()) << shown;
+        EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n")) << shown;
+        EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}))
+            << shown << ": it touched nothing while it waited";
+        holder.unlockDirectory();
+        const testing::ChildOutcome outcome = waiting->wait(std::chrono::seconds(20));
+        EXPECT_EQ(outcome.exitCode(), 0) << shown << ": " << outcome.err.toStdString();
+        EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")),
+                  QByteArray("X\n010\n011\n101\n110\n100\n"))
+            << shown;
+        cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+        ::chmod(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData(), 0666);
+    }
+}
+
+// A signal to end the program that comes while the run waits ends it at once, by that
+// signal, and the run touches nothing.
+TEST_F(HeldDirectory, ARunWaitingForTheFolderEndsAtOnceOnASignal)
+{
+    if (::geteuid() == 0 && testing::reachableCopy(VAROMEL_CONVERT_PATH).isEmpty())
+        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    holder.lockDirectory(".");
+    auto waiting = startAsAnotherUser();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    waiting->signal(SIGTERM);
+    const testing::ChildOutcome outcome = waiting->wait(std::chrono::seconds(20));
+    EXPECT_LT(clock.elapsed(), 5000) << "it gave up only at the end of its wait";
+    EXPECT_EQ(outcome.signal(), SIGTERM) << outcome.err.toStdString();
+    EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));
     EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n"));
-    EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"})) << "it touched nothing while it waited";
-    holder.unlockDirectory();
-    ASSERT_TRUE(waiting->waitForFinished(20000));
-    EXPECT_EQ(waiting->exitCode(), 0) << waiting->readAllStandardError().toStdString();
-    EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("X\n010\n011\n101\n110\n100\n"));
 }
 
 TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
 {
+    if (::geteuid() == 0 && testing::reachableCopy(VAROMEL_CONVERT_PATH).isEmpty())
+        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    holder.lockDirectory(".");
     QElapsedTimer clock;
     clock.start();
-    const auto waiting = startAsAnotherUser();
-    ASSERT_TRUE(waiting->waitForFinished(30000));
+    const testing::ChildOutcome outcome = startAsAnotherUser()->wait(std::chrono::seconds(30));
     EXPECT_GE(clock.elapsed(), 9000) << "it waits before it gives up";
-    EXPECT_EQ(waiting->exitCode(), 1);
-    EXPECT_EQ(waiting->readAllStandardError(),
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err,
               QByteArray("varomel-convert: cannot lock the current directory: another "
                          "process has held it for more than 10 seconds\n"));
     EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));

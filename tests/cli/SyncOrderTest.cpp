@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +62,7 @@ TEST(SyncOrder, TheNewVersionIsSyncedThenRenamedThenTheFolderSynced)
               QStringList({"fdatasync DIR/.Varomel.txt.TEMP",
                            "rename DIR/.Varomel.txt.TEMP DIR/Varomel.txt", "fsync DIR"}));
     EXPECT_EQ(traceOf(dir, {"-o", "out.txt", "in.txt"}),
-              QStringList({"fdatasync DIR/.out.txt.TEMP", "rename DIR/.out.txt.TEMP DIR/out.txt",
+              QStringList({"fdatasync DIR/.out.txt.TEMP", "exchange DIR/.out.txt.TEMP DIR/out.txt",
                            "fsync DIR"}));
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("X\n010\n011\n101\n110\n100\n"));
 }
@@ -96,8 +98,9 @@ TEST(SyncOrder, RootsResultIsGivenToNobodyElseAndOnlyOnceWritten)
         const testing::ChildOutcome outcome = testing::runChild(
             {.cwd = folder,
              .command = {VAROMEL_CONVERT_PATH, "in.txt"},
-             .environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, "VAROMEL_SYNC_TRACE=" + trace,
-                             "VAROMEL_TRACE_WRITES=1", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+             .environment
+             = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, "VAROMEL_SYNC_TRACE=" + trace,
+                "VAROMEL_TRACE_WRITES=1", "ASAN_OPTIONS=verify_asan_link_order=0"}});
         ASSERT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
         QFile file(QFile::decodeName(trace));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -125,6 +128,100 @@ TEST(SyncOrder, RootsResultIsGivenToNobodyElseAndOnlyOnceWritten)
             EXPECT_EQ(dir.read(QStringLiteral("theirs.txt")), QByteArray("old\n"));
         }
     }
+}
+
+// What a co-user or the system could do at one exact moment, staged by the preloaded library
+// so that it happens every time.
+class StagedMoment : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir.write(QStringLiteral("in.txt"), "0120\n21\n");
+        dir.write(QStringLiteral("Varomel.txt"), "old\n");
+        dir.write(QStringLiteral("out.txt"), "old\n");
+        dir.write(QStringLiteral("private.txt"), "2\n2\n2\n2\n2\n2\n");
+    }
+
+    testing::ChildOutcome run(const QList<QByteArray> &arguments, const QByteArray &stage)
+    {
+        testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
+                                 .command = {VAROMEL_CONVERT_PATH}};
+        spec.command += arguments;
+        // A signal that dumps core leaves no core file in the folder.
+        spec.limits = {{RLIMIT_CORE, 0}};
+        spec.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, stage,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+        return testing::runChild(spec);
+    }
+
+    TempDir dir;
+    const QByteArray codes = "X\n010\n011\n101\n110\n100\n";
+};
+
+// A file renamed over the new version after the last check and just before the rename (only
+// root could, in the run's private folder) is not put in place: the old file stays.
+TEST_F(StagedMoment, ANewVersionReplacedJustBeforeItsRenameIsNotPutInPlace)
+{
+    const QByteArray stranger = QFile::encodeName(dir.filePath(QStringLiteral("stranger.txt")));
+    for (const QList<QByteArray> &arguments :
+         {QList<QByteArray> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+        dir.write(QStringLiteral("stranger.txt"), "2\n");
+        const testing::ChildOutcome outcome
+            = run(arguments, "VAROMEL_SWAP_BEFORE_RENAME=" + stranger);
+        EXPECT_EQ(outcome.exitCode(), 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("its new version was replaced"))
+            << outcome.err.toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+        EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("old\n"));
+        EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+    }
+}
+
+// A signal to end the program that comes before the result is complete: the old result stays,
+// nothing of the run's is left, and the program ends by the signal; in a run to Varomel.txt and
+// in one to an output of the user's choosing, SIGQUIT as the others.
+TEST_F(StagedMoment, AnEndingSignalBeforeTheResultIsCompleteLeavesTheOldOne)
+{
+    for (const int signal : {SIGTERM, SIGQUIT, SIGUSR1}) {
+        for (const QList<QByteArray> &arguments :
+             {QList<QByteArray> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+            const testing::ChildOutcome outcome
+                = run(arguments, "VAROMEL_RAISE_AT_SYNC=" + QByteArray::number(signal));
+            EXPECT_EQ(outcome.signal(), signal) << outcome.err.toStdString();
+            EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+            EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("old\n"));
+            EXPECT_EQ(dir.entries(),
+                      QStringList({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+        }
+    }
+}
+
+// A name that stands for a file with the work file's inode number, on another device, is not
+// the work file: device and inode both count.
+TEST_F(StagedMoment, AFileOfTheSameInodeOnAnotherDeviceIsNotTheWorkFile)
+{
+    const testing::ChildOutcome outcome = run({"in.txt"}, "VAROMEL_OTHER_DEVICE=Convert.txt");
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_TRUE(
+        outcome.err.contains("cannot read \"Convert.txt\": it was replaced during the conversion"))
+        << outcome.err.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
+}
+
+// From its making to its deletion the work file is read through the run's own descriptor,
+// never opened by name again: a link renamed over it at the very moment it is read back is not
+// read, and is not removed either.
+TEST_F(StagedMoment, TheWorkFileIsNeverOpenedByNameAgain)
+{
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("link")));
+    ASSERT_EQ(::symlink("private.txt", link.constData()), 0);
+    const testing::ChildOutcome outcome = run({"in.txt"}, "VAROMEL_SWAP_AT_REWIND=" + link);
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), codes);
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Convert.txt"))).isSymLink())
+        << "the swap was staged";
+    EXPECT_EQ(dir.read(QStringLiteral("private.txt")), QByteArray("2\n2\n2\n2\n2\n2\n"));
 }
 
 } // namespace

@@ -1,13 +1,23 @@
-/* Loaded before the C library into the converter: writes a line for every sync and rename it
- * makes, with the files' names, to the file named by VAROMEL_SYNC_TRACE, so that a test sees
- * the order in which the result reaches the disk. */
+/* Loaded before the C library into the converter: writes a line for every sync, rename and
+ * change of owner it makes (and, with VAROMEL_TRACE_WRITES, every write), with the files' names,
+ * to the file named by VAROMEL_SYNC_TRACE, so that a test sees the order in which the result
+ * reaches the disk. Where asked, it also stages what a co-user or the system could do at an exact
+ * moment:
+ *   VAROMEL_SWAP_BEFORE_RENAME=PATH  renames PATH over what is about to be renamed into place;
+ *   VAROMEL_SWAP_AT_REWIND=PATH      renames PATH over Convert.txt when a file is rewound to be
+ *                                    read again;
+ *   VAROMEL_RAISE_AT_SYNC=N          raises signal N as a file is synced;
+ *   VAROMEL_OTHER_DEVICE=NAME        reports a name ending in NAME as lying on another device,
+ *                                    with the same inode number. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static void trace(const char *what, const char *first, const char *second)
@@ -42,6 +52,9 @@ int fdatasync(int fd)
 {
     int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
     traceDescriptor("fdatasync", fd);
+    const char *raise = getenv("VAROMEL_RAISE_AT_SYNC");
+    if (raise)
+        kill(getpid(), atoi(raise));
     return real(fd);
 }
 
@@ -78,18 +91,76 @@ static void pathAt(int dirfd, const char *name, char *path, size_t size)
     snprintf(path, size, "%s/%s", folder, name);
 }
 
+/* Before a rename into place: the swap asked for, once. */
+static void swapBeforeRename(const char *fromPath)
+{
+    const char *swap = getenv("VAROMEL_SWAP_BEFORE_RENAME");
+    static int done = 0;
+    if (swap && !done && strstr(fromPath, "/.") != NULL) {
+        done = 1;
+        int (*realRename)(const char *, const char *)
+            = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+        realRename(swap, fromPath);
+    }
+}
+
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     int (*real)(int, const char *, int, const char *)
         = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+    char fromPath[PATH_MAX];
+    char toPath[PATH_MAX];
+    pathAt(fromDir, from, fromPath, sizeof fromPath);
+    pathAt(toDir, to, toPath, sizeof toPath);
+    swapBeforeRename(fromPath);
     const int result = real(fromDir, from, toDir, to);
-    if (result == 0) {
-        char fromPath[PATH_MAX];
-        char toPath[PATH_MAX];
-        pathAt(fromDir, from, fromPath, sizeof fromPath);
-        pathAt(toDir, to, toPath, sizeof toPath);
+    if (result == 0)
         trace("rename", fromPath, toPath);
+    return result;
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+    int (*real)(int, const char *, int, const char *, unsigned)
+        = (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    char fromPath[PATH_MAX];
+    char toPath[PATH_MAX];
+    pathAt(fromDir, from, fromPath, sizeof fromPath);
+    pathAt(toDir, to, toPath, sizeof toPath);
+    swapBeforeRename(fromPath);
+    const int result = real(fromDir, from, toDir, to, flags);
+    if (result == 0)
+        trace(flags & RENAME_EXCHANGE ? "exchange" : "rename", fromPath, toPath);
+    return result;
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    off_t (*real)(int, off_t, int) = (off_t(*)(int, off_t, int))dlsym(RTLD_NEXT, "lseek");
+    const char *swap = getenv("VAROMEL_SWAP_AT_REWIND");
+    static int done = 0;
+    if (swap && !done && offset == 0 && whence == SEEK_SET) {
+        done = 1;
+        rename(swap, "Convert.txt");
     }
+    return real(fd, offset, whence);
+}
+
+static int endsWith(const char *path, const char *name)
+{
+    const size_t pathLength = strlen(path);
+    const size_t nameLength = strlen(name);
+    return pathLength >= nameLength && strcmp(path + pathLength - nameLength, name) == 0;
+}
+
+int fstatat(int dirfd, const char *path, struct stat *info, int flags)
+{
+    int (*real)(int, const char *, struct stat *, int)
+        = (int (*)(int, const char *, struct stat *, int))dlsym(RTLD_NEXT, "fstatat");
+    const int result = real(dirfd, path, info, flags);
+    const char *other = getenv("VAROMEL_OTHER_DEVICE");
+    if (result == 0 && other && endsWith(path, other))
+        info->st_dev ^= 1;
     return result;
 }
 
