@@ -189,11 +189,15 @@ QByteArray droppedFile(const QMimeData *data)
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QUrl &url = data->urls().constFirst();
-    if (!url.isLocalFile())
+    // A file on another host is not one of this machine's, whatever its path says.
+    if (!url.isLocalFile()
+        || !(url.host().isEmpty() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0))
         return {};
     QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // A name cannot hold a NUL: the system would take only what comes before it.
     struct stat info = {};
-    if (path.isEmpty() || (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)))
+    if (path.isEmpty() || path.contains('\0')
+        || (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)))
         return {};
     return path;
 }

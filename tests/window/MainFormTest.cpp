@@ -333,6 +333,10 @@ private slots:
         QTest::newRow("two files") << QStringList {"in.txt", "other.txt"} << false;
         QTest::newRow("a folder") << QStringList {"folder"} << false;
         QTest::newRow("not local") << QStringList {"https://example.org/in.txt"} << false;
+        QTest::newRow("on another host") << QStringList {"file://otherhost{dir}/in.txt"} << false;
+        QTest::newRow("on localhost") << QStringList {"file://localhost{dir}/in.txt"} << true;
+        // The name before the NUL is a file too, which must not be taken for it.
+        QTest::newRow("a NUL in the name") << QStringList {"file://{dir}/in.txt%00b.txt"} << false;
     }
     void aDroppedFileIsChosenAsIfPicked()
     {
@@ -345,7 +349,9 @@ private slots:
         QMimeData data;
         QList<QUrl> dropped;
         for (const QString &url : urls) {
-            dropped.append(url.contains(u':') ? QUrl(url) : QUrl::fromLocalFile(dir.filePath(url)));
+            dropped.append(url.contains(u':')
+                               ? QUrl(QString(url).replace(QStringLiteral("{dir}"), dir.path()))
+                               : QUrl::fromLocalFile(dir.filePath(url)));
         }
         data.setUrls(dropped);
         const QPoint centre = m_setup->form.rect().center();
@@ -435,18 +441,38 @@ private slots:
                      .arg(dir.path()));
         QCOMPARE(runtime::currentDirectory(), named);
 
+        // Dropped from a file manager, which puts the name's bytes into the address as %XX.
+        QVERIFY(::chdir(top.constData()) == 0);
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("file://")
+                           + QString::fromLatin1((named + "/in.txt").toPercentEncoding("/")))});
+        const QPoint centre = form.rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(runtime::currentDirectory(), named);
+        form.Convert_Click();
+        QCOMPARE(programEnd.ends, 1);
+        struct stat dropped = {};
+        QVERIFY(::stat((named + "/Varomel.txt").constData(), &dropped) == 0);
+        QVERIFY(::stat((decoy + "/Varomel.txt").constData(), &dropped) != 0);
+        QVERIFY(::remove((named + "/Varomel.txt").constData()) == 0);
+
         // A relative name, from the folder above.
         QVERIFY(::chdir(top.constData()) == 0);
         form.CommonDialog1().choose("d\xFF/in.txt");
         QCOMPARE(form.CommonDialog1().fileName(), named + "/in.txt");
         form.Convert_Click();
-        QCOMPARE(programEnd.ends, 1);
+        QCOMPARE(programEnd.ends, 2);
         QFile result(QFile::decodeName(named + "/Varomel.txt"));
         const int fd = ::open((named + "/Varomel.txt").constData(), O_RDONLY);
         QVERIFY(fd >= 0 && result.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
         QCOMPARE(result.readAll(), QByteArray("X\n010\n011\n101\n110\n100\n"));
         struct stat info = {};
         QVERIFY(::stat((decoy + "/Varomel.txt").constData(), &info) != 0);
+
         for (const QByteArray &path : {named + "/in.txt", named + "/Varomel.txt", named})
             ::remove(path.constData());
     }
