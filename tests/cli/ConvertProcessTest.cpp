@@ -1,7 +1,9 @@
 // varomel-convert as a process: what it prints where, and its exit status.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,59 @@ TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
         EXPECT_EQ(process.readAllStandardError(),
                   QByteArray("varomel-convert: write error: No space left on device\n"));
     }
+}
+
+} // namespace
+} // namespace varomel
+
+namespace varomel {
+namespace {
+
+// With few file descriptors (ulimit -n), every run either converts or fails with the real
+// cause, and leaves nothing behind that its message does not name; the old output stays.
+TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
+{
+    TempDir inputs;
+    inputs.write(QStringLiteral("in.txt"), "0120\n21\n");
+    const QByteArray input = QFile::encodeName(inputs.filePath(QStringLiteral("in.txt")));
+    int failed = 0;
+    int converted = 0;
+    for (rlim_t limit = 4; limit <= 10; ++limit) {
+        for (const bool toOutput : {false, true}) {
+            TempDir cwd;
+            const QString output
+                = toOutput ? QStringLiteral("out.txt") : QStringLiteral("Varomel.txt");
+            cwd.write(output, "kept\n");
+            testing::ChildSpec spec {.cwd = QFile::encodeName(cwd.path()),
+                                     .command = {VAROMEL_CONVERT_PATH}};
+            if (toOutput)
+                spec.command << "-o"
+                             << "out.txt";
+            spec.command << input;
+            spec.limits = {{RLIMIT_NOFILE, limit}};
+            const testing::ChildOutcome outcome = testing::runChild(spec);
+            const std::string what = "limit " + std::to_string(limit) + (toOutput ? ", -o" : "")
+                + ": " + outcome.err.toStdString();
+            if (outcome.exitCode() == 0) {
+                ++converted;
+                EXPECT_EQ(cwd.read(output), QByteArray("X\n010\n011\n101\n110\n100\n")) << what;
+                EXPECT_EQ(cwd.entries(), QStringList({output})) << what;
+                continue;
+            }
+            ++failed;
+            ASSERT_EQ(outcome.exitCode(), 1) << what;
+            EXPECT_TRUE(outcome.err.endsWith(": Too many open files\n")
+                        || outcome.err.contains(": Too many open files; "))
+                << what;
+            EXPECT_EQ(cwd.read(output), QByteArray("kept\n")) << what;
+            for (const QString &entry : cwd.entries()) {
+                EXPECT_TRUE(entry == output || outcome.err.contains('"' + entry.toUtf8() + '"'))
+                    << what << ": " << entry.toStdString() << " is left unnamed";
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(converted, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // row of the README's table "When something goes wrong", run as a process.
 #include "runtime/ReplacementFile.h"
 #include "runtime/TextReader.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -91,7 +92,12 @@ Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unpr
     QList<QByteArray> command;
     for (const QString &word : unprivileged ? unprivilegedPrefix() : QStringList())
         command.append(QFile::encodeName(word));
-    command << QByteArrayLiteral(VAROMEL_CONVERT_PATH) << arguments;
+    // A user other than root runs a copy that it can reach, wherever the project was built.
+    const QByteArray reachable = unprivileged && ::geteuid() == 0
+        ? testing::reachableCopy(VAROMEL_CONVERT_PATH)
+        : QByteArray();
+    command << (reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable)
+            << arguments;
     std::vector<char *> argv;
     for (QByteArray &word : command)
         argv.push_back(word.data());
@@ -175,6 +181,9 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     EXPECT_EQ(withTemporariesNamed(QString::fromUtf8(outcome.err)), expectedErr);
     EXPECT_EQ(outcome.out.isEmpty(), c.status != 0 || places.fullOutput);
     if (!places.rawCwd) {
+        // A folder that the case closed (0333) is opened again to be looked at: as a user
+        // other than root, it cannot be listed before.
+        ::chmod(QFile::encodeName(places.cwd.path()).constData(), 0777);
         QStringList entries;
         for (const QString &entry : places.cwd.entries())
             entries.append(withTemporariesNamed(entry));

@@ -1,6 +1,7 @@
 // varomel-convert as a filter, where things go wrong: its output is replaced as Varomel.txt is,
 // or left as it was, and the current directory is never touched.
 #include "runtime/NumberedTextFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -25,18 +26,25 @@ struct Outcome
     QByteArray err;
 };
 
-// The converter in cwd, as an unprivileged user where the tests run as root.
-Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &inputFile = {})
+// The converter in cwd, as an unprivileged user where the tests run as root (a copy of it that
+// such a user can reach, wherever the project was built).
+Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &inputFile = {},
+               mode_t umask = 022)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd.path());
-    if (!inputFile.isEmpty())
-        process.setStandardInputFile(inputFile);
-    QStringList command = testing::unprivilegedPrefix()
-        + QStringList {QStringLiteral(VAROMEL_CONVERT_PATH)} + arguments;
-    process.start(command.takeFirst(), command);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    const bool root = ::geteuid() == 0;
+    const QByteArray reachable = root ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
+    testing::ChildSpec spec {
+        .cwd = QFile::encodeName(cwd.path()),
+        .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable},
+        .umask = umask};
+    for (const QString &argument : arguments)
+        spec.command << QFile::encodeName(argument);
+    if (root)
+        spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+    spec.standardInputFile = QFile::encodeName(inputFile);
+    const testing::ChildOutcome outcome = testing::runChild(spec);
+    EXPECT_TRUE(outcome.exited());
+    return {outcome.exitCode(), outcome.out, outcome.err};
 }
 
 class Filter : public ::testing::Test
@@ -192,6 +200,22 @@ TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
     EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
     EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
     EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
+}
+
+// Standard input is no file: it lends the output no permissions of its own, which gets the
+// umask's bits as a new file does.
+TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
+{
+    for (const auto &[umask, expected] :
+         {std::pair {mode_t(022), 0644u}, std::pair {mode_t(077), 0600u},
+          std::pair {mode_t(0), 0666u}}) {
+        ::unlink(QFile::encodeName(out()).constData());
+        const Outcome outcome = filter(cwd, {"-o", out(), "-"}, cwd.filePath("in.txt"), umask);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(out()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << umask;
+    }
 }
 
 } // namespace

@@ -279,19 +279,23 @@ TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
     EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
 }
 
+// A work file that reads back otherwise than it was written (two characters on a line, an
+// empty line, fewer lines) is not coded: the run fails and the old result stays.
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
 {
-    files.disk[InputName] = "0120\n";
-    files.disk[Result] = "old\n";
-    files.afterOperation = [this](const QString &line) {
-        if (line == QStringLiteral("close 2"))
-            files.disk[Work] = "01\n2\n0\n";
-    };
-    EXPECT_EQ(failure(),
-              QStringLiteral("cannot read \"Convert.txt\": it was changed during the conversion"));
-    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
-    EXPECT_FALSE(files.disk.contains(Work));
-    EXPECT_TRUE(files.openNumbers().empty());
+    for (const QByteArray &changed :
+         {QByteArray("01\n2\n0\n"), QByteArray("0\n\n2\n0\n"), QByteArray("0\n1\n")}) {
+        files.disk = {{InputName, "0120\n"}, {Result, "old\n"}};
+        files.afterOperation = [&](const QString &line) {
+            if (line == QStringLiteral("close 2"))
+                files.disk[Work] = changed;
+        };
+        EXPECT_TRUE(failure().startsWith(QStringLiteral("cannot read \"Convert.txt\": ")))
+            << changed.toStdString();
+        EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
+        EXPECT_FALSE(files.disk.contains(Work));
+        EXPECT_TRUE(files.openNumbers().empty());
+    }
 }
 
 TEST_F(RunWithFakes, TheResultUnderAnotherNameIsNotTakenAsTheInput)

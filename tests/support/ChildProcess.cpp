@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <map>
 #include <poll.h>
 #include <sys/stat.h>
@@ -47,9 +48,14 @@ void closeIfOpen(int &fd)
             ::_exit(125);
     }
     const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(in[0] >= 0 ? in[0] : null, STDIN_FILENO);
+    const int inputFile = spec.standardInputFile.isEmpty()
+        ? -1
+        : ::open(spec.standardInputFile.constData(), O_RDONLY);
+    ::dup2(in[0] >= 0 ? in[0] : inputFile >= 0 ? inputFile : null, STDIN_FILENO);
     ::dup2(out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
     ::dup2(err[1] >= 0 ? err[1] : null, STDERR_FILENO);
+    // Nothing else of the parent's (a test runner's descriptors) counts against a limit.
+    ::close_range(3, ~0U, 0);
     if (::chdir(spec.cwd.constData()) == 0)
         ::execve(argv[0], argv, envp);
     ::_exit(126);

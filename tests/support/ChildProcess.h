@@ -39,6 +39,8 @@ struct ChildSpec
     std::vector<int> ignoredSignals = {};
     // What standard input holds; /dev/null where nothing is given.
     std::optional<QByteArray> standardInput = std::nullopt;
+    // A file opened as standard input instead, where given.
+    QByteArray standardInputFile = {};
     // NAME=value, added to the environment.
     QList<QByteArray> environment = {};
     // Standard output and error are kept; otherwise they go to /dev/null.
