@@ -543,6 +543,21 @@ def scenario_signal_during_a_run(base):
     chosen = os.path.join(work, "in.txt")
     with open(chosen, "w") as f:
         f.write("".join(random.Random(7).choice("012") + "\n" for _ in range(250000)))
+    # Every thread of the running window holds the ending signals off: only the window's own
+    # takes them.
+    ending = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGALRM,
+              signal.SIGVTALRM, signal.SIGPROF, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU,
+              signal.SIGIO, signal.SIGPWR]
+    app = Varomel(work, [PROGRAM, chosen])
+    tasks = os.listdir("/proc/%d/task" % app.pid)
+    check(len(tasks) > 1, "the toolkit runs threads of its own (%d)" % len(tasks))
+    for task in tasks:
+        with open("/proc/%d/task/%s/status" % (app.pid, task)) as f:
+            blocked = int([line for line in f if line.startswith("SigBlk:")][0].split()[1], 16)
+        unheld = [int(s) for s in ending if not blocked & (1 << (int(s) - 1))]
+        check(not unheld, "thread %s takes the signals %r" % (task, unheld))
+    app.process.send_signal(signal.SIGTERM)
+    check(app.ended() == -signal.SIGTERM, "SIGTERM between runs ends the program")
     randomly = random.Random(11)
     ended_by_signal = 0
     for trial in range(12):

@@ -92,6 +92,54 @@ QString appearance(window::MainForm &form)
     return seen;
 }
 
+// The real files, but the first deletion of the work file fails, as it would in a folder
+// that lets a file be made but not removed.
+class FirstWorkFileDeletionFails final : public runtime::TextFiles
+{
+public:
+    explicit FirstWorkFileDeletionFails(runtime::TextFiles &real)
+        : m_real(real)
+    {
+    }
+    void open(int n, runtime::FileMode mode, const QByteArray &path) override
+    {
+        m_real.open(n, mode, path);
+    }
+    bool atEnd(int n) override { return m_real.atEnd(n); }
+    QStringView readItem(int n, qsizetype most) override { return m_real.readItem(n, most); }
+    qsizetype itemLine(int n) override { return m_real.itemLine(n); }
+    QStringView readLine(int n, qsizetype most) override { return m_real.readLine(n, most); }
+    void writeLine(int n, QStringView text) override { m_real.writeLine(n, text); }
+    void close(int n) override { m_real.close(n); }
+    QByteArray discard(int n) noexcept override { return m_real.discard(n); }
+    void remove(const QByteArray &path) override
+    {
+        if (path == "Convert.txt" && !std::exchange(m_failed, true))
+            throw runtime::RuntimeError(QStringLiteral("cannot delete \"Convert.txt\""),
+                                        QStringLiteral("Operation not permitted"));
+        m_real.remove(path);
+    }
+    runtime::FileIdentity identify(const QByteArray &a, const QByteArray &b) override
+    {
+        return m_real.identify(a, b);
+    }
+    std::optional<runtime::FileAccess> access(int n) override { return m_real.access(n); }
+    void limitAccess(int n, const std::optional<runtime::FileAccess> &input) override
+    {
+        m_real.limitAccess(n, input);
+    }
+    void lockDirectory(const QByteArray &directory) override { m_real.lockDirectory(directory); }
+    void unlockDirectory() noexcept override { m_real.unlockDirectory(); }
+    void removeLeftovers(const QByteArray &work, const QByteArray &result) noexcept override
+    {
+        m_real.removeLeftovers(work, result);
+    }
+
+private:
+    runtime::TextFiles &m_real;
+    bool m_failed = false;
+};
+
 } // namespace
 
 class MainFormTest : public QObject
@@ -281,6 +329,37 @@ private slots:
         m_setup->fileOpen()->trigger();
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
         QCOMPARE(m_setup->programEnd.ends, 1);
+    }
+
+    // The window goes on after a run whose work file could not be deleted, and the next run,
+    // in the same window and on the real files, converts as any other.
+    void aConversionAfterOneWhoseWorkFileStayedConvertsNormally()
+    {
+        testing::TempDir dir;
+        dir.write(QStringLiteral("in.txt"), "0120\n21\n");
+        QStringList log;
+        runtime::NumberedTextFiles real;
+        FirstWorkFileDeletionFails files {real};
+        testing::FakeMessageBox messages {log};
+        testing::FakeProgramEnd programEnd {log};
+        testing::ScriptedPicker picker;
+        window::MainForm form {{files, messages, programEnd, picker}};
+        form.show();
+        form.CommonDialog1().choose(QFile::encodeName(dir.filePath(QStringLiteral("in.txt"))));
+        auto *convert = form.findChild<QPushButton *>(QStringLiteral("Convert"));
+        QTest::mouseClick(convert, Qt::LeftButton);
+        QCOMPARE(programEnd.ends, 0);
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(
+            messages.shown[0].prompt.startsWith(QStringLiteral("cannot delete \"Convert.txt\"")));
+        QCOMPARE(dir.entries(), QStringList({"Convert.txt", "Varomel.txt", "in.txt"}));
+
+        dir.write(QStringLiteral("in.txt"), "21\n");
+        QTest::mouseClick(convert, Qt::LeftButton);
+        QCOMPARE(programEnd.ends, 1);
+        QCOMPARE(dir.read(QStringLiteral("Varomel.txt")), QByteArray("X\n100\n"));
+        QCOMPARE(dir.entries(), QStringList({"Varomel.txt", "in.txt"}));
+        QVERIFY(::chdir(QFile::encodeName(m_startDirectory).constData()) == 0);
     }
 
     void returnAndEnterPressTheFocusedButton_data()

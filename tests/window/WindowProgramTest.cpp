@@ -1,12 +1,20 @@
 // The window program as a process, where it cannot or need not open its window: what it prints
 // where, and its exit status.
+#include "runtime/EndingSignals.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
 
 namespace varomel {
 namespace {
@@ -108,6 +116,70 @@ TEST(WindowProgram, HelpNeedsNoDisplay)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("Usage: varomel [OPTION]... [FILE]\n"));
     EXPECT_EQ(process.readAllStandardError(), QByteArray());
+}
+
+} // namespace
+} // namespace varomel
+
+namespace varomel {
+namespace {
+
+// The window program started on the offscreen platform, until it has its threads.
+std::unique_ptr<testing::Child> startWindow(std::vector<int> ignored = {})
+{
+    auto child = std::make_unique<testing::Child>(testing::ChildSpec {
+        .cwd = "/",
+        .command = {VAROMEL_PATH},
+        .ignoredSignals = std::move(ignored),
+        .environment = {"QT_QPA_PLATFORM=offscreen", "QT_QPA_OFFSCREEN_NO_GLX=1"},
+        .keepOutput = false});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return child;
+}
+
+// The signals held off in each thread of a process, as /proc shows them.
+std::vector<unsigned long long> blockedInEachThread(pid_t pid)
+{
+    std::vector<unsigned long long> masks;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigBlk:"))
+                masks.push_back(line.mid(7).trimmed().toULongLong(nullptr, 16));
+        }
+    }
+    return masks;
+}
+
+// Every thread of the running window holds the signals off, so that only the window's own
+// takes them, between runs, and ends the program by them.
+TEST(RunningWindow, EveryThreadHoldsTheEndingSignalsAndTheProgramEndsByThem)
+{
+    const auto window = startWindow();
+    const std::vector<unsigned long long> masks = blockedInEachThread(window->pid());
+    ASSERT_FALSE(masks.empty());
+    for (const unsigned long long mask : masks) {
+        for (const int signal : runtime::EndingSignalNumbers)
+            EXPECT_NE(mask & (1ULL << (signal - 1)), 0u)
+                << "signal " << signal << " reaches a thread";
+    }
+    window->signal(SIGUSR1);
+    EXPECT_EQ(window->wait(std::chrono::seconds(10)).signal(), SIGUSR1);
+}
+
+// A signal that the parent ignored (nohup) stays ignored: the window stays open.
+TEST(RunningWindow, ASignalThatTheParentIgnoredLeavesTheWindowOpen)
+{
+    const auto window = startWindow({SIGHUP, SIGINT});
+    window->signal(SIGHUP);
+    window->signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::waitpid(window->pid(), nullptr, WNOHANG), 0) << "the window went on running";
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(std::chrono::seconds(10)).signal(), SIGTERM);
 }
 
 } // namespace
