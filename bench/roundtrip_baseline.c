@@ -1,11 +1,14 @@
 /* The least a program can do for the same work: read the input's characters (one item per
  * line), write them one per line to a work file, read them back, write one code per line and
  * delete the work file. It takes the same lock on the directory and replaces the result the
- * same way (a temporary beside it, synced, renamed into place, the directory synced); no item
- * rules, no limits, no checks of names or permissions: a yardstick only. */
+ * same way (a private folder beside it, locked, holding an unnamed new version that is synced,
+ * named, exchanged with the old one, the old one and the folder removed, the directory synced);
+ * no item rules, no limits, no checks of names or permissions: a yardstick only. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char *code(int current, int previous)
@@ -41,7 +44,13 @@ int main(int argc, char **argv)
     fclose(in);
     fclose(work);
     work = fopen("Convert.txt", "r");
-    FILE *out = fopen(".Varomel.txt.base", "w");
+    if (mkdir(".Varomel.txt.base", 0700) != 0)
+        return 1;
+    int private = open(".Varomel.txt.base", O_RDONLY | O_DIRECTORY);
+    int fd = private < 0 || flock(private, LOCK_EX) != 0
+        ? -1
+        : openat(private, ".", O_TMPFILE | O_WRONLY, 0600);
+    FILE *out = fd < 0 ? NULL : fdopen(fd, "w");
     if (!work || !out)
         return 1;
     int previous = 'X';
@@ -52,8 +61,16 @@ int main(int argc, char **argv)
         previous = c;
     }
     fclose(work);
-    if (fflush(out) != 0 || fdatasync(fileno(out)) != 0 || fclose(out) != 0
-        || rename(".Varomel.txt.base", "Varomel.txt") != 0 || fsync(directory) != 0)
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const int old = faccessat(directory, "Varomel.txt", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fflush(out) != 0 || fchmod(fd, 0644) != 0 || fdatasync(fd) != 0
+        || linkat(AT_FDCWD, self, private, "new", AT_SYMLINK_FOLLOW) != 0
+        || renameat2(private, "new", directory, "Varomel.txt",
+                     old ? RENAME_EXCHANGE : RENAME_NOREPLACE)
+            != 0
+        || (old && unlinkat(private, "new", 0) != 0) || fclose(out) != 0 || close(private) != 0
+        || rmdir(".Varomel.txt.base") != 0 || fsync(directory) != 0)
         return 1;
     remove("Convert.txt");
     close(directory);

@@ -2,28 +2,17 @@
 
 namespace varomel::runtime {
 
-void TextWriter::writeLine(std::u16string_view text)
+char *TextWriter::startFile(std::u16string_view text, char *out)
 {
-    if (std::exchange(m_firstLine, false) && !text.empty() && text.front() == u'\xFEFF')
-        m_bytes += Utf8ByteOrderMark;
-    // Digits and codes are ASCII: one byte each, with no decoding.
-    size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80)
-        ++ascii;
-    if (ascii == text.size()) {
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + text.size() + 1);
-        for (size_t i = 0; i < text.size(); ++i)
-            m_bytes[at + i] = static_cast<char>(text[i]);
-        m_bytes.back() = '\n';
-        return;
-    }
-    appendEncoded(text);
-    m_bytes += '\n';
+    m_firstLine = false;
+    if (!text.empty() && text.front() == u'\xFEFF')
+        out = std::copy(Utf8ByteOrderMark, Utf8ByteOrderMark + 3, out);
+    return out;
 }
 
-void TextWriter::appendEncoded(std::u16string_view text)
+char *TextWriter::encode(std::u16string_view text, char *out)
 {
+    const auto put = [&out](unsigned value) { *out++ = static_cast<char>(value); };
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
@@ -33,21 +22,22 @@ void TextWriter::appendEncoded(std::u16string_view text)
             c = 0xFFFD;
         }
         if (c < 0x80) {
-            m_bytes += static_cast<char>(c);
+            put(c);
         } else if (c < 0x800) {
-            m_bytes += static_cast<char>(0xC0 | c >> 6);
-            m_bytes += static_cast<char>(0x80 | (c & 0x3F));
+            put(0xC0 | c >> 6);
+            put(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            m_bytes += static_cast<char>(0xE0 | c >> 12);
-            m_bytes += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_bytes += static_cast<char>(0x80 | (c & 0x3F));
+            put(0xE0 | c >> 12);
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
         } else {
-            m_bytes += static_cast<char>(0xF0 | c >> 18);
-            m_bytes += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            m_bytes += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_bytes += static_cast<char>(0x80 | (c & 0x3F));
+            put(0xF0 | c >> 18);
+            put(0x80 | (c >> 12 & 0x3F));
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
         }
     }
+    return out;
 }
 
 } // namespace varomel::runtime

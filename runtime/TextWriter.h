@@ -7,9 +7,11 @@
 // them where they go. The real files and their stand-in in the tests both write through it.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -21,18 +23,40 @@ public:
     // Pending output past this size is to be written out.
     static constexpr size_t PieceSize = size_t {64} * 1024;
 
-    TextWriter() { m_bytes.reserve(PieceSize + 64); }
+    // Digits and codes are ASCII: one byte each, written with no encoding.
+    void writeLine(std::u16string_view text)
+    {
+        // A code unit takes at most three bytes of UTF-8; a mark and a line end four more.
+        const size_t most = text.size() * 3 + 4;
+        if (m_bytes.size() - m_used < most)
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_used + most));
+        char *out = m_bytes.data() + m_used;
+        if (m_firstLine) [[unlikely]]
+            out = startFile(text, out);
+        char *const lineStart = out;
+        for (const char16_t unit : text) {
+            if (unit >= 0x80) [[unlikely]] {
+                out = encode(text, lineStart);
+                break;
+            }
+            *out++ = static_cast<char>(unit);
+        }
+        *out++ = '\n';
+        m_used = static_cast<size_t>(out - m_bytes.data());
+    }
 
-    void writeLine(std::u16string_view text);
-
-    std::string_view pending() const noexcept { return m_bytes; }
-    bool full() const noexcept { return m_bytes.size() >= PieceSize; }
-    void clear() noexcept { m_bytes.clear(); }
+    std::string_view pending() const noexcept { return {m_bytes.data(), m_used}; }
+    bool full() const noexcept { return m_used >= PieceSize; }
+    void clear() noexcept { m_used = 0; }
 
 private:
-    void appendEncoded(std::u16string_view text);
+    // The byte-order mark where the first line needs one; where the line begins.
+    char *startFile(std::u16string_view text, char *out);
+    // The whole text in UTF-8 from start; the end of what was written.
+    static char *encode(std::u16string_view text, char *start);
 
-    std::string m_bytes;
+    std::vector<char> m_bytes = std::vector<char>(PieceSize + 64);
+    size_t m_used = 0;
     bool m_firstLine = true;
 };
 
