@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>

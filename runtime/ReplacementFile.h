@@ -15,8 +15,8 @@
 #include "runtime/ResultAccess.h"
 
 #include <optional>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace varomel::runtime {
 
