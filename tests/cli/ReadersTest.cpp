@@ -138,10 +138,10 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
                             << what << ": " << outcome.err.toStdString();
                         ++runs;
                         for (const auto &[who, user] : Readers) {
-                            const bool result_ = canRead(user, result);
-                            EXPECT_TRUE(!result_ || canRead(user, input))
+                            const bool readsResult = canRead(user, result);
+                            EXPECT_TRUE(!readsResult || canRead(user, input))
                                 << what << ": " << who << " reads the result but not the input";
-                            readByOthers += result_ && user.uid != Owner.uid ? 1 : 0;
+                            readByOthers += readsResult && user.uid != Owner.uid ? 1 : 0;
                         }
                     }
                 }
