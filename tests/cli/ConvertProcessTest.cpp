@@ -253,12 +253,24 @@ namespace {
 // cause, and leaves nothing behind that its message does not name; the old output stays.
 TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
 {
+#ifdef VAROMEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own: at a tight limit its "
+                    "checks report their own failures, not the run's";
+#endif
     TempDir inputs;
     inputs.write(QStringLiteral("in.txt"), "0120\n21\n");
     const QByteArray input = QFile::encodeName(inputs.filePath(QStringLiteral("in.txt")));
     int failed = 0;
     int converted = 0;
     for (rlim_t limit = 4; limit <= 10; ++limit) {
+        // Below what the program needs to start at all (the loader's share), there is
+        // nothing of the run's to see.
+        const testing::ChildOutcome start
+            = testing::runChild({.cwd = "/",
+                                 .command = {VAROMEL_CONVERT_PATH, "--version"},
+                                 .limits = {{RLIMIT_NOFILE, limit}}});
+        if (start.exitCode() != 0)
+            continue;
         for (const bool toOutput : {false, true}) {
             TempDir cwd;
             const QString output
