@@ -38,7 +38,7 @@ constexpr char Usage[]
       "Exit status:\n"
       " 0  when the window was closed or the conversion done,\n"
       " 1  if the window cannot be opened,\n"
-      " 2  for a usage error: more than one FILE or an unknown option.\n";
+      " 2  for a usage error: more than one FILE, an empty FILE or an unknown option.\n";
 
 // Without a display the toolkit would abort with a message about plugins; say it plainly.
 bool displayMissing()

@@ -31,9 +31,14 @@ copy_source() {
     fi
 }
 
+# The second copy's files are a year older than the changelog's entry, as in a checkout made
+# before the release was dated: the packages must not depend on that either.
+released=$(dpkg-parsechangelog -l "$source/debian/changelog" -STimestamp)
 for build in first second; do
     copy_source "$work/$build/varomel"
-    sleep 1
+    if [ "$build" = second ]; then
+        find "$work/$build/varomel" -exec touch --no-dereference --date=@$((released - 31536000)) {} +
+    fi
     if ! (cd "$work/$build/varomel" &&
         DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
         >"$work/$build.log" 2>&1; then
@@ -59,9 +64,15 @@ contents() {
 LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$work/contents"
 printf '%s\n' bin/varomel-convert share/bash-completion/completions/varomel-convert \
     share/man/man1/varomel-convert.1.gz | diff -u - "$(contents "$convert" >"$work/c"; echo "$work/c")"
+# Each package stands on its own: its copyright, its README, and a converter that any
+# architecture's scripts may call.
 for deb in "$gui" "$convert"; do
-    dpkg-deb -c "$deb" | grep -q "usr/share/doc/$(dpkg-deb -f "$deb" Package)/copyright"
+    for doc in copyright README.md; do
+        dpkg-deb -c "$deb" | grep -Eq "usr/share/doc/$(dpkg-deb -f "$deb" Package)/$doc(\.gz)?\$" ||
+            { echo "$(basename "$deb") has no $doc"; exit 1; }
+    done
 done
+[ "$(dpkg-deb -f "$convert" Multi-Arch)" = foreign ] || { echo "varomel-convert is not Multi-Arch: foreign"; exit 1; }
 dpkg-deb -f "$gui" Depends | grep -q libqt6widgets6
 dpkg-deb -f "$gui" Recommends | grep -q fonts-liberation2
 
