@@ -10,7 +10,10 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -19,8 +22,51 @@ namespace varomel::runtime {
 namespace {
 
 // Wide enough for long names, and for dates with their times, in the list of Qt's own dialog;
-// never more than the screen it opens on has room for.
+// never more than the screen it opens on has room for, less a margin on every side.
 constexpr QSize PickerSize(900, 540);
+constexpr int ScreenMargin = 24;
+
+// A window manager places a dialog where it likes (centred on its window, or below it); once
+// the dialog is shown, one that sticks out of the screen is moved back onto it.
+class KeepOnScreen final : public QObject
+{
+public:
+    KeepOnScreen(QWidget &dialog, const QScreen *screen)
+        : QObject(&dialog)
+        , m_dialog(dialog)
+        , m_screen(screen)
+    {
+        dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Show) {
+            // Where the window manager put it shows only once it has mapped the dialog.
+            for (const int wait : {0, 100, 300})
+                QTimer::singleShot(wait, this, [this] { fit(); });
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_screen || !m_dialog.isVisible())
+            return;
+        const QRect room = m_screen->availableGeometry();
+        const QRect frame = m_dialog.frameGeometry();
+        const int left = std::clamp(frame.left(), room.left(),
+                                    std::max(room.left(), room.right() - frame.width() + 1));
+        const int top = std::clamp(frame.top(), room.top(),
+                                   std::max(room.top(), room.bottom() - frame.height() + 1));
+        if (left != frame.left() || top != frame.top())
+            m_dialog.move(left, top);
+    }
+
+    QWidget &m_dialog;
+    const QScreen *m_screen;
+};
 
 } // namespace
 
@@ -42,9 +88,12 @@ std::optional<QString> QtFilePicker::pickExistingFile(const QStringList &nameFil
     QSize frame;
     if (window)
         frame = window->frameGeometry().size() - window->size();
-    const QSize room = screen ? screen->availableGeometry().size() - frame : PickerSize;
+    const QSize room = screen
+        ? screen->availableGeometry().size() - frame - QSize(2 * ScreenMargin, 2 * ScreenMargin)
+        : PickerSize;
     dialog.resize(PickerSize.boundedTo(room));
     dialog.setMaximumSize(room);
+    new KeepOnScreen(dialog, screen);
     // Qt's own dialog only: the columns after the name take the room that their texts need.
     if (auto *list = dialog.findChild<QTreeView *>()) {
         list->header()->setStretchLastSection(false);

@@ -8,6 +8,7 @@ manager does. Every process the test starts is stopped at its end; one left runn
 Exit status 0 when every scenario passes, 1 on a failure, 77 when a tool is missing.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -465,26 +466,100 @@ def scenario_dialog_at_scale_two(base):
     env["QT_SCALE_FACTOR"] = "2"
     try:
         app = Varomel(work)
-        app.choose("Open File for converting")
-        dialog = app.wait_for_box()
-        time.sleep(0.5)
-        shot("10-dialog-at-scale-two")
-        left, top, width, height = extents(dialog)
-        check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 800,
-              "the dialog %r lies on the screen" % ((left, top, width, height),))
-        buttons = {b.name: extents(b) for b in find_all(dialog, "push button") if showing(b)}
-        for name in ("Open", "Cancel"):
-            check(name in buttons, "the dialog has %s: %r" % (name, sorted(buttons)))
-            bl, bt, bw, bh = buttons[name]
-            check(bl >= 0 and bt >= 0 and bl + bw <= 1280 and bt + bh <= 800,
-                  "%s lies on the screen: %r" % (name, buttons[name]))
-        x("key", "Escape")
-        wait_for("the dialog to close", lambda: not dialogs())
+        # Wherever the window stands, however the window manager places the dialog beside it.
+        for place, (wx, wy) in enumerate([(0, 0), (400, 300), (560, 560), (10, 600)]):
+            x("windowmove", app.window, str(wx), str(wy))
+            time.sleep(0.3)
+            app.choose("Open File for converting")
+            dialog = app.wait_for_box()
+            time.sleep(0.6)
+            if place == 0:
+                shot("10-dialog-at-scale-two")
+            elif place == 2:
+                shot("10-dialog-at-scale-two-window-low")
+            left, top, width, height = extents(dialog)
+            check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 800,
+                  "window at %r: the dialog %r lies on the screen"
+                  % ((wx, wy), (left, top, width, height)))
+            # With room to spare, so that no placement of the window manager's pushes it off.
+            check(width <= 1280 - 48 and height <= 800 - 48,
+                  "the dialog %r leaves a margin on the screen" % ((width, height),))
+            buttons = {b.name: extents(b) for b in find_all(dialog, "push button") if showing(b)}
+            for name in ("Open", "Cancel"):
+                check(name in buttons, "the dialog has %s: %r" % (name, sorted(buttons)))
+                bl, bt, bw, bh = buttons[name]
+                check(bl >= 0 and bt >= 0 and bl + bw <= 1280 and bt + bh <= 800,
+                      "window at %r: %s lies on the screen: %r" % ((wx, wy), name, buttons[name]))
+            x("key", "Escape")
+            wait_for("the dialog to close", lambda: not dialogs())
         click(app.button("EXIT"))
         check(app.ended() == 0, "EXIT ends it")
     finally:
         env["DISPLAY"] = saved
         env.pop("QT_SCALE_FACTOR", None)
+
+
+def transient_for(window):
+    """The window that WM_TRANSIENT_FOR names, as a number, or None."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=env,
+                         capture_output=True, text=True, timeout=15).stdout
+    found = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(found.group(1), 16) if found else None
+
+
+def drag(source, target):
+    """Drags with the mouse from the middle of one X window to the middle of another."""
+    def middle(window):
+        values = dict(item.split("=") for item in x("getwindowgeometry", "--shell", str(window)))
+        return (int(values["X"]) + int(values["WIDTH"]) // 2,
+                int(values["Y"]) + int(values["HEIGHT"]) // 2)
+    (sx, sy), (tx, ty) = middle(source), middle(target)
+    x("mousemove", str(sx), str(sy))
+    x("mousedown", "1")
+    for step in range(1, 11):
+        x("mousemove", str(sx + (tx - sx) * step // 10), str(sy + (ty - sy) * step // 10))
+        time.sleep(0.05)
+    x("mouseup", "1")
+
+
+def scenario_dialogs_belong_to_the_window(base):
+    """After a file dropped from another program, whose window was active, the file dialog and
+    the box are transient for the main window, as the window manager reads them."""
+    work = os.path.join(base, "dragged")
+    os.makedirs(work)
+    chosen = os.path.join(work, "in.txt")
+    with open(chosen, "w") as f:
+        f.write("0120\n21\n")
+    source_program = os.path.join(BUILD, "tests", "window", "drag_source")
+    source_process = start([source_program, chosen])
+    source = wait_for("the drag source", lambda: x("search", "--onlyvisible", "--name",
+                                                   "^drag source$"))[0]
+    app = Varomel(work)
+    x("windowmove", source, "20", "20")
+    x("windowmove", app.window, "400", "300")
+    time.sleep(0.5)
+    main = int(app.window)
+    for kind in ("the file dialog", "the box"):
+        drag(source, app.window)
+        active = wait_for("the drop", lambda: x("getactivewindow"))[0]
+        if kind == "the file dialog":
+            app.choose("Open File for converting")
+        else:
+            click(app.button("CONVERT"))
+        app.wait_for_box()
+        time.sleep(0.3)
+        ours = [int(w) for w in x("search", "--onlyvisible", "--pid", str(app.pid))
+                if int(w) != main]
+        check(ours, "%s has a window of its own" % kind)
+        for window in ours:
+            check(transient_for(window) == main, "%s (0x%x) is transient for the window 0x%x "
+                  "(it says %r; active after the drop: %s)"
+                  % (kind, window, main, transient_for(window), active))
+        x("key", "Escape" if kind == "the file dialog" else "Return")
+    check(app.ended() == 0, "the conversion of the dropped file ends the program")
+    with open(os.path.join(work, "Varomel.txt")) as f:
+        check(f.read() == "X\n010\n011\n101\n110\n100\n", "the dropped file was converted")
+    source_process.terminate()
 
 
 def scenario_names_as_bytes(base):
@@ -630,6 +705,7 @@ def main():
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
                  scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
                  scenario_size_limit, scenario_signal_during_a_run, scenario_dialog_at_scale_two,
+                 scenario_dialogs_belong_to_the_window,
                  scenario_wayland,
                  scenario_no_maximize_under_icewm)
     try:
