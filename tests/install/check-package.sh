@@ -76,6 +76,17 @@ done
 dpkg-deb -f "$gui" Depends | grep -q libqt6widgets6
 dpkg-deb -f "$gui" Recommends | grep -q fonts-liberation2
 
+# The source package too, as it would be uploaded: no tag at all, and no override.
+if ! { (cd "$work/first/varomel" && dpkg-buildpackage -S -us -uc -d) >"$work/source.log" 2>&1 &&
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+        "$work/first/varomel_${version}.dsc" >"$work/lintian-source" 2>&1 &&
+    ! grep -v '^running with root' "$work/lintian-source" | grep -q .; }; then
+    tail -20 "$work/source.log"
+    cat "$work/lintian-source"
+    exit 1
+fi
+[ ! -e "$source/debian/source/lintian-overrides" ] || { echo "lintian overrides are kept"; exit 1; }
+
 # Debian's checks, pedantic ones included: nothing but what an override explains.
 if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
     "$out"/varomel_"$version"_*.changes >"$work/lintian" 2>&1; then
