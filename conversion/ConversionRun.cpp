@@ -33,7 +33,7 @@ public:
 
     ~RunFiles()
     {
-        abandon();
+        cancel();
         if (m_locked)
             m_files.unlockDirectory();
     }
@@ -45,16 +45,29 @@ public:
         m_locked = true;
     }
 
+    // Runs the steps; a failure closes and removes what they left, and names what it cannot.
+    template<class Steps> RunOutcome guard(Steps steps)
+    {
+        try {
+            return steps();
+        } catch (const RuntimeError &error) {
+            const QList<QByteArray> left = cancel();
+            if (left.isEmpty())
+                throw;
+            throw error.leaving(left);
+        }
+    }
+
     // After a failure: closes every file still open and removes the work file; gives the
     // names of the files that could not be removed and stay behind.
-    QList<QByteArray> abandon() noexcept
+    QList<QByteArray> cancel() noexcept
     {
         QList<QByteArray> left;
-        if (m_finished)
+        if (m_done)
             return left;
-        m_finished = true;
+        m_done = true;
         for (const int fileNumber : m_open) {
-            if (QByteArray name = m_files.discard(fileNumber); !name.isEmpty())
+            if (QByteArray name = m_files.cancel(fileNumber); !name.isEmpty())
                 left.append(std::move(name));
         }
         if (m_madeWorkFile) {
@@ -72,8 +85,13 @@ public:
     {
         m_files.open(fileNumber, mode, path);
         m_open.push_back(fileNumber);
-        if (fileNumber == WorkFileNumber)
-            m_madeWorkFile = true;
+    }
+
+    // Makes the work file, which a failure from now on removes.
+    void openWorkFile()
+    {
+        open(WorkFileNumber, FileMode::Output, WorkFile);
+        m_madeWorkFile = true;
     }
 
     void close(int fileNumber)
@@ -90,14 +108,16 @@ public:
         m_files.remove(WorkFile);
     }
 
-    void finish() { m_finished = true; }
+    // The run is done: nothing is left to clean up.
+    void succeeded() { m_done = true; }
 
 private:
     runtime::TextFiles &m_files;
     bool m_locked = false;
     std::vector<int> m_open;
     bool m_madeWorkFile = false;
-    bool m_finished = false;
+    // Succeeded, or cleaned up after a failure.
+    bool m_done = false;
 };
 
 [[noreturn]] void failConversion(const QByteArray &inputPath, const QString &reason)
@@ -233,55 +253,6 @@ void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
     }
 }
 
-// The run from its first file operation to its last, with the directory held throughout.
-RunOutcome convertHeld(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath)
-{
-    run.lockDirectory(QByteArrayLiteral("."));
-    requireSafeInput(files, inputPath);
-    files.removeLeftovers(WorkFile, ResultFile);
-
-    run.open(ReadFileNumber, FileMode::Input, inputPath);
-    // The codes give the input back, so the result is readable by nobody who cannot read it.
-    const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
-    run.open(WorkFileNumber, FileMode::Output, WorkFile);
-    ItemsRead items = readItems(files, inputPath);
-    run.close(ReadFileNumber);
-
-    const qsizetype charCount = writeWorkFile(files, items);
-    const RunOutcome outcome {RunResult::Converted, items.stop, items.stopLine};
-    items = {};
-    run.close(WorkFileNumber);
-
-    run.open(ReadFileNumber, FileMode::Input, WorkFile);
-    run.open(ResultFileNumber, FileMode::Replace, ResultFile);
-    files.limitAccess(ResultFileNumber, inputAccess);
-    codeWorkFile(files, charCount);
-    run.close(ResultFileNumber);
-    run.close(ReadFileNumber);
-    run.removeWorkFile();
-    run.finish();
-    return outcome;
-}
-
-// Runs the steps; a failure closes and removes what they left, and names what it cannot.
-template<class Steps> RunOutcome runSteps(RunFiles &run, Steps steps)
-{
-    try {
-        return steps();
-    } catch (const RuntimeError &error) {
-        const QList<QByteArray> left = run.abandon();
-        if (left.isEmpty())
-            throw;
-        throw error.leaving(left);
-    }
-}
-
-RunOutcome convert(runtime::TextFiles &files, const QByteArray &inputPath)
-{
-    RunFiles run(files);
-    return runSteps(run, [&] { return convertHeld(run, files, inputPath); });
-}
-
 bool isStream(const QByteArray &path)
 {
     return path == StreamName;
@@ -318,8 +289,16 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &in
         files.writeLine(ResultFileNumber, coder.code(itemChar));
     });
     run.close(ResultFileNumber);
-    run.finish();
+    run.succeeded();
     return {RunResult::Converted, items.stop, items.stopLine};
+}
+
+// The completion message, naming the output.
+QString completionText(const QByteArray &output)
+{
+    return output == ResultFile
+        ? ConvertedPrompt.toString()
+        : QStringLiteral("  Converted text saved in %1   ").arg(runtime::shownPath(output));
 }
 
 } // namespace
@@ -330,9 +309,42 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
         services.messages.show(SelectFilePrompt.toString(), runtime::MessageStyle::OkOnly);
         return {};
     }
-    // The directory is let go before the message, which waits for the user.
-    const RunOutcome outcome = convert(services.files, inputPath);
-    services.messages.show(ConvertedPrompt.toString(), runtime::MessageStyle::OkOnly);
+    runtime::TextFiles &files = services.files;
+    RunOutcome outcome;
+    {
+        // The directory is held from the first file operation to the last, and let go before
+        // the message, which waits for the user.
+        RunFiles run(files);
+        outcome = run.guard([&] {
+            run.lockDirectory(QByteArrayLiteral("."));
+            requireSafeInput(files, inputPath);
+            files.removeLeftovers(WorkFile, ResultFile);
+
+            run.open(ReadFileNumber, FileMode::Input, inputPath);
+            // The codes give the input back, so the result is readable by nobody who cannot
+            // read it.
+            const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
+            run.openWorkFile();
+            ItemsRead items = readItems(files, inputPath);
+            run.close(ReadFileNumber);
+
+            const qsizetype charCount = writeWorkFile(files, items);
+            const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine};
+            items = {};
+            run.close(WorkFileNumber);
+
+            run.open(ReadFileNumber, FileMode::Input, WorkFile);
+            run.open(ResultFileNumber, FileMode::Replace, ResultFile);
+            files.limitAccess(ResultFileNumber, inputAccess);
+            codeWorkFile(files, charCount);
+            run.close(ResultFileNumber);
+            run.close(ReadFileNumber);
+            run.removeWorkFile();
+            run.succeeded();
+            return converted;
+        });
+    }
+    services.messages.show(completionText(ResultFile), runtime::MessageStyle::OkOnly);
     return outcome;
 }
 
@@ -341,12 +353,9 @@ RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
 {
     RunFiles run(services.files);
     const RunOutcome outcome
-        = runSteps(run, [&] { return filter(run, services.files, inputPath, outputPath); });
-    if (!isStream(outputPath)) {
-        services.messages.show(
-            QStringLiteral("  Converted text saved in %1   ").arg(runtime::shownPath(outputPath)),
-            runtime::MessageStyle::OkOnly);
-    }
+        = run.guard([&] { return filter(run, services.files, inputPath, outputPath); });
+    if (!isStream(outputPath))
+        services.messages.show(completionText(outputPath), runtime::MessageStyle::OkOnly);
     return outcome;
 }
 

@@ -1,6 +1,5 @@
 #include "conversion/DigitPairCodes.h"
 
-#include "runtime/Texts.h"
 
 namespace varomel::conversion {
 

@@ -234,7 +234,7 @@ NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSi
 NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
-        discard(fileNumber);
+        cancel(fileNumber);
     for (const MadeFile &made : m_made)
         ::close(made.fd);
     unlockDirectory();
@@ -453,7 +453,7 @@ void NumberedTextFiles::close(int fileNumber)
     m_files[fileNumber].reset();
 }
 
-QByteArray NumberedTextFiles::discard(int fileNumber) noexcept
+QByteArray NumberedTextFiles::cancel(int fileNumber) noexcept
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         return {};

@@ -37,7 +37,7 @@ public:
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
-    QByteArray discard(int fileNumber) noexcept override;
+    QByteArray cancel(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
     std::optional<FileAccess> access(int fileNumber) override;

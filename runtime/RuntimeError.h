@@ -16,7 +16,6 @@ public:
     RuntimeError(QString failed, QString reason);
 
     const QString &failed() const noexcept { return m_failed; }
-    const QString &reason() const noexcept { return m_reason; }
     // "what failed: reason", the line a user is shown.
     QString message() const;
     const char *what() const noexcept override { return m_utf8.constData(); }

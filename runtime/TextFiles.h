@@ -25,7 +25,7 @@ enum class FileMode {
     // the name still stands for that same file.
     Output,
     // Writes a new version of the file that takes the place of the old one only when the
-    // file is closed; until then, and after a discard, the old file stays exactly as it was.
+    // file is closed; until then, and after a cancel, the old file stays exactly as it was.
     // Nobody can read it before it is complete; then it gets what resultAccess gives: the old
     // one's permission bits (a new file gets the umask's), no more than the input allows.
     Replace,
@@ -65,12 +65,12 @@ public:
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, QStringView text) = 0;
     // Writes out what is pending and frees the number. When that fails, the number stays
-    // taken until the file is discarded.
+    // taken until the file is cancelled.
     virtual void close(int fileNumber) = 0;
     // Frees the number after a failure, keeping nothing pending: a file opened with Replace
     // is left as it was before the opening. Gives the name of a file that could not be
     // removed and stays behind, or nothing.
-    virtual QByteArray discard(int fileNumber) noexcept = 0;
+    virtual QByteArray cancel(int fileNumber) noexcept = 0;
     // Deletes the file. A file made with Output whose name has since been taken by another
     // file is gone already: the name is left to the file that took it.
     virtual void remove(const QByteArray &path) = 0;
@@ -88,7 +88,7 @@ public:
     // holder has it, at most DirectoryLockWait, and gives up at once on a signal that asks the
     // program to end. While it is held, and while a Replace file is open, those signals wait;
     // a Replace file is not put in place once one has come, and the signal takes effect when
-    // the directory is let go or the file is discarded.
+    // the directory is let go or the file is cancelled.
     virtual void lockDirectory(const QByteArray &directory) = 0;
     virtual void unlockDirectory() noexcept = 0;
     // Removes, in the locked directory, what a run that was killed may have left there: the

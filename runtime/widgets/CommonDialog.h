@@ -29,7 +29,6 @@ class QtFilePicker final : public FilePicker
 {
 public:
     void setWindow(QWidget *window) { m_window = window; }
-    QWidget *window() const { return m_window; }
 
     std::optional<QString> pickExistingFile(const QStringList &nameFilters) override;
 
@@ -56,7 +55,6 @@ public:
 
     // The file types in the form "description|pattern|description|pattern|", each pattern
     // one or more globs separated by ";".
-    QString filter() const { return m_filter; }
     void setFilter(const QString &filter) { m_filter = filter; }
 
     // DialogAction::Open shows the dialog and returns when it has closed: a pick is taken as by

@@ -16,7 +16,6 @@ public:
     // The window the boxes belong to, whether it is active or not (after a drop from another
     // program it is not).
     void setWindow(QWidget *window) { m_window = window; }
-    QWidget *window() const { return m_window; }
 
     MessageAnswer show(const QString &prompt, MessageStyle style) override;
 

@@ -271,7 +271,7 @@ TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
 {
     files.disk[InputName] = "0120\n21\n";
     files.disk[Result] = "old\n";
-    files.discardLeaves = ".Varomel.txt.k3";
+    files.cancelLeaves = ".Varomel.txt.k3";
     files.failAt(QStringLiteral("close 3"), 1, QStringLiteral("Operation not permitted"));
     EXPECT_EQ(failure(),
               QStringLiteral("operation close 3: Operation not permitted; "

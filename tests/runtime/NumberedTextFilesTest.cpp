@@ -58,7 +58,7 @@ TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
     files.open(3, FileMode::Replace, "Varomel.txt");
     files.writeLine(3, u"X");
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
-    files.discard(3);
+    files.cancel(3);
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
     EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt"})) << "no temporary file is left";
 
@@ -157,7 +157,7 @@ TEST(NumberedTextFiles, AReplacedTemporaryIsNotPutInPlace)
         EXPECT_TRUE(failure.startsWith(QStringLiteral("cannot replace \"Varomel.txt\"")))
             << failure.toStdString();
         EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
-        files.discard(3);
+        files.cancel(3);
     } else {
         // A private folder that already holds the new version cannot be renamed over.
         EXPECT_EQ(failure, QString());
@@ -215,7 +215,7 @@ TEST(NumberedTextFiles, LeftoversAreOnlyWhatKilledRunsLeft)
     for (const QString &folder : {dead, deadEmpty})
         ASSERT_EQ(::mkdir(inDir(folder), 0700), 0);
     files.open(3, FileMode::Replace, "Varomel.txt");
-    files.discard(3);
+    files.cancel(3);
     EXPECT_EQ(dir.entries(), expected);
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("x\n"));
     ::close(liveFd);
@@ -339,7 +339,7 @@ TEST_F(FullFileSystem, AFailedWriteIsReportedAndTheOldFileStays)
         files.close(3);
     });
     EXPECT_EQ(message, QStringLiteral("cannot write \"Varomel.txt\": No space left on device"));
-    files.discard(3);
+    files.cancel(3);
     EXPECT_EQ(dir.read(QStringLiteral("Varomel.txt")), QByteArray("old\n"));
     EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt"}));
 }

@@ -160,13 +160,13 @@ void MemoryTextFiles::close(int fileNumber)
     m_open.erase(fileNumber);
 }
 
-QByteArray MemoryTextFiles::discard(int fileNumber) noexcept
+QByteArray MemoryTextFiles::cancel(int fileNumber) noexcept
 {
-    log->append(QStringLiteral("discard %1").arg(fileNumber));
+    log->append(QStringLiteral("cancel %1").arg(fileNumber));
     const bool replacing
         = m_open.contains(fileNumber) && m_open.at(fileNumber)->mode == FileMode::Replace;
     m_open.erase(fileNumber);
-    return replacing ? discardLeaves : QByteArray();
+    return replacing ? cancelLeaves : QByteArray();
 }
 
 runtime::FileAccess MemoryTextFiles::accessOf(const QByteArray &path) const

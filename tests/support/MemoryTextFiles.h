@@ -33,15 +33,15 @@ public:
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<QByteArray>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
-    // "close 2", "discard 3", "remove Convert.txt", "leftovers", "unlock". Shared with the message
+    // "close 2", "cancel 3", "remove Convert.txt", "leftovers", "unlock". Shared with the message
     // box of a test.
     QStringList *log = nullptr;
     // The user and group who own every file on disk.
     static constexpr unsigned FileOwner = 1000;
     // The permission bits of the files on disk that have them (others count as 0644).
     std::map<QByteArray, unsigned> modes;
-    // A discard leaves this name behind, as a temporary that cannot be removed would be.
-    QByteArray discardLeaves;
+    // A cancel leaves this name behind, as a temporary that cannot be removed would be.
+    QByteArray cancelLeaves;
     // The most bytes that a read takes at once.
     qsizetype pieceSize = runtime::ReadPieceSize;
 
@@ -62,7 +62,7 @@ public:
     QStringView readLine(int fileNumber, qsizetype maxLength) override;
     void writeLine(int fileNumber, QStringView text) override;
     void close(int fileNumber) override;
-    QByteArray discard(int fileNumber) noexcept override;
+    QByteArray cancel(int fileNumber) noexcept override;
     void remove(const QByteArray &path) override;
     runtime::FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;

@@ -111,7 +111,7 @@ public:
     QStringView readLine(int n, qsizetype most) override { return m_real.readLine(n, most); }
     void writeLine(int n, QStringView text) override { m_real.writeLine(n, text); }
     void close(int n) override { m_real.close(n); }
-    QByteArray discard(int n) noexcept override { return m_real.discard(n); }
+    QByteArray cancel(int n) noexcept override { return m_real.cancel(n); }
     void remove(const QByteArray &path) override
     {
         if (path == "Convert.txt" && !std::exchange(m_failed, true))
