@@ -2,8 +2,8 @@
 // exactly as the system hands it over; the messages go to standard output, failures and notes
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone.
+#include "apps/common/CommandLine.h"
 #include "conversion/ConversionRun.h"
-#include "runtime/CommandLine.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
+constexpr char Program[] = "varomel-convert";
 
 constexpr char Usage[]
     = "Usage: varomel-convert [OPTION]... FILE\n"
@@ -49,17 +49,9 @@ void printLine(const QString &text)
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
 }
 
-// A name in a message, as the run shows file names: invalid bytes as \xHH.
-QString shown(const char *argument)
-{
-    return varomel::runtime::shownPath(QByteArray(argument));
-}
-
 int usageError(const QString &what)
 {
-    printLine(what);
-    std::fputs("Try 'varomel-convert --help' for more information.\n", stderr);
-    return ExitUsage;
+    return varomel::apps::usageError(Program, what);
 }
 
 // Everything for standard output is written by now; a write that failed is a failure of the
@@ -125,20 +117,19 @@ int main(int argc, char **argv)
             std::fputs(Usage, stdout);
             return finish(ExitSuccess);
         case 'V':
-            std::printf("varomel-convert (%s) %s\n%s", varomel::ProgramName, varomel::VersionString,
-                        varomel::CopyrightLines);
+            varomel::apps::printVersion(Program);
             return finish(ExitSuccess);
         default:
-            return usageError(varomel::runtime::optionProblem(option, optopt, argv[optind - 1]));
+            return usageError(varomel::apps::optionProblem(option, optopt, argv[optind - 1]));
         }
     }
     if (optind == argc)
         return usageError(QStringLiteral("missing FILE"));
     if (argc - optind > 1)
-        return usageError(QStringLiteral("extra operand '%1'").arg(shown(argv[optind + 1])));
+        return usageError(varomel::apps::extraOperand(argv[optind + 1]));
     options.input = argv[optind];
     if (!*options.input || (options.output && !*options.output))
-        return usageError(QStringLiteral("empty file name"));
+        return usageError(varomel::apps::emptyFileName());
 
     using namespace varomel;
     // Read before anything changes what a signal does: those the parent ignored stay ignored.

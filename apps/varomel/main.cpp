@@ -1,6 +1,6 @@
 // varomel: the window program. With a FILE on its command line (as a file manager's Open With
 // hands it over), the window starts with that file chosen.
-#include "runtime/CommandLine.h"
+#include "apps/common/CommandLine.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
 #include "runtime/Paths.h"
@@ -68,8 +68,7 @@ int answerInformation(int argc, char **argv)
         if (std::strcmp(argument, "-h") == 0 || abbreviates(argument, "--help")) {
             std::fputs(Usage, stdout);
         } else if (std::strcmp(argument, "-V") == 0 || abbreviates(argument, "--version")) {
-            std::printf("varomel (%s) %s\n%s", varomel::ProgramName, varomel::VersionString,
-                        varomel::CopyrightLines);
+            varomel::apps::printVersion("varomel");
         } else {
             continue;
         }
@@ -80,10 +79,7 @@ int answerInformation(int argc, char **argv)
 
 int usageError(const QString &what)
 {
-    const QByteArray line
-        = "varomel: " + what.toUtf8() + "\nTry 'varomel --help' for more information.\n";
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    return 2;
+    return varomel::apps::usageError("varomel", what);
 }
 
 // The FILE operand, or an error: what is left once the toolkit has taken its options.
@@ -104,15 +100,13 @@ Operand parseOperand(int argc, char **argv)
     for (int option = 0; (option = getopt_long(argc, argv, "hV", longOptions, nullptr)) != -1;) {
         if (option == '?')
             return {nullptr,
-                    usageError(varomel::runtime::optionProblem(option, optopt, argv[optind - 1]))};
+                    usageError(varomel::apps::optionProblem(option, optopt, argv[optind - 1]))};
     }
     if (argc - optind > 1) {
-        return {nullptr,
-                usageError(QStringLiteral("extra operand '%1'")
-                               .arg(varomel::runtime::shownPath(argv[optind + 1])))};
+        return {nullptr, usageError(varomel::apps::extraOperand(argv[optind + 1]))};
     }
     if (optind < argc && !*argv[optind])
-        return {nullptr, usageError(QStringLiteral("empty file name"))};
+        return {nullptr, usageError(varomel::apps::emptyFileName())};
     return {optind < argc ? argv[optind] : nullptr, 0};
 }
 

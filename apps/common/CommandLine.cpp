@@ -1,10 +1,15 @@
-#include "runtime/CommandLine.h"
+#include "apps/common/CommandLine.h"
 
 #include "runtime/Paths.h"
+#include "varomel/Version.h"
 
 #include <QByteArray>
 
-namespace varomel::runtime {
+#include <cstdio>
+
+namespace varomel::apps {
+
+using runtime::shownPath;
 
 QString optionProblem(int answer, int optopt, const char *word)
 {
@@ -27,4 +32,27 @@ QString optionProblem(int answer, int optopt, const char *word)
     return QStringLiteral("unrecognized option '%1'").arg(shown);
 }
 
-} // namespace varomel::runtime
+QString extraOperand(const char *word)
+{
+    return QStringLiteral("extra operand '%1'").arg(shownPath(QByteArray(word)));
+}
+
+QString emptyFileName()
+{
+    return QStringLiteral("empty file name");
+}
+
+int usageError(const char *program, const QString &what)
+{
+    const QByteArray text = QByteArray(program) + ": " + what.toUtf8() + "\nTry '" + program
+        + " --help' for more information.\n";
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    return ExitUsage;
+}
+
+void printVersion(const char *program)
+{
+    std::printf("%s (%s) %s\n%s", program, ProgramName, VersionString, CopyrightLines);
+}
+
+} // namespace varomel::apps

@@ -1,0 +1,31 @@
+// What both programs say about their command lines, in the words GNU tools use: the complaints
+// of getopt_long, an extra operand, an empty file name, the usage error that carries them, and
+// the version text. Names and words are shown as messages show names (bytes that are not
+// UTF-8, and control characters, as \xHH).
+#pragma once
+
+#include <QString>
+
+namespace varomel::apps {
+
+// The exit status of a usage error.
+inline constexpr int ExitUsage = 2;
+
+// For getopt_long's answer ('?' for an unknown option, ':' for a missing argument, when the
+// option string starts with ':'), after it returned it: its optopt, and the word it was at.
+QString optionProblem(int answer, int optopt, const char *word);
+
+// "extra operand 'WORD'".
+QString extraOperand(const char *word);
+
+// An operand that names no file.
+QString emptyFileName();
+
+// "PROGRAM: WHAT" and "Try 'PROGRAM --help' for more information." on standard error; gives
+// ExitUsage.
+int usageError(const char *program, const QString &what);
+
+// "PROGRAM (Varomel) VERSION", the copyright and the licence, on standard output.
+void printVersion(const char *program);
+
+} // namespace varomel::apps
