@@ -1,6 +1,5 @@
 #include "conversion/DigitPairCodes.h"
 
-
 namespace varomel::conversion {
 
 QStringView CodeForPair(QStringView current, QStringView previous) noexcept

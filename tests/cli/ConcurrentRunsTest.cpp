@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -39,12 +38,11 @@ QByteArray codesOf(const QByteArray &input)
     return codes ? (codes->join(u'\n') + u'\n').toUtf8() : QByteArray();
 }
 
-std::unique_ptr<QProcess> startConvert(const QString &cwd, const QString &input)
+std::unique_ptr<testing::Child> startConvert(const QString &cwd, const QString &input)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setWorkingDirectory(cwd);
-    process->start(QStringLiteral(VAROMEL_CONVERT_PATH), {input});
-    return process;
+    return std::make_unique<testing::Child>(
+        testing::ChildSpec {.cwd = QFile::encodeName(cwd),
+                            .command = {VAROMEL_CONVERT_PATH, QFile::encodeName(input)}});
 }
 
 TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
@@ -66,7 +64,7 @@ TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
         const int runs = round % 2 == 0 ? 2 : 3;
         TempDir cwd;
         QList<int> chosen;
-        std::vector<std::unique_ptr<QProcess>> processes;
+        std::vector<std::unique_ptr<testing::Child>> processes;
         for (int i = 0; i < runs; ++i) {
             // Two good inputs, and in every other round of three the failing one.
             chosen.append(i == 2 && round % 4 == 1 ? 3 : int(random.bounded(3)));
@@ -75,9 +73,10 @@ TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
         }
         QList<QByteArray> succeeded;
         for (int i = 0; i < runs; ++i) {
-            ASSERT_TRUE(processes[i]->waitForFinished(30000));
-            const int status = processes[i]->exitCode();
-            const QByteArray err = processes[i]->readAllStandardError();
+            const testing::ChildOutcome outcome = processes[i]->wait(std::chrono::seconds(30));
+            ASSERT_TRUE(outcome.exited());
+            const int status = outcome.exitCode();
+            const QByteArray &err = outcome.err;
             if (chosen[i] == 3) {
                 EXPECT_EQ(status, 1) << err.toStdString();
                 EXPECT_TRUE(err.contains("an item of more than 250000 characters"))

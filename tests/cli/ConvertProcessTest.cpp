@@ -4,7 +4,6 @@
 #include "tests/support/TempDir.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +19,20 @@ struct Outcome
     QByteArray err;
 };
 
-Outcome runConvert(const TempDir &dir, const QStringList &arguments)
+// The converter in the folder, with the words, what standard input holds, and where standard
+// output goes when it is not kept.
+Outcome runConvert(const TempDir &dir, const QStringList &arguments, const QByteArray &input = {},
+                   const QByteArray &outputFile = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VAROMEL_CONVERT_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
+                             .command = {VAROMEL_CONVERT_PATH}};
+    for (const QString &argument : arguments)
+        spec.command << QFile::encodeName(argument);
+    spec.standardInput = input;
+    spec.standardOutputFile = outputFile;
+    const testing::ChildOutcome outcome = testing::runChild(spec);
+    EXPECT_TRUE(outcome.exited());
+    return {outcome.exitCode(), outcome.out, outcome.err};
 }
 
 TEST(ConvertProcess, ConvertsTheExampleIntoTheCurrentDirectory)
@@ -72,15 +77,8 @@ TEST_P(ConvertArguments, ExitsWithItsStatusAndPrintsOnTheRightStream)
     dir.write("in.txt", "0120\n21\n");
     const QStringList inputs = dir.entries();
     const ArgumentsCase &c = GetParam();
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VAROMEL_CONVERT_PATH), c.arguments);
-    process.write(c.input);
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QByteArray out = process.readAllStandardOutput();
-    const QByteArray err = process.readAllStandardError();
-    EXPECT_EQ(process.exitCode(), c.status);
+    const auto [status, out, err] = runConvert(dir, c.arguments, c.input);
+    EXPECT_EQ(status, c.status);
     EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
     EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
     if (*c.out == '\0') {
@@ -232,13 +230,9 @@ TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
 {
     for (const QStringList &arguments : {QStringList {"--help"}, QStringList {"--version"}}) {
         TempDir dir;
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(QStringLiteral(VAROMEL_CONVERT_PATH), arguments);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitCode(), 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(process.readAllStandardError(),
+        const Outcome outcome = runConvert(dir, arguments, {}, "/dev/full");
+        EXPECT_EQ(outcome.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.err,
                   QByteArray("varomel-convert: write error: No space left on device\n"));
     }
 }

@@ -29,7 +29,6 @@ namespace varomel {
 namespace {
 
 using testing::TempDir;
-using testing::unprivilegedPrefix;
 
 constexpr const char *Example = "X\n010\n011\n101\n110\n100\n";
 
@@ -83,45 +82,27 @@ struct Outcome
 };
 
 // Runs the converter with the arguments and in the directory as the system's bytes, which a
-// QString could not carry when they are not UTF-8: the child executes the command itself.
+// QString could not carry when they are not UTF-8; as an unprivileged user where asked (and
+// the tests run as root), from a copy of the program that such a user can reach.
 Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unprivileged,
             const Places *places = nullptr)
 {
-    const bool fullOutput = places && places->fullOutput;
-    const std::optional<rlim_t> fileSizeLimit = places ? places->fileSizeLimit : std::nullopt;
-    QList<QByteArray> command;
-    for (const QString &word : unprivileged ? unprivilegedPrefix() : QStringList())
-        command.append(QFile::encodeName(word));
-    // A user other than root runs a copy that it can reach, wherever the project was built.
-    const QByteArray reachable = unprivileged && ::geteuid() == 0
-        ? testing::reachableCopy(VAROMEL_CONVERT_PATH)
-        : QByteArray();
-    command << (reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable)
-            << arguments;
-    std::vector<char *> argv;
-    for (QByteArray &word : command)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    QProcess process;
-    if (fullOutput)
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
-    process.setChildProcessModifier([&] {
-        if (fileSizeLimit) {
-            const rlimit limit {*fileSizeLimit, *fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (::chdir(cwd.constData()) == 0)
-            ::execvp(argv[0], argv.data());
-        ::_exit(126);
-    });
-    process.start(QStringLiteral("/bin/true"), {});
+    const bool asAnother = unprivileged && ::geteuid() == 0;
+    const QByteArray reachable
+        = asAnother ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
+    testing::ChildSpec spec {
+        .cwd = cwd,
+        .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable}};
+    spec.command += arguments;
+    if (asAnother)
+        spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+    if (places && places->fullOutput)
+        spec.standardOutputFile = "/dev/full";
+    if (places && places->fileSizeLimit)
+        spec.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
     // Bounded: a FIFO or a huge file must not make the run hang.
-    const bool finished = process.waitForFinished(20000);
-    if (!finished)
-        process.kill();
-    process.waitForFinished();
-    return {finished, process.exitCode(), process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    const testing::ChildOutcome outcome = testing::runChild(spec, std::chrono::seconds(20));
+    return {outcome.finished, outcome.exitCode(), outcome.out, outcome.err};
 }
 
 // The temporaries of a result have random names; a case names them ".Varomel.txt.*".

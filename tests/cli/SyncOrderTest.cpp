@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -25,19 +24,16 @@ using testing::TempDir;
 QStringList traceOf(const TempDir &dir, const QStringList &arguments)
 {
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VAROMEL_SYNC_TRACE_LIBRARY));
-    environment.insert(QStringLiteral("VAROMEL_SYNC_TRACE"), trace);
+    testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
+                             .command = {VAROMEL_CONVERT_PATH}};
+    for (const QString &argument : arguments)
+        spec.command << QFile::encodeName(argument);
     // A converter built with AddressSanitizer would insist on its own library coming first.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS"))
-                           + QStringLiteral(":verify_asan_link_order=0"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VAROMEL_CONVERT_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    spec.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY,
+                        "VAROMEL_SYNC_TRACE=" + QFile::encodeName(trace),
+                        "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
+    const testing::ChildOutcome outcome = testing::runChild(spec);
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
     QFile file(trace);
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("(no trace)")};

@@ -52,7 +52,10 @@ void closeIfOpen(int &fd)
         ? -1
         : ::open(spec.standardInputFile.constData(), O_RDONLY);
     ::dup2(in[0] >= 0 ? in[0] : inputFile >= 0 ? inputFile : null, STDIN_FILENO);
-    ::dup2(out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
+    const int outputFile = spec.standardOutputFile.isEmpty()
+        ? -1
+        : ::open(spec.standardOutputFile.constData(), O_WRONLY);
+    ::dup2(outputFile >= 0 ? outputFile : out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
     ::dup2(err[1] >= 0 ? err[1] : null, STDERR_FILENO);
     // Nothing else of the parent's (a test runner's descriptors) counts against a limit.
     ::close_range(3, ~0U, 0);

@@ -41,6 +41,8 @@ struct ChildSpec
     std::optional<QByteArray> standardInput = std::nullopt;
     // A file opened as standard input instead, where given.
     QByteArray standardInputFile = {};
+    // A file that standard output is written to instead of being kept (/dev/full, say).
+    QByteArray standardOutputFile = {};
     // NAME=value, added to the environment.
     QList<QByteArray> environment = {};
     // Standard output and error are kept; otherwise they go to /dev/null.
