@@ -1,6 +1,7 @@
 // The conversion run, step by step, through in-memory files and scripted services.
 #include "conversion/ConversionRun.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/QtPrinters.h"
@@ -33,12 +34,7 @@ protected:
     // The message of the failure that the run throws.
     QString failure()
     {
-        try {
-            run();
-        } catch (const RuntimeError &error) {
-            return error.message();
-        }
-        return QStringLiteral("(no failure)");
+        return testing::failureOf([this] { run(); });
     }
 
     QStringList lines(const QByteArray &name) const

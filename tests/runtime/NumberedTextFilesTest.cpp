@@ -2,6 +2,7 @@
 #include "runtime/NumberedTextFiles.h"
 #include "runtime/ReplacementFile.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -21,15 +22,7 @@ namespace {
 
 using testing::TempDir;
 
-QString failureOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const RuntimeError &error) {
-        return error.message();
-    }
-    return QStringLiteral("(no failure)");
-}
+using testing::failureOf;
 
 TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
 {

@@ -1,6 +1,7 @@
 // The item read and the line read: how a file is divided and decoded.
 #include "runtime/TextReader.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
 
@@ -171,12 +172,10 @@ TEST(LineRead, GivesBackEachLineAsItWasWritten)
         lines.append(reader.readLine(1).toString());
     EXPECT_EQ(lines, QStringList({"0", ",", "\"", " ", QStringLiteral("\U0001F600")}));
     EXPECT_TRUE(reader.atEnd());
-    try {
-        reader.readLine(1);
-        FAIL() << "a read past the end must fail";
-    } catch (const RuntimeError &error) {
-        EXPECT_EQ(error.failed(), QStringLiteral("cannot read \"Convert.txt\""));
-    }
+    EXPECT_TRUE(testing::failureOf([&] {
+                    reader.readLine(1);
+                }).startsWith(QStringLiteral("cannot read \"Convert.txt\": ")))
+        << "a read past the end must fail";
 }
 
 } // namespace
