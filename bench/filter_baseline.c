@@ -1,0 +1,37 @@
+/* The least a filter can do for the same codes: read the input's digits and line ends and
+ * write one code per character to standard output, through stdio. No item rules, no limits, no
+ * checks: a yardstick only. It is linked as a C++ program is, with libstdc++, so that the
+ * comparison counts the work and not the loading of the C++ library. */
+#include <stdio.h>
+
+static const char *code(int current, int previous)
+{
+    static const char *const table[3][3] = {
+        /* previous 0 */ {"X", "010", "110"},
+        /* previous 1 */ {"001", "000", "011"},
+        /* previous 2 */ {"101", "100", "111"},
+    };
+    if (current < '0' || current > '2' || previous < '0' || previous > '2')
+        return "X";
+    return table[previous - '0'][current - '0'];
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    FILE *in = fopen(argv[1], "r");
+    if (!in)
+        return 1;
+    int previous = 'X';
+    int c;
+    while ((c = getc(in)) != EOF) {
+        if (c == '\n' || c == '\r')
+            continue;
+        fputs(code(c, previous), stdout);
+        putc('\n', stdout);
+        previous = c;
+    }
+    fclose(in);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
