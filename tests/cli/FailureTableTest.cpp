@@ -198,6 +198,27 @@ void makeLink(const QString &target, const QString &name, Link kind)
               0);
 }
 
+// The set-up of a link row: the input written, and a link of the kind given to it under name
+// in the current directory.
+std::function<QStringList(Places &)> inputLinkedAs(const char *name, Link kind)
+{
+    return [=](Places &p) {
+        QStringList arguments = write(p, "in.txt", "0120\n21\n");
+        makeLink(p.input("in.txt"), p.cwd.filePath(QLatin1String(name)), kind);
+        return arguments;
+    };
+}
+
+// The same with a link to someone else's file, which the run must leave alone.
+std::function<QStringList(Places &)> otherFileLinkedAs(const char *name, Link kind)
+{
+    return [=](Places &p) {
+        p.inputs.write("other.txt", "someone's file\n");
+        makeLink(p.input("other.txt"), p.cwd.filePath(QLatin1String(name)), kind);
+        return write(p, "in.txt", "0120\n21\n");
+    };
+}
+
 // Checks of what a case must leave alone.
 void keepsOther(const Places &p)
 {
@@ -387,11 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel-convert: cannot create \"Varomel.txt\": it is not a regular file\n",
                      nullptr, OnlyResult},
         FailureCase {"work_file_a_hard_link_to_the_input",
-                     [](Places &p) {
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         makeLink(p.input("in.txt"), p.cwd.filePath("Convert.txt"), Link::Hard);
-                         return arguments;
-                     },
+                     inputLinkedAs("Convert.txt", Link::Hard),
                      false,
                      1,
                      "varomel-convert: cannot convert \"{input}/in.txt\": it is the work file "
@@ -399,11 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      {"Convert.txt"}},
         FailureCase {"work_file_a_symbolic_link_to_the_input",
-                     [](Places &p) {
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         makeLink(p.input("in.txt"), p.cwd.filePath("Convert.txt"), Link::Symbolic);
-                         return arguments;
-                     },
+                     inputLinkedAs("Convert.txt", Link::Symbolic),
                      false,
                      1,
                      "varomel-convert: cannot convert \"{input}/in.txt\": it is the work file "
@@ -491,18 +504,10 @@ INSTANTIATE_TEST_SUITE_P(
             "rest of the file was not read\n",
             nullptr, OnlyResult},
         FailureCase {"work_file_a_symbolic_link_elsewhere",
-                     [](Places &p) {
-                         p.inputs.write("other.txt", "someone's file\n");
-                         makeLink(p.input("other.txt"), p.cwd.filePath("Convert.txt"), Link::Symbolic);
-                         return write(p, "in.txt", "0120\n21\n");
-                     },
+                     otherFileLinkedAs("Convert.txt", Link::Symbolic),
                      false, 0, "", Example, OnlyResult, keepsOther},
         FailureCase {"work_file_a_hard_link_elsewhere",
-                     [](Places &p) {
-                         p.inputs.write("other.txt", "someone's file\n");
-                         makeLink(p.input("other.txt"), p.cwd.filePath("Convert.txt"), Link::Hard);
-                         return write(p, "in.txt", "0120\n21\n");
-                     },
+                     otherFileLinkedAs("Convert.txt", Link::Hard),
                      false, 0, "", Example, OnlyResult, keepsOther},
         FailureCase {"current_directory_not_writable_with_a_writable_work_file",
                      [](Places &p) {
@@ -520,11 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                          ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0777);
                      }},
         FailureCase {"result_a_symbolic_link_to_the_input",
-                     [](Places &p) {
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         makeLink(p.input("in.txt"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
-                         return arguments;
-                     },
+                     inputLinkedAs("Varomel.txt", Link::Symbolic),
                      false, 1,
                      "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
                      "Varomel.txt under another name, which the conversion replaces\n",
@@ -540,11 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Varomel.txt under another name, which the conversion replaces\n",
                      "0120\n21\n", OnlyResult},
         FailureCase {"result_a_hard_link_to_the_input",
-                     [](Places &p) {
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         makeLink(p.input("in.txt"), p.cwd.filePath("Varomel.txt"), Link::Hard);
-                         return arguments;
-                     },
+                     inputLinkedAs("Varomel.txt", Link::Hard),
                      false, 1,
                      "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
                      "Varomel.txt under another name, which the conversion replaces\n",
@@ -556,11 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false, 0, "", Example, OnlyResult},
         FailureCase {"result_a_symbolic_link_elsewhere",
-                     [](Places &p) {
-                         p.inputs.write("other.txt", "someone's file\n");
-                         makeLink(p.input("other.txt"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
-                         return write(p, "in.txt", "0120\n21\n");
-                     },
+                     otherFileLinkedAs("Varomel.txt", Link::Symbolic),
                      false, 0, "", Example, OnlyResult,
                      [](const Places &p) {
                          keepsOther(p);
