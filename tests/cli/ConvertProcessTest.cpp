@@ -1,4 +1,5 @@
 // varomel-convert as a process: what it prints where, and its exit status.
+#include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -58,10 +59,7 @@ struct ArgumentsCase
     QByteArray input = {}; // standard input
 };
 
-void PrintTo(const ArgumentsCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 class ConvertArguments : public ::testing::TestWithParam<ArgumentsCase>
 {

@@ -2,6 +2,7 @@
 // row of the README's table "When something goes wrong", run as a process.
 #include "runtime/ReplacementFile.h"
 #include "runtime/TextReader.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
@@ -68,10 +69,7 @@ struct FailureCase
     std::function<void(const Places &)> verify = {}; // what else must hold afterwards
 };
 
-void PrintTo(const FailureCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 struct Outcome
 {

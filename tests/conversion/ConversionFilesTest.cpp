@@ -3,6 +3,7 @@
 #include "conversion/ConversionRun.h"
 #include "runtime/NumberedTextFiles.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
@@ -71,10 +72,7 @@ struct LimitCase
     QByteArray result = {}; // the whole result, where the case shows it
 };
 
-void PrintTo(const LimitCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 class LimitTest : public RunOnFiles, public ::testing::WithParamInterface<LimitCase>
 {

@@ -1,6 +1,7 @@
 // The conversion run, step by step, through in-memory files and scripted services.
 #include "conversion/ConversionRun.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
@@ -157,10 +158,7 @@ struct CodingCase
     QStringList codes;
 };
 
-void PrintTo(const CodingCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 class CodingTest : public RunWithFakes, public ::testing::WithParamInterface<CodingCase>
 {
@@ -205,11 +203,6 @@ struct FaultCase
     const char *operation; // the log line of the operation that fails
     int count;
 };
-
-void PrintTo(const FaultCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
 
 class FaultTest : public RunWithFakes, public ::testing::WithParamInterface<FaultCase>
 {
@@ -320,11 +313,6 @@ struct StopCase
     ReadingStop stop;
     qsizetype line;
 };
-
-void PrintTo(const StopCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
 
 class StopTest : public RunWithFakes, public ::testing::WithParamInterface<StopCase>
 {

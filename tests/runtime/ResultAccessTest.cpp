@@ -1,6 +1,7 @@
 // Who may read a result: the rule on its own, on a table of the facts that decide it, and the
 // system's form of an access control list read into it.
 #include "runtime/ResultAccess.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ struct AccessCase
     ResultAccess expected;
 };
 
-void PrintTo(const AccessCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
+using testing::PrintTo;
 
 FileAccess file(uid_t owner, gid_t group, unsigned mode, unsigned namedUsers = 7,
                 unsigned namedGroups = 7)

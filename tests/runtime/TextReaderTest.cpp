@@ -1,6 +1,7 @@
 // The item read and the line read: how a file is divided and decoded.
 #include "runtime/TextReader.h"
 #include "runtime/RuntimeError.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
@@ -32,10 +33,7 @@ struct ItemCase
     QStringList items;
 };
 
-void PrintTo(const ItemCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 class ItemReadTest : public ::testing::TestWithParam<ItemCase>
 {

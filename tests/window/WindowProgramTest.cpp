@@ -1,6 +1,7 @@
 // The window program as a process, where it cannot or need not open its window: what it prints
 // where, and its exit status.
 #include "runtime/EndingSignals.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 
@@ -29,10 +30,7 @@ struct ProgramCase
     QByteArray errEnd; // standard error ends with this
 };
 
-void PrintTo(const ProgramCase &testCase, std::ostream *out)
-{
-    *out << testCase.name;
-}
+using testing::PrintTo;
 
 class WindowProgram : public ::testing::TestWithParam<ProgramCase>
 {
