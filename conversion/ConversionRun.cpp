@@ -262,12 +262,22 @@ bool isStream(const QByteArray &path)
 RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath,
                   const QByteArray &outputPath)
 {
-    if (!isStream(inputPath) && !isStream(outputPath)
-        && files.identify(inputPath, outputPath) == runtime::FileIdentity::OtherName) {
-        failConversion(inputPath,
-                       QStringLiteral("it is the output file %1 under another name, which the "
-                                      "conversion replaces")
-                           .arg(runtime::quotedPath(outputPath)));
+    // The codes cannot give the input back: it is never its own output, however the output
+    // is spelled, nor under another name.
+    if (!isStream(inputPath) && !isStream(outputPath)) {
+        const runtime::FileIdentity identity = files.identify(inputPath, outputPath);
+        if (identity == runtime::FileIdentity::OtherName) {
+            failConversion(inputPath,
+                           QStringLiteral("it is the output file %1 under another name, which "
+                                          "the conversion replaces")
+                               .arg(runtime::quotedPath(outputPath)));
+        }
+        if (identity == runtime::FileIdentity::SameName) {
+            failConversion(inputPath,
+                           QStringLiteral("it is the output file %1, which the conversion "
+                                          "replaces")
+                               .arg(runtime::quotedPath(outputPath)));
+        }
     }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
              inputPath);

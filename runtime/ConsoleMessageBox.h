@@ -13,6 +13,7 @@ namespace varomel::runtime {
 class ConsoleMessageBox final : public MessageBox
 {
 public:
+    // A null stream takes every prompt and prints nothing.
     explicit ConsoleMessageBox(std::FILE *stream)
         : m_stream(stream)
     {

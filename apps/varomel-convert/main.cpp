@@ -34,7 +34,8 @@ constexpr char Usage[]
       "\n"
       "  -o, --output=OUTPUT  write the codes to OUTPUT instead of Varomel.txt;\n"
       "                         with OUTPUT -, to standard output\n"
-      "  -q, --quiet          leave out the notes on what of FILE was not read\n"
+      "  -q, --quiet          print no completion message and no notes on what of FILE\n"
+      "                         was not read\n"
       "  -h, --help           display this help and exit\n"
       "  -V, --version        output version information and exit\n"
       "\n"
@@ -68,17 +69,23 @@ int finish(int status)
     return ExitFailure;
 }
 
-// What the run left unread, for a user who wonders why the result is shorter than the file.
-void printNote(const varomel::conversion::RunOutcome &outcome)
+// What the run left unread, for a user who wonders why the result is shorter than the file;
+// the note names the input, as a failure does, since many runs may print to one place.
+void printNote(const varomel::conversion::RunOutcome &outcome, const QByteArray &input)
 {
     using varomel::conversion::ReadingStop;
+    const QString shown = input == varomel::conversion::StreamName
+        ? QStringLiteral("standard input")
+        : varomel::runtime::quotedPath(input);
     if (outcome.stop == ReadingStop::EmptyItem) {
-        printLine(QStringLiteral("note: the coding stopped at the empty item on line %1; the rest "
-                                 "of the file was not read")
+        printLine(QStringLiteral("note: %1: the coding stopped at the empty item on line %2; the "
+                                 "rest of the file was not read")
+                      .arg(shown)
                       .arg(outcome.stopLine));
     } else if (outcome.stop == ReadingStop::ItemLimit) {
-        printLine(QStringLiteral("note: only the first %1 items were read, up to line %2; the "
-                                 "rest of the file was not read")
+        printLine(QStringLiteral("note: %1: only the first %2 items were read, up to line %3; "
+                                 "the rest of the file was not read")
+                      .arg(shown)
                       .arg(varomel::conversion::MaxIndex)
                       .arg(outcome.stopLine));
     }
@@ -139,7 +146,8 @@ int main(int argc, char **argv)
     const bool filter = options.output || input == conversion::StreamName;
     try {
         runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
-        runtime::ConsoleMessageBox messages(stdout);
+        // Quiet, the completion message goes nowhere.
+        runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
         const conversion::RunServices services {files, messages};
         const conversion::RunOutcome outcome = filter
             ? conversion::runFilter(input,
@@ -150,7 +158,7 @@ int main(int argc, char **argv)
         // The note follows the completion message, also where both streams go to one place.
         const int status = finish(ExitSuccess);
         if (!options.quiet)
-            printNote(outcome);
+            printNote(outcome, input);
         return status;
     } catch (const runtime::RuntimeError &error) {
         printLine(error.message());

@@ -4,9 +4,11 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace varomel {
 namespace {
@@ -102,14 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
         ArgumentsCase {
             "help_abbreviated", {"--he"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
-        ArgumentsCase {"quiet_leaves_out_the_note", {"-q", "stops.txt"}, 0, Saved, "", Result},
-        ArgumentsCase {"quiet_abbreviated", {"--qu", "stops.txt"}, 0, Saved, "", Result},
+        ArgumentsCase {
+            "quiet_leaves_out_the_message_and_the_note", {"-q", "stops.txt"}, 0, "", "", Result},
+        ArgumentsCase {"quiet_abbreviated", {"--qu", "stops.txt"}, 0, "", "", Result},
+        ArgumentsCase {"quiet_output", {"-q", "-o", "out.txt", "stops.txt"}, 0, "", "", Output},
+        ArgumentsCase {"quiet_filter_prints_only_the_codes",
+                       {"-q", "-o", "-", "-"},
+                       0,
+                       "X\n011\n",
+                       "",
+                       {},
+                       "12\n\n21\n"},
         ArgumentsCase {"note_after_the_completion_message",
                        {"stops.txt"},
                        0,
                        Saved,
-                       "varomel-convert: note: the coding stopped at the empty item on line 2; "
-                       "the rest of the file was not read\n",
+                       "varomel-convert: note: \"stops.txt\": the coding stopped at the empty "
+                       "item on line 2; the rest of the file was not read\n",
                        Result},
         ArgumentsCase {"version",
                        {"--version"},
@@ -165,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
             "directory", {"."}, 1, "", "varomel-convert: cannot open \".\": it is a directory\n"},
         ArgumentsCase {"dash_name_after_double_dash", {"--", "-dash.txt"}, 0, Saved, "", Result},
         // The filter: nothing in the current directory but the output named.
-        ArgumentsCase {"output_bundled", {"-qo", "out.txt", "stops.txt"}, 0, SavedOut, "", Output},
+        ArgumentsCase {"output_bundled", {"-qo", "out.txt", "stops.txt"}, 0, "", "", Output},
         ArgumentsCase {"output_attached", {"-oout.txt", "in.txt"}, 0, SavedOut, "", Output},
         ArgumentsCase {"output_long", {"--output", "out.txt", "in.txt"}, 0, SavedOut, "", Output},
         ArgumentsCase {
@@ -199,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"-o", "-", "-"},
                        0,
                        "X\n011\n",
-                       "varomel-convert: note: the coding stopped at the empty item on line 2;",
+                       "varomel-convert: note: standard input: the coding stopped at the empty "
+                       "item on line 2;",
                        {},
                        "12\n\n21\n"},
         ArgumentsCase {"output_a_folder",
@@ -209,10 +221,42 @@ INSTANTIATE_TEST_SUITE_P(
                        "varomel-convert: cannot create \".\": it is a directory\n"},
         ArgumentsCase {"output_the_input_itself",
                        {"-o", "in.txt", "in.txt"},
-                       0,
-                       "  Converted text saved in in.txt   \n",
-                       ""}),
+                       1,
+                       "",
+                       "varomel-convert: cannot convert \"in.txt\": it is the output file "
+                       "\"in.txt\", which the conversion replaces\n"},
+        ArgumentsCase {"output_the_input_spelled_otherwise",
+                       {"-o", "./in.txt", "in.txt"},
+                       1,
+                       "",
+                       "varomel-convert: cannot convert \"in.txt\": it is the output file "
+                       "\"./in.txt\", which the conversion replaces\n"}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// The codes cannot give the input back: an output that is the input, however it is spelled or
+// linked, is refused before anything is written, and the input stays as it was.
+TEST(ConvertProcess, TheInputIsNeverItsOwnOutput)
+{
+    TempDir dir;
+    dir.write("in.txt", "0120\n21\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    const QByteArray input = QFile::encodeName(dir.filePath(QStringLiteral("in.txt")));
+    ASSERT_EQ(::symlink("in.txt",
+                        QFile::encodeName(dir.filePath(QStringLiteral("soft.txt"))).constData()),
+              0);
+    ASSERT_EQ(::link(input.constData(),
+                     QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()),
+              0);
+    for (const char *output : {"in.txt", "./in.txt", "d/../in.txt", "soft.txt", "hard.txt"}) {
+        const Outcome outcome = runConvert(dir, {"-o", output, "in.txt"});
+        EXPECT_EQ(outcome.status, 1) << output;
+        EXPECT_TRUE(outcome.err.startsWith(
+            "varomel-convert: cannot convert \"in.txt\": it is the output file"))
+            << outcome.err.toStdString();
+        EXPECT_EQ(dir.read("in.txt"), QByteArray("0120\n21\n")) << output;
+        EXPECT_EQ(dir.entries(), QStringList({"d", "hard.txt", "in.txt", "soft.txt"}));
+    }
+}
 
 TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
 {

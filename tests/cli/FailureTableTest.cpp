@@ -442,8 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Varomel.txt", "in.txt"}},
         FailureCase {"random_bytes",
                      [](Places &p) { return write(p, "noise.bin", randomBytes(4096)); }, false, 0,
-                     "varomel-convert: note: the coding stopped at the empty item on line 25; the "
-                     "rest of the file was not read\n",
+                     "varomel-convert: note: \"{input}/noise.bin\": the coding stopped at the "
+                     "empty item on line 25; the rest of the file was not read\n",
                      nullptr, OnlyResult},
         FailureCase {"nul_bytes",
                      [](Places &p) {
@@ -498,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ten_million_short_lines",
             [](Places &p) { return write(p, "many.txt", QByteArray("1\n").repeated(10'000'000)); },
             false, 0,
-            "varomel-convert: note: only the first 250000 items were read, up to line 250000; the "
-            "rest of the file was not read\n",
+            "varomel-convert: note: \"{input}/many.txt\": only the first 250000 items were "
+            "read, up to line 250000; the rest of the file was not read\n",
             nullptr, OnlyResult},
         FailureCase {"work_file_a_symbolic_link_elsewhere",
                      otherFileLinkedAs("Convert.txt", Link::Symbolic),
@@ -621,8 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       QByteArray(runtime::ReadPieceSize - 1, '1') + "\xFF\n\n2\n");
                      },
                      false, 0,
-                     "varomel-convert: note: the coding stopped at the empty item on line 2; the "
-                     "rest of the file was not read\n",
+                     "varomel-convert: note: \"{input}/edge.txt\": the coding stopped at the "
+                     "empty item on line 2; the rest of the file was not read\n",
                      pieceEdgeCodes(), OnlyResult},
         FailureCase {"truncated_sequence_at_the_end",
                      [](Places &p) { return write(p, "cut.txt", "12\xE2\x82"); },

@@ -162,8 +162,8 @@ TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
     EXPECT_EQ(shell.readAllStandardOutput(),
               QStringLiteral("  Converted text saved in %1   \n0\n").arg(out()).toUtf8());
     EXPECT_EQ(shell.readAllStandardError(),
-              QByteArray("varomel-convert: note: only the first 250000 items were read, up to line "
-                         "250000; the rest of the file was not read\n"));
+              QByteArray("varomel-convert: note: standard input: only the first 250000 items were "
+                         "read, up to line 250000; the rest of the file was not read\n"));
     const QByteArray codes = elsewhere.read("out.txt");
     EXPECT_EQ(codes.count('\n'), 250000);
     EXPECT_TRUE(codes.startsWith("X\n000\n000\n"));
