@@ -9,9 +9,7 @@ EndingSignals EndingSignals::atStartup() noexcept
     EndingSignals ending;
     sigemptyset(&ending.m_set);
     for (const int signal : EndingSignalNumbers) {
-        struct sigaction action = {};
-        // A signal whose action cannot be told is taken to end the program, as by default.
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+        if (!ignoredAtStartup(signal))
             sigaddset(&ending.m_set, signal);
     }
     return ending;
@@ -53,6 +51,12 @@ SignalHold::SignalHold(const EndingSignals &ending) noexcept
 SignalHold::~SignalHold()
 {
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
+bool ignoredAtStartup(int signal) noexcept
+{
+    struct sigaction action = {};
+    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
 void makeLimitsWriteErrors() noexcept

@@ -53,6 +53,10 @@ private:
     sigset_t m_previous {};
 };
 
+// Whether the signal's action is to be ignored (as a parent that ignored it hands it down);
+// to be asked before the program changes it.
+bool ignoredAtStartup(int signal) noexcept;
+
 // A file that grows past the size limit (ulimit -f) fails its write with "File too large"
 // instead of ending the program, and a write to a closed pipe fails with "Broken pipe".
 void makeLimitsWriteErrors() noexcept;

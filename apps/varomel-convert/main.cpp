@@ -12,10 +12,12 @@
 #include "varomel/Version.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <getopt.h>
+#include <pthread.h>
 
 namespace {
 
@@ -57,12 +59,28 @@ int usageError(const QString &what)
 
 // Everything for standard output is written by now; a write that failed is a failure of the
 // program, as it is for any tool whose output may go to a full disk or a closed pipe.
-int finish(int status)
+// A pipe whose reader has gone ends the program as it ends other tools: silently, by SIGPIPE,
+// once the run has cleaned up; unless the parent ignored SIGPIPE (pipeIgnored, read at
+// start-up), which makes it a write error.
+void endOnClosedPipe(int error, bool pipeIgnored)
+{
+    if (error != EPIPE || pipeIgnored)
+        return;
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+}
+
+int finish(int status, bool pipeIgnored)
 {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return status;
     const int error = errno;
+    endOnClosedPipe(error, pipeIgnored);
     printLine(error != 0
                   ? QStringLiteral("write error: %1").arg(varomel::runtime::systemReason(error))
                   : QStringLiteral("write error"));
@@ -102,6 +120,8 @@ struct Options
 
 int main(int argc, char **argv)
 {
+    // Before anything changes what SIGPIPE does.
+    const bool pipeIgnored = varomel::runtime::ignoredAtStartup(SIGPIPE);
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
         {"quiet", no_argument, nullptr, 'q'},
@@ -122,10 +142,10 @@ int main(int argc, char **argv)
             break;
         case 'h':
             std::fputs(Usage, stdout);
-            return finish(ExitSuccess);
+            return finish(ExitSuccess, pipeIgnored);
         case 'V':
             varomel::apps::printVersion(Program);
-            return finish(ExitSuccess);
+            return finish(ExitSuccess, pipeIgnored);
         default:
             return usageError(varomel::apps::optionProblem(option, optopt, argv[optind - 1]));
         }
@@ -156,11 +176,14 @@ int main(int argc, char **argv)
                                     services)
             : conversion::runConversion(input, services);
         // The note follows the completion message, also where both streams go to one place.
-        const int status = finish(ExitSuccess);
+        const int status = finish(ExitSuccess, pipeIgnored);
         if (!options.quiet)
             printNote(outcome, input);
         return status;
     } catch (const runtime::RuntimeError &error) {
+        if (error.message()
+            == QStringLiteral("cannot write standard output: ") + runtime::systemReason(EPIPE))
+            endOnClosedPipe(EPIPE, pipeIgnored);
         printLine(error.message());
     } catch (const std::exception &error) {
         printLine(QStringLiteral("unexpected failure: %1").arg(QString::fromUtf8(error.what())));

@@ -133,20 +133,47 @@ TEST_F(Filter, AReadErrorOnStandardInputIsAFailure)
     EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
 }
 
-TEST_F(Filter, AClosedPipeOnStandardOutputIsAFailure)
+// A pipe whose reader has gone ends the program as it ends other tools: silently, by SIGPIPE
+// (status 141 in the shell), after the run has cleaned up; a result already in place stays.
+// A parent that ignored SIGPIPE gets the write error and status 1 instead. Both for the codes
+// on standard output and for the completion message of a run to Varomel.txt.
+TEST_F(Filter, AClosedPipeEndsTheProgramBySigpipeUnlessTheParentIgnoredIt)
 {
-    cwd.write(QStringLiteral("in.txt"), QByteArray("1\n").repeated(200000));
-    // The reader goes away at once; the codes are far more than a pipe holds.
-    QProcess shell;
-    shell.setWorkingDirectory(cwd.path());
-    shell.start(QStringLiteral("bash"),
-                {"-c",
-                 QStringLiteral("'%1' -o - in.txt | true; echo \"${PIPESTATUS[0]}\"")
-                     .arg(QStringLiteral(VAROMEL_CONVERT_PATH))});
-    ASSERT_TRUE(shell.waitForFinished(60000));
-    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("1\n"));
-    EXPECT_EQ(shell.readAllStandardError(),
-              QByteArray("varomel-convert: cannot write standard output: Broken pipe\n"));
+    cwd.write(QStringLiteral("big.txt"), QByteArray("1\n").repeated(200000));
+    const QByteArray program = VAROMEL_CONVERT_PATH;
+    struct PipeCase
+    {
+        const char *name;
+        QByteArray command; // its standard output goes to a reader that is gone
+        bool ignored;
+        QByteArray status;
+        QByteArray err;
+    };
+    const QByteArray brokenCodes = "varomel-convert: cannot write standard output: Broken pipe\n";
+    const QByteArray brokenMessage = "varomel-convert: write error: Broken pipe\n";
+    // The codes are far more than a pipe holds; the message waits until the reader has gone.
+    const PipeCase cases[] = {
+        {"codes", "'" + program + "' -o - big.txt", false, "141", ""},
+        {"codes, SIGPIPE ignored", "'" + program + "' -o - big.txt", true, "1", brokenCodes},
+        {"message", "sleep 0.5; '" + program + "' in.txt", false, "141", ""},
+        {"message, SIGPIPE ignored", "sleep 0.5; '" + program + "' in.txt", true, "1",
+         brokenMessage},
+    };
+    for (const PipeCase &c : cases) {
+        ::unlink(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData());
+        const QByteArray script = QByteArray(c.ignored ? "trap '' PIPE; " : "") + "{ " + c.command
+            + "; } | true; echo \"${PIPESTATUS[0]}\"";
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = QFile::encodeName(cwd.path()), .command = {"/bin/bash", "-c", script}});
+        EXPECT_EQ(outcome.out, c.status + '\n') << c.name;
+        EXPECT_EQ(outcome.err, c.err) << c.name;
+        if (QByteArray(c.name).startsWith("message")) {
+            EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")),
+                      QByteArray("X\n010\n011\n101\n110\n100\n"))
+                << c.name << ": the result in place stays";
+        }
+        EXPECT_FALSE(cwd.entries().contains(QStringLiteral("Convert.txt"))) << c.name;
+    }
 }
 
 // The reading stops where a file's would: an endless pipe is read up to the item limit.
