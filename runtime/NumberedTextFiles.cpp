@@ -8,8 +8,6 @@
 #include "runtime/TextReader.h"
 #include "runtime/TextWriter.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -186,7 +184,7 @@ struct NumberedTextFiles::OpenFile
     QString shown; // the file as messages show it
     QByteArray target; // the resolved path
     int fd = -1;
-    std::unique_ptr<QFile> input;
+    std::unique_ptr<DescriptorSource> input;
     std::unique_ptr<TextReader> reader;
     TextWriter writer;
     // The new version of a Replace file, until it takes the target's place or is cancelled,
@@ -294,10 +292,7 @@ void NumberedTextFiles::openForReading(OpenFile &file)
     } else {
         file.fd = openRegular("open", file.path, file.target, O_RDONLY);
     }
-    file.input = std::make_unique<QFile>();
-    if (!file.input->open(file.fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                          QFileDevice::DontCloseHandle))
-        failOn("open", file.path, file.input->errorString());
+    file.input = std::make_unique<DescriptorSource>(file.fd);
     file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
 }
 

@@ -57,8 +57,8 @@ qsizetype trailingBlanks(QStringView text)
 
 } // namespace
 
-TextReader::TextReader(QIODevice &device, QString name, qsizetype pieceSize)
-    : m_device(device)
+TextReader::TextReader(ByteSource &source, QString name, qsizetype pieceSize)
+    : m_source(source)
     , m_name(std::move(name))
     , m_pieceSize(std::max<qsizetype>(pieceSize, 1))
 {
@@ -77,10 +77,10 @@ qsizetype TextReader::readBytes(qsizetype wanted)
     qsizetype got = 0;
     while (got < wanted) {
         const qsizetype room = m_bytes.size() - m_carried - got;
-        const qint64 n
-            = m_device.read(m_bytes.data() + m_carried + got, std::min(m_pieceSize, room));
+        const ssize_t n = m_source.read(m_bytes.data() + m_carried + got,
+                                        static_cast<size_t>(std::min(m_pieceSize, room)));
         if (n < 0)
-            fail(m_device.errorString());
+            fail(systemReason(errno));
         if (n == 0) {
             m_endOfData = true;
             break;

@@ -13,8 +13,9 @@
 // in a row, make an empty item, and so does a comma at the very end of the file.
 #pragma once
 
+#include "runtime/ByteSource.h"
+
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
 namespace varomel::runtime {
@@ -27,7 +28,7 @@ class TextReader
 public:
     // name is the file as messages show it ("\"in.txt\"", "standard input"); pieceSize the most
     // bytes read at once.
-    TextReader(QIODevice &device, QString name, qsizetype pieceSize = ReadPieceSize);
+    TextReader(ByteSource &source, QString name, qsizetype pieceSize = ReadPieceSize);
 
     bool atEnd();
     // The next item. An item or line of more than maxLength characters comes back as its
@@ -63,7 +64,7 @@ private:
     template<class Stop> QStringView takeUntil(Stop stop);
     [[noreturn]] void fail(const QString &reason) const;
 
-    QIODevice &m_device;
+    ByteSource &m_source;
     QString m_name;
     qsizetype m_pieceSize;
     Encoding m_encoding = Encoding::Unknown;

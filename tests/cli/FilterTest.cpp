@@ -245,5 +245,49 @@ TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
     }
 }
 
+// At a terminal, one Ctrl-D after a line ends the input, as it does for cat: a read of no bytes
+// is the end, and is not tried again.
+TEST(Terminal, OneEndOfFileEndsTheInput)
+{
+    const char *const script = R"(
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "-", "-o", "-"])
+time.sleep(0.3)
+os.write(fd, b"1\n")
+time.sleep(0.3)
+os.write(fd, b"\x04")
+seen = b""
+deadline = time.time() + 5
+while time.time() < deadline:
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        break
+    if select.select([fd], [], [], 0.1)[0]:
+        try:
+            seen += os.read(fd, 1024)
+        except OSError:
+            pass
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    print("still waiting for more input")
+    sys.exit(1)
+try:
+    while select.select([fd], [], [], 0.1)[0]:
+        seen += os.read(fd, 1024)
+except OSError:
+    pass
+print(os.waitstatus_to_exitcode(status), repr(seen))
+)";
+    const testing::ChildOutcome outcome = testing::runChild(
+        {.cwd = "/", .command = {"/usr/bin/python3", "-c", script, VAROMEL_CONVERT_PATH}});
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.out.toStdString() << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.startsWith("0 ")) << outcome.out.toStdString();
+    // The line typed is echoed; then the one code.
+    EXPECT_TRUE(outcome.out.contains("1\\r\\nX\\r\\n")) << outcome.out.toStdString();
+}
+
 } // namespace
 } // namespace varomel

@@ -6,7 +6,6 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
 
-#include <QBuffer>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -16,10 +15,8 @@ namespace {
 
 QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
 {
-    QByteArray content = bytes;
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    TextReader reader(buffer, QStringLiteral("\"in.txt\""));
+    MemorySource source(std::string_view(bytes.constData(), size_t(bytes.size())));
+    TextReader reader(source, QStringLiteral("\"in.txt\""));
     QStringList items;
     while (!reader.atEnd())
         items.append(reader.readItem(maxLength).toString());
@@ -161,10 +158,8 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
 
 TEST(LineRead, GivesBackEachLineAsItWasWritten)
 {
-    QByteArray content("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    TextReader reader(buffer, QStringLiteral("\"Convert.txt\""));
+    MemorySource source("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
+    TextReader reader(source, QStringLiteral("\"Convert.txt\""));
     QStringList lines;
     for (int i = 0; i < 5; ++i)
         lines.append(reader.readLine(1).toString());

@@ -5,7 +5,6 @@
 #include "runtime/TextReader.h"
 #include "runtime/TextWriter.h"
 
-#include <QBuffer>
 
 namespace varomel::testing {
 
@@ -20,7 +19,7 @@ struct MemoryTextFiles::OpenFile
     unsigned permissions = 0644; // of the file on disk
     std::optional<runtime::FileAccess> input; // what a Replace file is made from
     runtime::TextWriter writer;
-    QBuffer buffer;
+    std::unique_ptr<runtime::MemorySource> source;
     std::unique_ptr<runtime::TextReader> reader;
 };
 
@@ -79,11 +78,11 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
     opened->path = path;
     if (mode == FileMode::StandardInput) {
         opened->content = standardInput;
-        opened->buffer.setBuffer(&opened->content);
-        opened->buffer.open(QIODevice::ReadOnly);
+        opened->source = std::make_unique<runtime::MemorySource>(
+            std::string_view(opened->content.constData(), size_t(opened->content.size())));
         opened->permissions = 0777;
         opened->reader = std::make_unique<runtime::TextReader>(
-            opened->buffer, QStringLiteral("standard input"), pieceSize);
+            *opened->source, QStringLiteral("standard input"), pieceSize);
     } else if (mode == FileMode::Input) {
         const auto found = disk.find(path);
         if (found == disk.end())
@@ -92,10 +91,10 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
         opened->content = found->second;
         if (const auto bits = modes.find(path); bits != modes.end())
             opened->permissions = bits->second;
-        opened->buffer.setBuffer(&opened->content);
-        opened->buffer.open(QIODevice::ReadOnly);
+        opened->source = std::make_unique<runtime::MemorySource>(
+            std::string_view(opened->content.constData(), size_t(opened->content.size())));
         opened->reader = std::make_unique<runtime::TextReader>(
-            opened->buffer, runtime::quotedPath(path), pieceSize);
+            *opened->source, runtime::quotedPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }

@@ -7,7 +7,6 @@
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/ReadmeRules.h"
 
-#include <QBuffer>
 
 namespace varomel::testing {
 
@@ -15,10 +14,8 @@ namespace {
 
 QStringList itemsReadInPieces(const QByteArray &input, qsizetype pieceSize)
 {
-    QByteArray content = input;
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    runtime::TextReader reader(buffer, QStringLiteral("\"in.txt\""), pieceSize);
+    runtime::MemorySource source(std::string_view(input.constData(), size_t(input.size())));
+    runtime::TextReader reader(source, QStringLiteral("\"in.txt\""), pieceSize);
     QStringList items;
     // An item can hold no more characters than the input has bytes.
     while (!reader.atEnd())
