@@ -147,8 +147,12 @@ def start_display():
 def a11y_app():
     import pyatspi
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "varomel":
-            return app
+        # A program that has just ended can still be listed, and no longer answers.
+        try:
+            if app is not None and app.name == "varomel":
+                return app
+        except Exception:
+            continue
     return None
 
 
