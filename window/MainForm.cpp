@@ -186,9 +186,13 @@ namespace {
 // anything else.
 QByteArray droppedFile(const QMimeData *data)
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
+    if (!data || !data->hasUrls())
         return {};
-    const QUrl &url = data->urls().constFirst();
+    // The list is made anew by every call, so it is kept while its address is used.
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return {};
+    const QUrl &url = urls.constFirst();
     // A file on another host is not one of this machine's, whatever its path says.
     if (!url.isLocalFile()
         || !(url.host().isEmpty() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0))
