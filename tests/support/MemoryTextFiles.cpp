@@ -5,7 +5,6 @@
 #include "runtime/TextReader.h"
 #include "runtime/TextWriter.h"
 
-
 namespace varomel::testing {
 
 using runtime::FileMode;

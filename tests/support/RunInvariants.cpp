@@ -7,7 +7,6 @@
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/ReadmeRules.h"
 
-
 namespace varomel::testing {
 
 namespace {
