@@ -83,13 +83,21 @@ std::chrono::microseconds runLength(const TempDir &cwd, const QString &input)
     return std::chrono::microseconds(clock.nsecsElapsed() / 5000);
 }
 
+// Runs of 250000 lines; under the sanitizers, which make every run many times slower, of fewer,
+// so that the trials end in time. The moments are chosen from the length of a run either way.
+#ifdef VAROMEL_SANITIZED
+constexpr int RunLines = 50000;
+#else
+constexpr int RunLines = 250000;
+#endif
+
 class InterruptedRuns : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         QRandomGenerator random(20261218);
-        input = randomLines(random, 250000);
+        input = randomLines(random, RunLines);
         inputs.write(QStringLiteral("in.txt"), input);
         expected = codesOf(input);
         length = runLength(cwd, inputs.filePath(QStringLiteral("in.txt")));
