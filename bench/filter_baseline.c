@@ -2,19 +2,9 @@
  * write one code per character to standard output, through stdio. No item rules, no limits, no
  * checks: a yardstick only. It is linked as a C++ program is, with libstdc++, so that the
  * comparison counts the work and not the loading of the C++ library. */
-#include <stdio.h>
+#include "digit_pair_codes.h"
 
-static const char *code(int current, int previous)
-{
-    static const char *const table[3][3] = {
-        /* previous 0 */ {"X", "010", "110"},
-        /* previous 1 */ {"001", "000", "011"},
-        /* previous 2 */ {"101", "100", "111"},
-    };
-    if (current < '0' || current > '2' || previous < '0' || previous > '2')
-        return "X";
-    return table[previous - '0'][current - '0'];
-}
+#include <stdio.h>
 
 int main(int argc, char **argv)
 {

@@ -5,23 +5,13 @@
  * named, exchanged with the old one, the old one and the folder removed, the directory synced);
  * no item rules, no limits, no checks of names or permissions: a yardstick only. */
 #define _GNU_SOURCE
+#include "digit_pair_codes.h"
 #include <fcntl.h>
+
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static const char *code(int current, int previous)
-{
-    static const char *const table[3][3] = {
-        /* previous 0 */ {"X", "010", "110"},
-        /* previous 1 */ {"001", "000", "011"},
-        /* previous 2 */ {"101", "100", "111"},
-    };
-    if (current < '0' || current > '2' || previous < '0' || previous > '2')
-        return "X";
-    return table[previous - '0'][current - '0'];
-}
 
 int main(int argc, char **argv)
 {

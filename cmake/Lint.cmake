@@ -3,7 +3,8 @@
 # .clang-tidy, over the sources of this build's compile_commands.json).
 file(GLOB_RECURSE _varomel_sources CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/apps/*.cpp" "${PROJECT_SOURCE_DIR}/bench/*.cpp"
-    "${PROJECT_SOURCE_DIR}/bench/*.c" "${PROJECT_SOURCE_DIR}/conversion/*.[ch]*"
+    "${PROJECT_SOURCE_DIR}/bench/*.c" "${PROJECT_SOURCE_DIR}/bench/*.h"
+    "${PROJECT_SOURCE_DIR}/conversion/*.[ch]*"
     "${PROJECT_SOURCE_DIR}/fuzz/*.cpp" "${PROJECT_SOURCE_DIR}/runtime/*.[ch]*"
     "${PROJECT_SOURCE_DIR}/tests/*.[ch]*" "${PROJECT_SOURCE_DIR}/window/*.[ch]*")
 list(FILTER _varomel_sources INCLUDE REGEX "\\.(c|cpp|h)$")

@@ -37,14 +37,21 @@ static void trace(const char *what, const char *first, const char *second)
     close(fd);
 }
 
-static void traceDescriptor(const char *what, int fd)
+/* The path that an open descriptor stands for, as /proc tells it, or "?". */
+static void descriptorPath(int fd, char *target, size_t size)
 {
     char link[64];
-    char target[PATH_MAX] = "?";
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, target, sizeof target - 1);
-    if (length > 0)
-        target[length] = '\0';
+    const ssize_t length = readlink(link, target, size - 1);
+    target[length > 0 ? length : 0] = '\0';
+    if (length <= 0)
+        snprintf(target, size, "?");
+}
+
+static void traceDescriptor(const char *what, int fd)
+{
+    char target[PATH_MAX];
+    descriptorPath(fd, target, sizeof target);
     trace(what, target, NULL);
 }
 
@@ -82,12 +89,8 @@ static void pathAt(int dirfd, const char *name, char *path, size_t size)
         snprintf(path, size, "%s", name);
         return;
     }
-    char link[64];
-    char folder[PATH_MAX] = "?";
-    snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
-    const ssize_t length = readlink(link, folder, sizeof folder - 1);
-    if (length > 0)
-        folder[length] = '\0';
+    char folder[PATH_MAX];
+    descriptorPath(dirfd, folder, sizeof folder);
     snprintf(path, size, "%s/%s", folder, name);
 }
 
@@ -181,12 +184,8 @@ ssize_t write(int fd, const void *data, size_t size)
         = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
     if (getenv("VAROMEL_TRACE_WRITES") && fd > 2) {
         /* Not through trace, which writes itself. */
-        char link[64];
-        char target[PATH_MAX] = "?";
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t length = readlink(link, target, sizeof target - 1);
-        if (length > 0)
-            target[length] = '\0';
+        char target[PATH_MAX];
+        descriptorPath(fd, target, sizeof target);
         const char *path = getenv("VAROMEL_SYNC_TRACE");
         const int out = path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
         if (out >= 0 && strcmp(target, path) != 0) {
