@@ -8,7 +8,6 @@
 #include "tests/support/Unprivileged.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -179,16 +178,13 @@ TEST_F(Filter, AClosedPipeEndsTheProgramBySigpipeUnlessTheParentIgnoredIt)
 // The reading stops where a file's would: an endless pipe is read up to the item limit.
 TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
 {
-    QProcess shell;
-    shell.setWorkingDirectory(cwd.path());
-    shell.start(QStringLiteral("bash"),
-                {"-c",
-                 QStringLiteral("yes 1 | timeout 20 '%1' - -o '%2'; echo \"${PIPESTATUS[1]}\"")
-                     .arg(QStringLiteral(VAROMEL_CONVERT_PATH), out())});
-    ASSERT_TRUE(shell.waitForFinished(60000));
-    EXPECT_EQ(shell.readAllStandardOutput(),
+    const QByteArray script = "yes 1 | timeout 20 '" VAROMEL_CONVERT_PATH "' - -o '"
+        + QFile::encodeName(out()) + "'; echo \"${PIPESTATUS[1]}\"";
+    const testing::ChildOutcome shell = testing::runChild(
+        {.cwd = QFile::encodeName(cwd.path()), .command = {"/bin/bash", "-c", script}});
+    EXPECT_EQ(shell.out,
               QStringLiteral("  Converted text saved in %1   \n0\n").arg(out()).toUtf8());
-    EXPECT_EQ(shell.readAllStandardError(),
+    EXPECT_EQ(shell.err,
               QByteArray("varomel-convert: note: standard input: only the first 250000 items were "
                          "read, up to line 250000; the rest of the file was not read\n"));
     const QByteArray codes = elsewhere.read("out.txt");
