@@ -41,8 +41,8 @@ QByteArray codesOf(const QByteArray &input)
 std::unique_ptr<testing::Child> startConvert(const QString &cwd, const QString &input)
 {
     return std::make_unique<testing::Child>(
-        testing::ChildSpec {.cwd = QFile::encodeName(cwd),
-                            .command = {VAROMEL_CONVERT_PATH, QFile::encodeName(input)}});
+        testing::ChildOptions {.cwd = QFile::encodeName(cwd),
+                               .command = {VAROMEL_CONVERT_PATH, QFile::encodeName(input)}});
 }
 
 TEST(ConcurrentRuns, EveryResultIsTheWholeResultOfOneSuccessfulRun)
@@ -114,12 +114,13 @@ protected:
                                         : QByteArrayLiteral(VAROMEL_CONVERT_PATH);
         if (arguments.isEmpty())
             arguments = {QFile::encodeName(inputs.filePath("in.txt"))};
-        testing::ChildSpec spec {.cwd = QFile::encodeName(cwd.path()), .command = {program}};
-        spec.command += arguments;
+        testing::ChildOptions options {.cwd = QFile::encodeName(cwd.path()), .command = {program}};
+        options.command += arguments;
         if (root)
-            spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
-        spec.standardInput = QByteArrayLiteral("0120\n21\n");
-        return std::make_unique<testing::Child>(spec);
+            options.user
+                = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+        options.standardInput = QByteArrayLiteral("0120\n21\n");
+        return std::make_unique<testing::Child>(options);
     }
 
     TempDir inputs;

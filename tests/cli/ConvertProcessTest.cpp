@@ -27,13 +27,13 @@ struct Outcome
 Outcome runConvert(const TempDir &dir, const QStringList &arguments, const QByteArray &input = {},
                    const QByteArray &outputFile = {})
 {
-    testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
-                             .command = {VAROMEL_CONVERT_PATH}};
+    testing::ChildOptions options {.cwd = QFile::encodeName(dir.path()),
+                                   .command = {VAROMEL_CONVERT_PATH}};
     for (const QString &argument : arguments)
-        spec.command << QFile::encodeName(argument);
-    spec.standardInput = input;
-    spec.standardOutputFile = outputFile;
-    const testing::ChildOutcome outcome = testing::runChild(spec);
+        options.command << QFile::encodeName(argument);
+    options.standardInput = input;
+    options.standardOutputFile = outputFile;
+    const testing::ChildOutcome outcome = testing::runChild(options);
     EXPECT_TRUE(outcome.exited());
     return {outcome.exitCode(), outcome.out, outcome.err};
 }
@@ -312,14 +312,14 @@ TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
             const QString output
                 = toOutput ? QStringLiteral("out.txt") : QStringLiteral("Varomel.txt");
             cwd.write(output, "kept\n");
-            testing::ChildSpec spec {.cwd = QFile::encodeName(cwd.path()),
-                                     .command = {VAROMEL_CONVERT_PATH}};
+            testing::ChildOptions options {.cwd = QFile::encodeName(cwd.path()),
+                                           .command = {VAROMEL_CONVERT_PATH}};
             if (toOutput)
-                spec.command << "-o"
-                             << "out.txt";
-            spec.command << input;
-            spec.limits = {{RLIMIT_NOFILE, limit}};
-            const testing::ChildOutcome outcome = testing::runChild(spec);
+                options.command << "-o"
+                                << "out.txt";
+            options.command << input;
+            options.limits = {{RLIMIT_NOFILE, limit}};
+            const testing::ChildOutcome outcome = testing::runChild(options);
             const std::string what = "limit " + std::to_string(limit) + (toOutput ? ", -o" : "")
                 + ": " + outcome.err.toStdString();
             if (outcome.exitCode() == 0) {

@@ -88,18 +88,18 @@ Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unpr
     const bool asAnother = unprivileged && ::geteuid() == 0;
     const QByteArray reachable
         = asAnother ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
-    testing::ChildSpec spec {
+    testing::ChildOptions options {
         .cwd = cwd,
         .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable}};
-    spec.command += arguments;
+    options.command += arguments;
     if (asAnother)
-        spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+        options.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
     if (places && places->fullOutput)
-        spec.standardOutputFile = "/dev/full";
+        options.standardOutputFile = "/dev/full";
     if (places && places->fileSizeLimit)
-        spec.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
+        options.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
     // Bounded: a FIFO or a huge file must not make the run hang.
-    const testing::ChildOutcome outcome = testing::runChild(spec, std::chrono::seconds(20));
+    const testing::ChildOutcome outcome = testing::runChild(options, std::chrono::seconds(20));
     return {outcome.finished, outcome.exitCode(), outcome.out, outcome.err};
 }
 

@@ -32,16 +32,16 @@ Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &
 {
     const bool root = ::geteuid() == 0;
     const QByteArray reachable = root ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
-    testing::ChildSpec spec {
+    testing::ChildOptions options {
         .cwd = QFile::encodeName(cwd.path()),
         .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable},
         .umask = umask};
     for (const QString &argument : arguments)
-        spec.command << QFile::encodeName(argument);
+        options.command << QFile::encodeName(argument);
     if (root)
-        spec.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
-    spec.standardInputFile = QFile::encodeName(inputFile);
-    const testing::ChildOutcome outcome = testing::runChild(spec);
+        options.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+    options.standardInputFile = QFile::encodeName(inputFile);
+    const testing::ChildOutcome outcome = testing::runChild(options);
     EXPECT_TRUE(outcome.exited());
     return {outcome.exitCode(), outcome.out, outcome.err};
 }

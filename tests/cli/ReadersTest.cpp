@@ -121,15 +121,15 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
                                 setfacl({"-m", QStringLiteral("u:41006:rw"),
                                          QFile::decodeName(result)});
                         }
-                        testing::ChildSpec spec;
-                        spec.cwd = workFileRun ? out : inputs;
-                        spec.command = {program};
+                        testing::ChildOptions options;
+                        options.cwd = workFileRun ? out : inputs;
+                        options.command = {program};
                         if (!workFileRun)
-                            spec.command << "-o" << result;
-                        spec.command << input;
-                        spec.user = Owner;
-                        spec.umask = 0;
-                        const testing::ChildOutcome outcome = testing::runChild(spec);
+                            options.command << "-o" << result;
+                        options.command << input;
+                        options.user = Owner;
+                        options.umask = 0;
+                        const testing::ChildOutcome outcome = testing::runChild(options);
                         const std::string what = "folder " + std::to_string(int(folder))
                             + ", input " + std::to_string(inputMode)
                             + (inputList ? " with a list" : "") + ", old "

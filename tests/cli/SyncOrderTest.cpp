@@ -24,15 +24,15 @@ using testing::TempDir;
 QStringList traceOf(const TempDir &dir, const QStringList &arguments)
 {
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
-                             .command = {VAROMEL_CONVERT_PATH}};
+    testing::ChildOptions options {.cwd = QFile::encodeName(dir.path()),
+                                   .command = {VAROMEL_CONVERT_PATH}};
     for (const QString &argument : arguments)
-        spec.command << QFile::encodeName(argument);
+        options.command << QFile::encodeName(argument);
     // A converter built with AddressSanitizer would insist on its own library coming first.
-    spec.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY,
-                        "VAROMEL_SYNC_TRACE=" + QFile::encodeName(trace),
-                        "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
-    const testing::ChildOutcome outcome = testing::runChild(spec);
+    options.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY,
+                           "VAROMEL_SYNC_TRACE=" + QFile::encodeName(trace),
+                           "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
+    const testing::ChildOutcome outcome = testing::runChild(options);
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
     QFile file(trace);
     if (!file.open(QIODevice::ReadOnly))
@@ -141,14 +141,14 @@ protected:
 
     testing::ChildOutcome run(const QList<QByteArray> &arguments, const QByteArray &stage)
     {
-        testing::ChildSpec spec {.cwd = QFile::encodeName(dir.path()),
-                                 .command = {VAROMEL_CONVERT_PATH}};
-        spec.command += arguments;
+        testing::ChildOptions options {.cwd = QFile::encodeName(dir.path()),
+                                       .command = {VAROMEL_CONVERT_PATH}};
+        options.command += arguments;
         // A signal that dumps core leaves no core file in the folder.
-        spec.limits = {{RLIMIT_CORE, 0}};
-        spec.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, stage,
-                            "ASAN_OPTIONS=verify_asan_link_order=0"};
-        return testing::runChild(spec);
+        options.limits = {{RLIMIT_CORE, 0}};
+        options.environment = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY, stage,
+                               "ASAN_OPTIONS=verify_asan_link_order=0"};
+        return testing::runChild(options);
     }
 
     TempDir dir;

@@ -26,40 +26,40 @@ void closeIfOpen(int &fd)
 }
 
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void becomeProgram(const ChildSpec &spec, char *const *argv, char *const *envp,
+[[noreturn]] void becomeProgram(const ChildOptions &options, char *const *argv, char *const *envp,
                                 const int in[2], const int out[2], const int err[2])
 {
-    for (const int signal : spec.ignoredSignals)
+    for (const int signal : options.ignoredSignals)
         std::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::umask(spec.umask);
-    for (const auto &[resource, value] : spec.limits) {
+    ::umask(options.umask);
+    for (const auto &[resource, value] : options.limits) {
         const rlimit limit {value, value};
         ::setrlimit(resource, &limit);
     }
-    if (spec.user) {
-        std::vector<gid_t> groups {spec.user->gid};
-        groups.insert(groups.end(), spec.user->groups.begin(), spec.user->groups.end());
+    if (options.user) {
+        std::vector<gid_t> groups {options.user->gid};
+        groups.insert(groups.end(), options.user->groups.begin(), options.user->groups.end());
         if (::setgroups(groups.size(), groups.data()) != 0
-            || ::setresgid(spec.user->gid, spec.user->gid, spec.user->gid) != 0
-            || ::setresuid(spec.user->uid, spec.user->uid, spec.user->uid) != 0)
+            || ::setresgid(options.user->gid, options.user->gid, options.user->gid) != 0
+            || ::setresuid(options.user->uid, options.user->uid, options.user->uid) != 0)
             ::_exit(125);
     }
     const int null = ::open("/dev/null", O_RDWR);
-    const int inputFile = spec.standardInputFile.isEmpty()
+    const int inputFile = options.standardInputFile.isEmpty()
         ? -1
-        : ::open(spec.standardInputFile.constData(), O_RDONLY);
+        : ::open(options.standardInputFile.constData(), O_RDONLY);
     ::dup2(in[0] >= 0 ? in[0] : inputFile >= 0 ? inputFile : null, STDIN_FILENO);
-    const int outputFile = spec.standardOutputFile.isEmpty()
+    const int outputFile = options.standardOutputFile.isEmpty()
         ? -1
-        : ::open(spec.standardOutputFile.constData(), O_WRONLY);
+        : ::open(options.standardOutputFile.constData(), O_WRONLY);
     ::dup2(outputFile >= 0 ? outputFile : out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
     ::dup2(err[1] >= 0 ? err[1] : null, STDERR_FILENO);
     // Nothing else of the parent's (a test runner's descriptors) counts against a limit.
     ::close_range(3, ~0U, 0);
-    if (::chdir(spec.cwd.constData()) == 0)
+    if (::chdir(options.cwd.constData()) == 0)
         ::execve(argv[0], argv, envp);
     ::_exit(126);
 }
@@ -81,14 +81,14 @@ int ChildOutcome::signal() const
     return finished && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-Child::Child(ChildSpec spec)
-    : m_input(spec.standardInput.value_or(QByteArray()))
+Child::Child(ChildOptions options)
+    : m_input(options.standardInput.value_or(QByteArray()))
 {
     std::vector<char *> argv;
-    for (QByteArray &word : spec.command)
+    for (QByteArray &word : options.command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    QList<QByteArray> environment = spec.environment;
+    QList<QByteArray> environment = options.environment;
     for (char **entry = environ; *entry; ++entry)
         environment.append(QByteArray(*entry));
     std::vector<char *> envp;
@@ -99,13 +99,13 @@ Child::Child(ChildSpec spec)
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (spec.standardInput && ::pipe2(in, O_CLOEXEC) != 0)
+    if (options.standardInput && ::pipe2(in, O_CLOEXEC) != 0)
         return;
-    if (spec.keepOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
+    if (options.keepOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
         return;
     m_pid = ::fork();
     if (m_pid == 0)
-        becomeProgram(spec, argv.data(), envp.data(), in, out, err);
+        becomeProgram(options, argv.data(), envp.data(), in, out, err);
     for (int *pipe : {in, out, err}) {
         if (pipe[0] >= 0 && pipe == in)
             ::close(pipe[0]);
@@ -201,9 +201,9 @@ ChildOutcome Child::wait(std::chrono::milliseconds limit)
     return outcome;
 }
 
-ChildOutcome runChild(ChildSpec spec, std::chrono::milliseconds limit)
+ChildOutcome runChild(ChildOptions options, std::chrono::milliseconds limit)
 {
-    Child child(std::move(spec));
+    Child child(std::move(options));
     return child.wait(limit);
 }
 

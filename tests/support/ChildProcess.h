@@ -26,7 +26,7 @@ struct Credentials
     std::vector<gid_t> groups = {};
 };
 
-struct ChildSpec
+struct ChildOptions
 {
     QByteArray cwd;
     // The program and its words.
@@ -64,7 +64,7 @@ struct ChildOutcome
 class Child
 {
 public:
-    explicit Child(ChildSpec spec);
+    explicit Child(ChildOptions options);
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -84,7 +84,8 @@ private:
 };
 
 // Starts and waits.
-ChildOutcome runChild(ChildSpec spec, std::chrono::milliseconds limit = std::chrono::seconds(60));
+ChildOutcome runChild(ChildOptions options,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // A copy of the program in a folder that every user can reach (mode 0755 up to the root), for
 // tests that run it as other users wherever the project was built (under /root, or a home of

@@ -125,7 +125,7 @@ namespace {
 // The window program started on the offscreen platform, until it has its threads.
 std::unique_ptr<testing::Child> startWindow(std::vector<int> ignored = {})
 {
-    auto child = std::make_unique<testing::Child>(testing::ChildSpec {
+    auto child = std::make_unique<testing::Child>(testing::ChildOptions {
         .cwd = "/",
         .command = {VAROMEL_PATH},
         .ignoredSignals = std::move(ignored),
