@@ -147,7 +147,7 @@ TEST_F(HeldDirectory, ASecondRunWaitsForTheFirst)
         holder.lockDirectory(".");
         auto waiting = startAsAnotherUser(arguments);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_FALSE(::waitpid(waiting->pid(), nullptr, WNOHANG) == waiting->pid()) << shown;
+        EXPECT_FALSE(waiting->ended()) << shown;
         EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), QByteArray("kept\n")) << shown;
         EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}))
             << shown << ": it touched nothing while it waited";

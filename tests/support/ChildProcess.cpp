@@ -26,8 +26,9 @@ void closeIfOpen(int &fd)
 }
 
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void becomeProgram(const ChildOptions &options, char *const *argv, char *const *envp,
-                                const int in[2], const int out[2], const int err[2])
+[[noreturn]] void becomeProgram(const ChildOptions &options, const std::vector<gid_t> &groups,
+                                char *const *argv, char *const *envp, const int in[2],
+                                const int out[2], const int err[2])
 {
     for (const int signal : options.ignoredSignals)
         std::signal(signal, SIG_IGN);
@@ -40,8 +41,6 @@ void closeIfOpen(int &fd)
         ::setrlimit(resource, &limit);
     }
     if (options.user) {
-        std::vector<gid_t> groups {options.user->gid};
-        groups.insert(groups.end(), options.user->groups.begin(), options.user->groups.end());
         if (::setgroups(groups.size(), groups.data()) != 0
             || ::setresgid(options.user->gid, options.user->gid, options.user->gid) != 0
             || ::setresuid(options.user->uid, options.user->uid, options.user->uid) != 0)
@@ -103,9 +102,16 @@ Child::Child(ChildOptions options)
         return;
     if (options.keepOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
         return;
+    // Everything the child needs is made before the fork: it only makes calls that are safe
+    // there.
+    std::vector<gid_t> groups;
+    if (options.user) {
+        groups = {options.user->gid};
+        groups.insert(groups.end(), options.user->groups.begin(), options.user->groups.end());
+    }
     m_pid = ::fork();
     if (m_pid == 0)
-        becomeProgram(options, argv.data(), envp.data(), in, out, err);
+        becomeProgram(options, groups, argv.data(), envp.data(), in, out, err);
     for (int *pipe : {in, out, err}) {
         if (pipe[0] >= 0 && pipe == in)
             ::close(pipe[0]);
@@ -115,8 +121,34 @@ Child::Child(ChildOptions options)
     m_in = in[1];
     m_out = out[0];
     m_err = err[0];
-    if (m_in >= 0)
+    if (m_in >= 0) {
         ::fcntl(m_in, F_SETFL, O_NONBLOCK);
+        // Standard input holds its bytes from the start, as far as the pipe takes them; wait
+        // gives it the rest.
+        feedInput();
+    }
+}
+
+void Child::feedInput()
+{
+    if (m_in < 0)
+        return;
+    const ssize_t n = m_written < m_input.size()
+        ? ::write(m_in, m_input.constData() + m_written,
+                  static_cast<size_t>(m_input.size() - m_written))
+        : 0;
+    m_written += n > 0 ? n : 0;
+    if ((n < 0 && errno != EAGAIN) || m_written == m_input.size())
+        closeIfOpen(m_in);
+}
+
+bool Child::ended() const
+{
+    siginfo_t info = {};
+    // Looked at, not collected: wait still gives the status.
+    return m_pid > 0
+        && ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+        && info.si_pid == m_pid;
 }
 
 Child::~Child()
@@ -145,9 +177,6 @@ ChildOutcome Child::wait(std::chrono::milliseconds limit)
         return outcome;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    qsizetype written = 0;
-    if (m_in >= 0 && m_input.isEmpty())
-        closeIfOpen(m_in);
     while (m_in >= 0 || m_out >= 0 || m_err >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -157,13 +186,8 @@ ChildOutcome Child::wait(std::chrono::milliseconds limit)
         if (::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0
             && errno != EINTR)
             break;
-        if (m_in >= 0 && fds[0].revents != 0) {
-            const ssize_t n = ::write(m_in, m_input.constData() + written,
-                                      static_cast<size_t>(m_input.size() - written));
-            written += n > 0 ? n : 0;
-            if ((n < 0 && errno != EAGAIN) || written == m_input.size())
-                closeIfOpen(m_in);
-        }
+        if (m_in >= 0 && fds[0].revents != 0)
+            feedInput();
         for (auto [fd, text] :
              {std::pair {&m_out, &outcome.out}, std::pair {&m_err, &outcome.err}}) {
             const int index = fd == &m_out ? 1 : 2;

@@ -70,16 +70,21 @@ public:
     Child &operator=(const Child &) = delete;
 
     pid_t pid() const { return m_pid; }
+    // True once the program has ended (wait still gives its outcome).
+    bool ended() const;
     void signal(int number) const;
     // Feeds standard input, collects the output, and waits for the end.
     ChildOutcome wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 private:
+    void feedInput();
+
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
     int m_err = -1;
     QByteArray m_input;
+    qsizetype m_written = 0;
     std::optional<ChildOutcome> m_outcome;
 };
 

@@ -175,7 +175,7 @@ TEST(RunningWindow, ASignalThatTheParentIgnoredLeavesTheWindowOpen)
     window->signal(SIGHUP);
     window->signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(::waitpid(window->pid(), nullptr, WNOHANG), 0) << "the window went on running";
+    EXPECT_FALSE(window->ended()) << "the window went on running";
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(std::chrono::seconds(10)).signal(), SIGTERM);
 }
