@@ -233,8 +233,13 @@ TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
          {std::pair {mode_t(022), 0644u}, std::pair {mode_t(077), 0600u},
           std::pair {mode_t(0), 0666u}}) {
         ::unlink(QFile::encodeName(out()).constData());
-        const Outcome outcome = filter(cwd, {"-o", out(), "-"}, cwd.filePath("in.txt"), umask);
-        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        // Through a pipe, whose own bits (600) say nothing of who may read what comes through.
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = QFile::encodeName(cwd.path()),
+             .command = {VAROMEL_CONVERT_PATH, "-o", QFile::encodeName(out()), "-"},
+             .umask = umask,
+             .standardInput = QByteArrayLiteral("0120\n21\n")});
+        EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
         struct stat info = {};
         ASSERT_EQ(::stat(QFile::encodeName(out()).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << umask;
