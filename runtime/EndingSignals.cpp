@@ -15,15 +15,6 @@ EndingSignals EndingSignals::atStartup() noexcept
     return ending;
 }
 
-EndingSignals EndingSignals::all() noexcept
-{
-    EndingSignals ending;
-    sigemptyset(&ending.m_set);
-    for (const int signal : EndingSignalNumbers)
-        sigaddset(&ending.m_set, signal);
-    return ending;
-}
-
 bool EndingSignals::waiting() const noexcept
 {
     sigset_t waiting;

@@ -22,8 +22,6 @@ public:
     // The signals above that were not ignored when the program started; to be read once,
     // before the program changes what any signal does.
     static EndingSignals atStartup() noexcept;
-    // All of them, whatever the parent ignored.
-    static EndingSignals all() noexcept;
 
     const sigset_t &set() const noexcept { return m_set; }
     bool contains(int signal) const noexcept { return sigismember(&m_set, signal) == 1; }
