@@ -21,9 +21,11 @@ namespace varomel::runtime {
 
 namespace {
 
-[[noreturn]] void failOnShown(const char *action, const QString &shown, const QString &reason)
+[[noreturn]] void failOnShown(const char *action, const QString &shown, const QString &reason,
+                              int systemError = 0)
 {
-    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), shown), reason);
+    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), shown), reason,
+                       systemError);
 }
 
 [[noreturn]] void failOn(const char *action, const QByteArray &path, const QString &reason)
@@ -406,8 +408,10 @@ void NumberedTextFiles::writePending(OpenFile &file)
 {
     const std::string_view pending = file.writer.pending();
     // Every write is checked: a short write is how a full disk shows.
-    if (!pending.empty() && !writeAll(file.fd, pending.data(), pending.size()))
-        failOnShown("write", file.shown, systemReason(errno));
+    if (!pending.empty() && !writeAll(file.fd, pending.data(), pending.size())) {
+        const int error = errno;
+        failOnShown("write", file.shown, systemReason(error), error);
+    }
     file.writer.clear();
 }
 

@@ -8,9 +8,10 @@
 
 namespace varomel::runtime {
 
-RuntimeError::RuntimeError(QString failed, QString reason)
+RuntimeError::RuntimeError(QString failed, QString reason, int systemError)
     : m_failed(std::move(failed))
     , m_reason(std::move(reason))
+    , m_systemError(systemError)
     , m_utf8(message().toUtf8())
 {
 }
@@ -29,10 +30,11 @@ RuntimeError RuntimeError::leaving(const QList<QByteArray> &names) const
         ? shown.constFirst()
         : shown.mid(0, shown.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
             + shown.constLast();
-    return {m_failed,
-            QStringLiteral("%1; %2 %3 left behind")
-                .arg(m_reason, files,
-                     shown.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))};
+    return {
+        m_failed,
+        QStringLiteral("%1; %2 %3 left behind")
+            .arg(m_reason, files, shown.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+        m_systemError};
 }
 
 QString systemReason(int errorNumber)

@@ -13,9 +13,12 @@ namespace varomel::runtime {
 class RuntimeError : public std::exception
 {
 public:
-    RuntimeError(QString failed, QString reason);
+    // systemError: the errno of the call that failed, where the system's refusal is the
+    // reason; 0 otherwise.
+    RuntimeError(QString failed, QString reason, int systemError = 0);
 
     const QString &failed() const noexcept { return m_failed; }
+    int systemError() const noexcept { return m_systemError; }
     // "what failed: reason", the line a user is shown.
     QString message() const;
     const char *what() const noexcept override { return m_utf8.constData(); }
@@ -26,6 +29,7 @@ public:
 private:
     QString m_failed;
     QString m_reason;
+    int m_systemError;
     QByteArray m_utf8;
 };
 

@@ -181,9 +181,7 @@ int main(int argc, char **argv)
             printNote(outcome, input);
         return status;
     } catch (const runtime::RuntimeError &error) {
-        if (error.message()
-            == QStringLiteral("cannot write standard output: ") + runtime::systemReason(EPIPE))
-            endOnClosedPipe(EPIPE, pipeIgnored);
+        endOnClosedPipe(error.systemError(), pipeIgnored);
         printLine(error.message());
     } catch (const std::exception &error) {
         printLine(QStringLiteral("unexpected failure: %1").arg(QString::fromUtf8(error.what())));
