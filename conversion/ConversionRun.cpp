@@ -5,8 +5,6 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/Texts.h"
 
-#include <QString>
-
 #include <vector>
 
 namespace varomel::conversion {
@@ -16,8 +14,10 @@ namespace {
 using runtime::FileMode;
 using runtime::RuntimeError;
 
-const QByteArray WorkFile = WorkFileName.toUtf8();
-const QByteArray ResultFile = ResultFileName.toUtf8();
+using Size = std::ptrdiff_t;
+
+const std::string WorkFile(WorkFileName);
+const std::string ResultFile(ResultFileName);
 
 // The directory and the files a run holds, so that a failure closes every file, removes the
 // work file that the run made, and lets the directory go, whatever step it happens in.
@@ -39,7 +39,7 @@ public:
     }
 
     // Holds the directory until the run ends.
-    void lockDirectory(const QByteArray &directory)
+    void lockDirectory(const std::string &directory)
     {
         m_files.lockDirectory(directory);
         m_locked = true;
@@ -51,8 +51,8 @@ public:
         try {
             return steps();
         } catch (const RuntimeError &error) {
-            const QList<QByteArray> left = cancel();
-            if (left.isEmpty())
+            const std::vector<std::string> left = cancel();
+            if (left.empty())
                 throw;
             throw error.leaving(left);
         }
@@ -60,28 +60,28 @@ public:
 
     // After a failure: closes every file still open and removes the work file; gives the
     // names of the files that could not be removed and stay behind.
-    QList<QByteArray> cancel() noexcept
+    std::vector<std::string> cancel() noexcept
     {
-        QList<QByteArray> left;
+        std::vector<std::string> left;
         if (m_done)
             return left;
         m_done = true;
         for (const int fileNumber : m_open) {
-            if (QByteArray name = m_files.cancel(fileNumber); !name.isEmpty())
-                left.append(std::move(name));
+            if (std::string name = m_files.cancel(fileNumber); !name.empty())
+                left.push_back(std::move(name));
         }
         if (m_madeWorkFile) {
             try {
                 m_files.remove(WorkFile);
             } catch (const RuntimeError &) {
                 // The failure that got us here is the one to report; the file is named with it.
-                left.prepend(WorkFile);
+                left.insert(left.begin(), WorkFile);
             }
         }
         return left;
     }
 
-    void open(int fileNumber, FileMode mode, const QByteArray &path)
+    void open(int fileNumber, FileMode mode, const std::string &path)
     {
         m_files.open(fileNumber, mode, path);
         m_open.push_back(fileNumber);
@@ -120,29 +120,30 @@ private:
     bool m_done = false;
 };
 
-[[noreturn]] void failConversion(const QByteArray &inputPath, const QString &reason)
+// An input as messages show it.
+std::string shownInput(const std::string &inputPath)
 {
-    const QString shown = inputPath == StreamName ? QStringLiteral("standard input")
-                                                  : runtime::quotedPath(inputPath);
-    throw RuntimeError(QStringLiteral("cannot convert %1").arg(shown), reason);
+    return inputPath == StreamName ? "standard input" : runtime::quotedPath(inputPath);
+}
+
+[[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason)
+{
+    throw RuntimeError("cannot convert " + shownInput(inputPath), reason);
 }
 
 // Refuses, before anything is touched, an input that the run would overwrite or replace.
-void requireSafeInput(runtime::TextFiles &files, const QByteArray &inputPath)
+void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 {
     using runtime::FileIdentity;
     if (files.identify(inputPath, WorkFile) != FileIdentity::Different) {
         failConversion(inputPath,
-                       QStringLiteral("it is the work file %1, which the conversion overwrites")
-                           .arg(WorkFileName));
+                       "it is the work file " + WorkFile + ", which the conversion overwrites");
     }
     // The result chosen as the input is read in full before its new version replaces it; under
     // another name, the input would change with it.
     if (files.identify(inputPath, ResultFile) == FileIdentity::OtherName) {
-        failConversion(inputPath,
-                       QStringLiteral("it is the result file %1 under another name, which the "
-                                      "conversion replaces")
-                           .arg(ResultFileName));
+        failConversion(inputPath, "it is the result file " + ResultFile
+                                      + " under another name, which the conversion replaces");
     }
 }
 
@@ -154,40 +155,39 @@ struct ItemsRead
     std::vector<char16_t> characters;
     std::vector<size_t> itemEnds;
     ReadingStop stop = ReadingStop::EndOfFile;
-    qsizetype stopLine = 0;
+    Size stopLine = 0;
 };
 
 // Reads only what can still be coded: the reading stops at the first empty item, since nothing
 // after it is coded, and an item that would take the characters past the limit is read only as
 // far as it shows that. The characters have room for all that can be coded, so that they never
 // move while they are read; pages that a small input does not reach are never touched.
-ItemsRead readItems(runtime::TextFiles &files, const QByteArray &inputPath)
+ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 {
     ItemsRead items;
     items.characters.reserve(2 * MaxIndex);
-    qsizetype charsRead = 0;
-    qsizetype itemCount = 0;
+    Size charsRead = 0;
+    Size itemCount = 0;
     for (; itemCount < MaxIndex; ++itemCount) {
         if (files.atEnd(ReadFileNumber))
             return items;
-        const qsizetype room = MaxIndex - charsRead;
-        const QStringView item = files.readItem(ReadFileNumber, room);
-        if (item.isEmpty()) {
+        const Size room = MaxIndex - charsRead;
+        const std::u16string_view item = files.readItem(ReadFileNumber, room);
+        if (item.empty()) {
             if (!files.atEnd(ReadFileNumber)) {
                 items.stop = ReadingStop::EmptyItem;
                 items.stopLine = files.itemLine(ReadFileNumber);
             }
             return items;
         }
-        const qsizetype length = runtime::characterCount(item);
+        const Size length = runtime::characterCount(item);
         if (length > room) {
             failConversion(inputPath,
-                           charsRead == 0
-                               ? QStringLiteral("an item of more than %1 characters").arg(MaxIndex)
-                               : QStringLiteral("more than %1 characters").arg(MaxIndex));
+                           (charsRead == 0 ? "an item of more than " : "more than ")
+                               + std::to_string(MaxIndex) + " characters");
         }
         charsRead += length;
-        items.characters.insert(items.characters.end(), item.utf16(), item.utf16() + item.size());
+        items.characters.insert(items.characters.end(), item.begin(), item.end());
         items.itemEnds.push_back(items.characters.size());
     }
     if (!files.atEnd(ReadFileNumber)) {
@@ -202,8 +202,8 @@ template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit vi
 {
     size_t itemStart = 0;
     for (const size_t itemEnd : items.itemEnds) {
-        const QStringView item(items.characters.data() + itemStart,
-                               static_cast<qsizetype>(itemEnd - itemStart));
+        const std::u16string_view item(items.characters.data() + itemStart,
+                                       itemEnd - itemStart);
         runtime::forEachCharacter(item, visit);
         itemStart = itemEnd;
     }
@@ -213,25 +213,25 @@ template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit vi
 class PairCoder
 {
 public:
-    QStringView code(QStringView character)
+    std::u16string_view code(std::u16string_view character)
     {
-        const QStringView result = CodeForPair(character, m_prevChar);
+        const std::u16string_view result = CodeForPair(character, m_prevChar);
         // A character is at most two code units, so the one before fits in a place of its own.
-        std::copy(character.utf16(), character.utf16() + character.size(), m_prevUnits);
-        m_prevChar = QStringView(m_prevUnits, character.size());
+        std::copy(character.begin(), character.end(), m_prevUnits);
+        m_prevChar = std::u16string_view(m_prevUnits, character.size());
         return result;
     }
 
 private:
     char16_t m_prevUnits[2] = {};
-    QStringView m_prevChar = NoCode;
+    std::u16string_view m_prevChar = NoCode;
 };
 
 // Writes every character of the items on a line of its own; the number of lines.
-qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
+Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 {
-    qsizetype charCount = 0;
-    forEachItemCharacter(items, [&](QStringView itemChar) {
+    Size charCount = 0;
+    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
         files.writeLine(WorkFileNumber, itemChar);
         ++charCount;
     });
@@ -240,43 +240,39 @@ qsizetype writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 
 // Reads the lines back, as they were written, one character each, and writes the code of each
 // against the one before it.
-void codeWorkFile(runtime::TextFiles &files, qsizetype charCount)
+void codeWorkFile(runtime::TextFiles &files, Size charCount)
 {
     PairCoder coder;
-    for (qsizetype k = 1; k <= charCount; ++k) {
-        const QStringView workChar = files.readLine(ReadFileNumber, 1);
+    for (Size k = 1; k <= charCount; ++k) {
+        const std::u16string_view workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
-            throw RuntimeError(QStringLiteral("cannot read %1").arg(runtime::quotedPath(WorkFile)),
-                               QStringLiteral("it was changed during the conversion"));
+            throw RuntimeError("cannot read " + runtime::quotedPath(WorkFile),
+                               "it was changed during the conversion");
         }
         files.writeLine(ResultFileNumber, coder.code(workChar));
     }
 }
 
-bool isStream(const QByteArray &path)
+bool isStream(const std::string &path)
 {
     return path == StreamName;
 }
 
 // The filter's steps: the items read, then coded straight into the output.
-RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &inputPath,
-                  const QByteArray &outputPath)
+RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
+                  const std::string &outputPath)
 {
     // The codes cannot give the input back: it is never its own output, however the output
     // is spelled, nor under another name.
     if (!isStream(inputPath) && !isStream(outputPath)) {
         const runtime::FileIdentity identity = files.identify(inputPath, outputPath);
         if (identity == runtime::FileIdentity::OtherName) {
-            failConversion(inputPath,
-                           QStringLiteral("it is the output file %1 under another name, which "
-                                          "the conversion replaces")
-                               .arg(runtime::quotedPath(outputPath)));
+            failConversion(inputPath, "it is the output file " + runtime::quotedPath(outputPath)
+                                          + " under another name, which the conversion replaces");
         }
         if (identity == runtime::FileIdentity::SameName) {
-            failConversion(inputPath,
-                           QStringLiteral("it is the output file %1, which the conversion "
-                                          "replaces")
-                               .arg(runtime::quotedPath(outputPath)));
+            failConversion(inputPath, "it is the output file " + runtime::quotedPath(outputPath)
+                                          + ", which the conversion replaces");
         }
     }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
@@ -295,7 +291,7 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &in
     if (!isStream(outputPath))
         files.limitAccess(ResultFileNumber, inputAccess);
     PairCoder coder;
-    forEachItemCharacter(items, [&](QStringView itemChar) {
+    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
         files.writeLine(ResultFileNumber, coder.code(itemChar));
     });
     run.close(ResultFileNumber);
@@ -304,19 +300,18 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const QByteArray &in
 }
 
 // The completion message, naming the output.
-QString completionText(const QByteArray &output)
+std::string completionText(const std::string &output)
 {
-    return output == ResultFile
-        ? ConvertedPrompt.toString()
-        : QStringLiteral("  Converted text saved in %1   ").arg(runtime::shownPath(output));
+    return output == ResultFile ? std::string(ConvertedPrompt)
+                                : "  Converted text saved in " + runtime::shownPath(output) + "   ";
 }
 
 } // namespace
 
-RunOutcome runConversion(const QByteArray &inputPath, const RunServices &services)
+RunOutcome runConversion(const std::string &inputPath, const RunServices &services)
 {
-    if (inputPath.isEmpty()) {
-        services.messages.show(SelectFilePrompt.toString(), runtime::MessageStyle::OkOnly);
+    if (inputPath.empty()) {
+        services.messages.show(std::string(SelectFilePrompt), runtime::MessageStyle::OkOnly);
         return {};
     }
     runtime::TextFiles &files = services.files;
@@ -326,7 +321,7 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
         // the message, which waits for the user.
         RunFiles run(files);
         outcome = run.guard([&] {
-            run.lockDirectory(QByteArrayLiteral("."));
+            run.lockDirectory(".");
             requireSafeInput(files, inputPath);
             files.removeLeftovers(WorkFile, ResultFile);
 
@@ -338,7 +333,7 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
             ItemsRead items = readItems(files, inputPath);
             run.close(ReadFileNumber);
 
-            const qsizetype charCount = writeWorkFile(files, items);
+            const Size charCount = writeWorkFile(files, items);
             const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine};
             items = {};
             run.close(WorkFileNumber);
@@ -358,7 +353,7 @@ RunOutcome runConversion(const QByteArray &inputPath, const RunServices &service
     return outcome;
 }
 
-RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
+RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services)
 {
     RunFiles run(services.files);

@@ -12,19 +12,20 @@
 #include "runtime/MessageBox.h"
 #include "runtime/TextFiles.h"
 
-#include <QByteArray>
-#include <QStringView>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace varomel::conversion {
 
 // The most items read, the most characters of one item, and the most characters in all.
-inline constexpr qsizetype MaxIndex = 250000;
+inline constexpr std::ptrdiff_t MaxIndex = 250000;
 
-inline constexpr QStringView WorkFileName = u"Convert.txt";
-inline constexpr QStringView ResultFileName = u"Varomel.txt";
+inline constexpr std::string_view WorkFileName = "Convert.txt";
+inline constexpr std::string_view ResultFileName = "Varomel.txt";
 
-inline constexpr QStringView SelectFilePrompt = u"Select File for converting";
-inline constexpr QStringView ConvertedPrompt = u"  Converted text saved in Varomel.txt   ";
+inline constexpr std::string_view SelectFilePrompt = "Select File for converting";
+inline constexpr std::string_view ConvertedPrompt = "  Converted text saved in Varomel.txt   ";
 
 // The numbers by which the run names its open files.
 inline constexpr int ReadFileNumber = 1; // the input, then the work file read back
@@ -59,11 +60,11 @@ struct RunOutcome
     RunResult result = RunResult::NoFileChosen;
     ReadingStop stop = ReadingStop::EndOfFile;
     // The line of the empty item, or of the last item read.
-    qsizetype stopLine = 0;
+    std::ptrdiff_t stopLine = 0;
 };
 
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
-RunOutcome runConversion(const QByteArray &inputPath, const RunServices &services);
+RunOutcome runConversion(const std::string &inputPath, const RunServices &services);
 
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";
@@ -72,7 +73,7 @@ inline constexpr char StreamName[] = "-";
 // the output (a file, replaced as the result file is, or standard output for "-"), with the
 // same codes as runConversion gives. No work file is written and no directory is locked. The
 // completion message names the output file; there is none for standard output.
-RunOutcome runFilter(const QByteArray &inputPath, const QByteArray &outputPath,
+RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services);
 
 } // namespace varomel::conversion

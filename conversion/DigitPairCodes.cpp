@@ -2,10 +2,10 @@
 
 namespace varomel::conversion {
 
-QStringView CodeForPair(QStringView current, QStringView previous) noexcept
+std::u16string_view CodeForPair(std::u16string_view current, std::u16string_view previous) noexcept
 {
     for (const DigitPairCode &row : DigitPairCodes) {
-        // QStringView's == is exact: no folding of case and no trimming of blanks.
+        // The comparison is exact: no folding of case and no trimming of blanks.
         if (current == row.current && previous == row.previous)
             return row.code;
     }

@@ -1,17 +1,16 @@
 // The code table: the three-bit code of a character, given the character before it.
 #pragma once
 
-#include <QStringView>
-
 #include <array>
+#include <string_view>
 
 namespace varomel::conversion {
 
 struct DigitPairCode
 {
-    QStringView current;
-    QStringView previous;
-    QStringView code;
+    std::u16string_view current;
+    std::u16string_view previous;
+    std::u16string_view code;
 };
 
 // The eight pairs of digits that have a code, in the order in which they are tested.
@@ -27,10 +26,10 @@ inline constexpr std::array<DigitPairCode, 8> DigitPairCodes {{
 }};
 
 // The mark of a pair that has no code; also what precedes the first character.
-inline constexpr QStringView NoCode = u"X";
+inline constexpr std::u16string_view NoCode = u"X";
 
 // The code of the pair (current, previous), or NoCode when the table has no such pair.
 // Texts are compared exactly: " 1", "01" or "" match no digit.
-QStringView CodeForPair(QStringView current, QStringView previous) noexcept;
+std::u16string_view CodeForPair(std::u16string_view current, std::u16string_view previous) noexcept;
 
 } // namespace varomel::conversion

@@ -2,11 +2,11 @@
 
 namespace varomel::runtime {
 
-MessageAnswer ConsoleMessageBox::show(const QString &prompt, MessageStyle style)
+MessageAnswer ConsoleMessageBox::show(const std::string &prompt, MessageStyle style)
 {
     if (m_stream) {
-        const QByteArray line = prompt.toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_stream);
+        std::fwrite(prompt.data(), 1, prompt.size(), m_stream);
+        std::fputc('\n', m_stream);
     }
     return style == MessageStyle::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }

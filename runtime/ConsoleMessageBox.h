@@ -18,7 +18,7 @@ public:
         : m_stream(stream)
     {
     }
-    MessageAnswer show(const QString &prompt, MessageStyle style) override;
+    MessageAnswer show(const std::string &prompt, MessageStyle style) override;
 
 private:
     std::FILE *m_stream;

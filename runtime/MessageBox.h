@@ -1,7 +1,7 @@
 // Messages to the user: a prompt with a set of buttons, answered by the button pressed.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace varomel::runtime {
 
@@ -22,8 +22,8 @@ class MessageBox
 {
 public:
     virtual ~MessageBox() = default;
-    // Shows the prompt, exactly as it stands, waits for the user and returns the answer.
-    virtual MessageAnswer show(const QString &prompt, MessageStyle style) = 0;
+    // Shows the prompt (UTF-8), exactly as it stands, waits for the user and returns the answer.
+    virtual MessageAnswer show(const std::string &prompt, MessageStyle style) = 0;
 };
 
 } // namespace varomel::runtime

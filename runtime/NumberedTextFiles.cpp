@@ -21,45 +21,34 @@ namespace varomel::runtime {
 
 namespace {
 
-[[noreturn]] void failOnShown(const char *action, const QString &shown, const QString &reason,
-                              int systemError = 0)
+[[noreturn]] void failOnShown(const char *action, const std::string &shown,
+                              const std::string &reason, int systemError = 0)
 {
-    throw RuntimeError(QStringLiteral("cannot %1 %2").arg(QLatin1String(action), shown), reason,
-                       systemError);
+    throw RuntimeError(std::string("cannot ") + action + ' ' + shown, reason, systemError);
 }
 
-[[noreturn]] void failOn(const char *action, const QByteArray &path, const QString &reason)
+[[noreturn]] void failOn(const char *action, const std::string &path, const std::string &reason)
 {
     failOnShown(action, quotedPath(path), reason);
 }
 
-QString typeReason(mode_t mode)
+std::string typeReason(mode_t mode)
 {
-    return QString::fromLatin1(notRegularReason(mode));
-}
-
-std::string bytesOf(const QByteArray &path)
-{
-    return {path.constData(), static_cast<size_t>(path.size())};
-}
-
-QByteArray bytesOf(const std::string &path)
-{
-    return {path.data(), static_cast<qsizetype>(path.size())};
+    return notRegularReason(mode);
 }
 
 // What stands under a name, through links; nothing when the name stands for nothing.
-std::optional<struct stat> statOf(const QByteArray &path)
+std::optional<struct stat> statOf(const std::string &path)
 {
     struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return info;
 }
 
 // Refuses an existing path that is not a regular file, looking through links.
-std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByteArray &shown,
-                                                  const QByteArray &path)
+std::optional<struct stat> requireRegularOrAbsent(const char *action, const std::string &shown,
+                                                  const std::string &path)
 {
     const auto info = statOf(path);
     if (info && !S_ISREG(info->st_mode))
@@ -68,37 +57,36 @@ std::optional<struct stat> requireRegularOrAbsent(const char *action, const QByt
 }
 
 // The real path of the directory that holds a file, for a message that names the folder.
-QByteArray realDirectoryOf(const QByteArray &path)
+std::string realDirectoryOf(const std::string &path)
 {
-    char *real = ::realpath(directoryOf(path).constData(), nullptr);
+    char *real = ::realpath(directoryOf(path).c_str(), nullptr);
     if (!real)
         return directoryOf(path);
-    QByteArray directory(real);
+    std::string directory(real);
     std::free(real);
     return directory;
 }
 
 // A file that cannot be made in its folder: the message names the folder, which may not be
 // the one the user thinks of (the window writes beside the chosen file).
-[[noreturn]] void failCreating(const QByteArray &shown, const QByteArray &path, int error)
+[[noreturn]] void failCreating(const std::string &shown, const std::string &path, int error)
 {
     if (error == EACCES || error == EPERM || error == EROFS) {
-        throw RuntimeError(QStringLiteral("cannot create %1 in %2")
-                               .arg(quotedPath(shown), quotedPath(realDirectoryOf(path))),
+        throw RuntimeError("cannot create " + quotedPath(shown) + " in "
+                               + quotedPath(realDirectoryOf(path)),
                            systemReason(error));
     }
     failOn("create", shown, systemReason(error));
 }
 
-QString reasonOf(const FileFailure &failure)
+std::string reasonOf(const FileFailure &failure)
 {
-    return failure.error() != 0 ? systemReason(failure.error())
-                                : QString::fromStdString(failure.reason());
+    return failure.error() != 0 ? systemReason(failure.error()) : failure.reason();
 }
 
 // A failure of the replacement file, in the words of the file it replaces.
-[[noreturn]] void failReplacing(const FileFailure &failure, const QByteArray &path,
-                                const QByteArray &target)
+[[noreturn]] void failReplacing(const FileFailure &failure, const std::string &path,
+                                const std::string &target)
 {
     switch (failure.step()) {
     case FileFailure::Step::Create:
@@ -116,10 +104,10 @@ QString reasonOf(const FileFailure &failure)
 
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
 // makes sure that what was opened is a regular file.
-int openRegular(const char *action, const QByteArray &shown, const QByteArray &path, int flags,
+int openRegular(const char *action, const std::string &shown, const std::string &path, int flags,
                 mode_t permissions = 0666)
 {
-    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
     if (fd < 0) {
         const int error = errno;
         // A socket or a device that cannot be opened is still not a file to convert.
@@ -132,7 +120,7 @@ int openRegular(const char *action, const QByteArray &shown, const QByteArray &p
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = errno;
-        const QString reason
+        const std::string reason
             = S_ISREG(info.st_mode) ? systemReason(error) : typeReason(info.st_mode);
         ::close(fd);
         failOn(action, shown, reason);
@@ -166,9 +154,9 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // The name of a file as the directory that holds it knows it: the real path of the directory
 // and the last part of the name.
-QByteArray entryOf(const QByteArray &path)
+std::string entryOf(const std::string &path)
 {
-    return realDirectoryOf(path) + '/' + nameOf(path);
+    return realDirectoryOf(path) + '/' + std::string(nameOf(path));
 }
 
 // A duplicate of a descriptor, to be closed as a file is.
@@ -182,9 +170,9 @@ int duplicate(int fd)
 struct NumberedTextFiles::OpenFile
 {
     FileMode mode;
-    QByteArray path; // as the caller gave it
-    QString shown; // the file as messages show it
-    QByteArray target; // the resolved path
+    std::string path; // as the caller gave it
+    std::string shown; // the file as messages show it
+    std::string target; // the resolved path
     int fd = -1;
     std::unique_ptr<DescriptorSource> input;
     std::unique_ptr<TextReader> reader;
@@ -196,7 +184,7 @@ struct NumberedTextFiles::OpenFile
 
     // Closes the file; a new version that cannot be removed is named, as the user gave the
     // path, in the result.
-    QByteArray cancel() noexcept
+    std::string cancel() noexcept
     {
         reader.reset();
         input.reset();
@@ -210,7 +198,8 @@ struct NumberedTextFiles::OpenFile
         if (left.empty())
             return {};
         // Beside the target, as the user spelled the target's folder.
-        return path.left(path.lastIndexOf('/') + 1) + bytesOf(left);
+        const size_t slash = path.rfind('/');
+        return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + left;
     }
 
     ~OpenFile() { cancel(); }
@@ -218,12 +207,12 @@ struct NumberedTextFiles::OpenFile
 
 struct NumberedTextFiles::MadeFile
 {
-    QByteArray target;
+    std::string target;
     // Kept open until the file is removed, so that no other file can take its identity.
     int fd = -1;
 };
 
-NumberedTextFiles::NumberedTextFiles(QByteArray baseDirectory, qsizetype pieceSize,
+NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
                                      EndingSignals ending)
     : m_baseDirectory(std::move(baseDirectory))
     , m_pieceSize(pieceSize)
@@ -240,14 +229,14 @@ NumberedTextFiles::~NumberedTextFiles()
     unlockDirectory();
 }
 
-NumberedTextFiles::MadeFile *NumberedTextFiles::madeFile(const QByteArray &target)
+NumberedTextFiles::MadeFile *NumberedTextFiles::madeFile(const std::string &target)
 {
     const auto found = std::find_if(m_made.begin(), m_made.end(),
                                     [&](const MadeFile &made) { return made.target == target; });
     return found == m_made.end() ? nullptr : &*found;
 }
 
-void NumberedTextFiles::forgetMadeFile(const QByteArray &target)
+void NumberedTextFiles::forgetMadeFile(const std::string &target)
 {
     if (MadeFile *made = madeFile(target)) {
         ::close(made->fd);
@@ -255,17 +244,17 @@ void NumberedTextFiles::forgetMadeFile(const QByteArray &target)
     }
 }
 
-QByteArray NumberedTextFiles::resolved(const QByteArray &path) const
+std::string NumberedTextFiles::resolved(const std::string &path) const
 {
-    if (m_baseDirectory.isEmpty() || path.startsWith('/'))
+    if (m_baseDirectory.empty() || path.starts_with('/'))
         return path;
     return m_baseDirectory + '/' + path;
 }
 
 [[noreturn]] static void failNotOpen(int fileNumber)
 {
-    throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                       QStringLiteral("no file is open with that number"));
+    throw RuntimeError("file number " + std::to_string(fileNumber),
+                       "no file is open with that number");
 }
 
 inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
@@ -286,8 +275,8 @@ void NumberedTextFiles::openForReading(OpenFile &file)
         // A file of our own making is read back through the descriptor kept since it was made,
         // only while its name still stands for it: whoever may write the directory could have
         // put another file or a link there.
-        if (!nameStandsFor(AT_FDCWD, file.target.constData(), made->fd))
-            failOn("read", file.path, QStringLiteral("it was replaced during the conversion"));
+        if (!nameStandsFor(AT_FDCWD, file.target.c_str(), made->fd))
+            failOn("read", file.path, "it was replaced during the conversion");
         file.fd = duplicate(made->fd);
         if (file.fd < 0 || ::lseek(file.fd, 0, SEEK_SET) != 0)
             failOn("open", file.path, systemReason(errno));
@@ -304,7 +293,7 @@ void NumberedTextFiles::openMade(OpenFile &file)
     // new file is made only where nothing stands, so a link planted in between is not followed
     // either.
     requireRegularOrAbsent("create", file.path, file.target);
-    if (::unlink(file.target.constData()) != 0 && errno != ENOENT)
+    if (::unlink(file.target.c_str()) != 0 && errno != ENOENT)
         failCreating(file.path, file.target, errno);
     forgetMadeFile(file.target);
     // Kept open until the file is removed, to be read back as this very file: made before the
@@ -323,25 +312,25 @@ void NumberedTextFiles::openMade(OpenFile &file)
         const int error = errno;
         ::close(kept);
         ::close(std::exchange(file.fd, -1));
-        ::unlink(file.target.constData());
+        ::unlink(file.target.c_str());
         failOn("create", file.path, systemReason(error));
     }
     m_made.push_back({file.target, kept});
 }
 
-void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
+void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &path)
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber)
-        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                           QStringLiteral("file numbers are 1 to %1").arg(MaxFileNumber));
+        throw RuntimeError("file number " + std::to_string(fileNumber),
+                           "file numbers are 1 to " + std::to_string(MaxFileNumber));
     if (m_files[fileNumber])
-        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                           QStringLiteral("a file is already open with that number"));
+        throw RuntimeError("file number " + std::to_string(fileNumber),
+                           "a file is already open with that number");
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     file->path = path;
-    file->shown = mode == FileMode::StandardInput ? QStringLiteral("standard input")
-        : mode == FileMode::StandardOutput        ? QStringLiteral("standard output")
+    file->shown = mode == FileMode::StandardInput ? "standard input"
+        : mode == FileMode::StandardOutput        ? "standard output"
                                                   : quotedPath(path);
     file->target = resolved(path);
 
@@ -361,10 +350,10 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const QByteArray &pa
     case FileMode::Replace: {
         // A link that stands under the name is replaced, not written through.
         if (requireRegularOrAbsent("create", path, file->target)
-            && ::access(file->target.constData(), W_OK) != 0)
+            && ::access(file->target.c_str(), W_OK) != 0)
             failOn("replace", path, systemReason(errno));
         try {
-            file->replacement = std::make_unique<ReplacementFile>(bytesOf(file->target), m_signals);
+            file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
         } catch (const FileFailure &failure) {
             failReplacing(failure, path, file->target);
         }
@@ -385,21 +374,21 @@ TextReader &NumberedTextFiles::reader(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
     if (!file.reader)
-        failOnShown("read", file.shown, QStringLiteral("it is open for writing"));
+        failOnShown("read", file.shown, "it is open for writing");
     return *file.reader;
 }
 
-QStringView NumberedTextFiles::readItem(int fileNumber, qsizetype maxLength)
+std::u16string_view NumberedTextFiles::readItem(int fileNumber, std::ptrdiff_t maxLength)
 {
     return reader(fileNumber).readItem(maxLength);
 }
 
-qsizetype NumberedTextFiles::itemLine(int fileNumber)
+std::ptrdiff_t NumberedTextFiles::itemLine(int fileNumber)
 {
     return reader(fileNumber).itemLine();
 }
 
-QStringView NumberedTextFiles::readLine(int fileNumber, qsizetype maxLength)
+std::u16string_view NumberedTextFiles::readLine(int fileNumber, std::ptrdiff_t maxLength)
 {
     return reader(fileNumber).readLine(maxLength);
 }
@@ -415,12 +404,12 @@ void NumberedTextFiles::writePending(OpenFile &file)
     file.writer.clear();
 }
 
-void NumberedTextFiles::writeLine(int fileNumber, QStringView text)
+void NumberedTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
     OpenFile &file = openFile(fileNumber);
     if (file.reader)
-        failOnShown("write", file.shown, QStringLiteral("it is open for reading"));
-    file.writer.writeLine(std::u16string_view(text.utf16(), static_cast<size_t>(text.size())));
+        failOnShown("write", file.shown, "it is open for reading");
+    file.writer.writeLine(text);
     if (file.writer.full())
         writePending(file);
 }
@@ -452,26 +441,26 @@ void NumberedTextFiles::close(int fileNumber)
     m_files[fileNumber].reset();
 }
 
-QByteArray NumberedTextFiles::cancel(int fileNumber) noexcept
+std::string NumberedTextFiles::cancel(int fileNumber) noexcept
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber || !m_files[fileNumber])
         return {};
-    QByteArray left = m_files[fileNumber]->cancel();
+    std::string left = m_files[fileNumber]->cancel();
     // A signal that came in the meantime takes effect now, with the new version gone.
     m_files[fileNumber].reset();
     return left;
 }
 
-void NumberedTextFiles::remove(const QByteArray &path)
+void NumberedTextFiles::remove(const std::string &path)
 {
-    const QByteArray target = resolved(path);
+    const std::string target = resolved(path);
     if (const MadeFile *made = madeFile(target);
-        made && !nameStandsFor(AT_FDCWD, target.constData(), made->fd)) {
+        made && !nameStandsFor(AT_FDCWD, target.c_str(), made->fd)) {
         // Another file has taken the name; ours is gone with it.
         forgetMadeFile(target);
         return;
     }
-    if (::unlink(target.constData()) != 0)
+    if (::unlink(target.c_str()) != 0)
         failOn("delete", path, systemReason(errno));
     forgetMadeFile(target);
 }
@@ -491,17 +480,17 @@ void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAcce
     openFile(fileNumber).inputAccess = input;
 }
 
-FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArray &second)
+FileIdentity NumberedTextFiles::identify(const std::string &first, const std::string &second)
 {
-    const QByteArray a = resolved(first);
-    const QByteArray b = resolved(second);
+    const std::string a = resolved(first);
+    const std::string b = resolved(second);
     const auto fileA = statOf(a);
     const auto fileB = statOf(b);
     if (!fileA || !fileB || !sameFile(*fileA, *fileB))
         return FileIdentity::Different;
     struct stat nameA = {};
     struct stat nameB = {};
-    if (::lstat(a.constData(), &nameA) != 0 || ::lstat(b.constData(), &nameB) != 0
+    if (::lstat(a.c_str(), &nameA) != 0 || ::lstat(b.c_str(), &nameB) != 0
         || S_ISLNK(nameA.st_mode) || S_ISLNK(nameB.st_mode))
         return FileIdentity::OtherName;
     if (fileA->st_nlink == 1 || entryOf(a) == entryOf(b))
@@ -509,17 +498,16 @@ FileIdentity NumberedTextFiles::identify(const QByteArray &first, const QByteArr
     return FileIdentity::OtherName;
 }
 
-void NumberedTextFiles::lockDirectory(const QByteArray &directory)
+void NumberedTextFiles::lockDirectory(const std::string &directory)
 {
     if (m_lock)
         return;
     try {
-        m_lock.emplace(bytesOf(resolved(directory)), m_signals);
+        m_lock.emplace(resolved(directory), m_signals);
     } catch (const FileFailure &failure) {
         throw RuntimeError(
-            directory == "."
-                ? QStringLiteral("cannot lock the current directory")
-                : QStringLiteral("cannot lock the directory %1").arg(quotedPath(directory)),
+            directory == "." ? "cannot lock the current directory"
+                             : "cannot lock the directory " + quotedPath(directory),
             reasonOf(failure));
     }
 }
@@ -530,16 +518,16 @@ void NumberedTextFiles::unlockDirectory() noexcept
     m_lock.reset();
 }
 
-void NumberedTextFiles::removeLeftovers(const QByteArray &workFile,
-                                        const QByteArray &resultFile) noexcept
+void NumberedTextFiles::removeLeftovers(const std::string &workFile,
+                                        const std::string &resultFile) noexcept
 {
     // Only under the lock: without it another run could be using the work file right now.
     if (!m_lock || !m_lock->held())
         return;
-    const QByteArray work = resolved(workFile);
-    if (isOwnRegularFile(AT_FDCWD, work.constData()))
-        ::unlink(work.constData());
-    ReplacementFile::sweep(bytesOf(resolved(resultFile)));
+    const std::string work = resolved(workFile);
+    if (isOwnRegularFile(AT_FDCWD, work.c_str()))
+        ::unlink(work.c_str());
+    ReplacementFile::sweep(resolved(resultFile));
 }
 
 } // namespace varomel::runtime

@@ -24,43 +24,43 @@ public:
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once. The signals are those
     // that end the program, which wait while the run holds its files.
-    explicit NumberedTextFiles(QByteArray baseDirectory = {}, qsizetype pieceSize = ReadPieceSize,
+    explicit NumberedTextFiles(std::string baseDirectory = {}, std::ptrdiff_t pieceSize = ReadPieceSize,
                                EndingSignals ending = EndingSignals::atStartup());
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
 
-    void open(int fileNumber, FileMode mode, const QByteArray &path) override;
+    void open(int fileNumber, FileMode mode, const std::string &path) override;
     bool atEnd(int fileNumber) override;
-    QStringView readItem(int fileNumber, qsizetype maxLength) override;
-    qsizetype itemLine(int fileNumber) override;
-    QStringView readLine(int fileNumber, qsizetype maxLength) override;
-    void writeLine(int fileNumber, QStringView text) override;
+    std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
+    std::ptrdiff_t itemLine(int fileNumber) override;
+    std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) override;
+    void writeLine(int fileNumber, std::u16string_view text) override;
     void close(int fileNumber) override;
-    QByteArray cancel(int fileNumber) noexcept override;
-    void remove(const QByteArray &path) override;
-    FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    std::string cancel(int fileNumber) noexcept override;
+    void remove(const std::string &path) override;
+    FileIdentity identify(const std::string &first, const std::string &second) override;
     std::optional<FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<FileAccess> &input) override;
-    void lockDirectory(const QByteArray &directory) override;
+    void lockDirectory(const std::string &directory) override;
     void unlockDirectory() noexcept override;
-    void removeLeftovers(const QByteArray &workFile,
-                         const QByteArray &resultFile) noexcept override;
+    void removeLeftovers(const std::string &workFile,
+                         const std::string &resultFile) noexcept override;
 
 private:
     struct OpenFile;
     struct MadeFile;
     OpenFile &openFile(int fileNumber);
     TextReader &reader(int fileNumber);
-    QByteArray resolved(const QByteArray &path) const;
+    std::string resolved(const std::string &path) const;
     void openForReading(OpenFile &file);
     void openMade(OpenFile &file);
     void writePending(OpenFile &file);
-    MadeFile *madeFile(const QByteArray &target);
-    void forgetMadeFile(const QByteArray &target);
+    MadeFile *madeFile(const std::string &target);
+    void forgetMadeFile(const std::string &target);
 
-    QByteArray m_baseDirectory;
-    qsizetype m_pieceSize;
+    std::string m_baseDirectory;
+    std::ptrdiff_t m_pieceSize;
     EndingSignals m_signals;
     // The directory given by lockDirectory, until unlockDirectory.
     std::optional<DirectoryLock> m_lock;

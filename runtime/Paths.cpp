@@ -1,9 +1,6 @@
 #include "runtime/Paths.h"
 
-#include "runtime/PathParts.h"
 #include "runtime/Utf8.h"
-
-#include <QList>
 
 #include <cerrno>
 #include <unistd.h>
@@ -11,21 +8,24 @@
 
 namespace varomel::runtime {
 
-QString shownPath(const QByteArray &path)
+std::string shownPath(std::string_view path)
 {
-    QString shown;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(path.constData());
+    std::string shown;
+    shown.reserve(path.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(path.data());
     const auto *const end = bytes + path.size();
     const auto escape = [&shown](unsigned char byte) {
-        shown
-            += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+        constexpr char Digits[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += Digits[byte >> 4];
+        shown += Digits[byte & 0xF];
     };
     while (bytes < end) {
         if (*bytes < 0x80) {
             if (*bytes < 0x20 || *bytes == 0x7F)
                 escape(*bytes);
             else
-                shown += QLatin1Char(static_cast<char>(*bytes));
+                shown += static_cast<char>(*bytes);
             ++bytes;
             continue;
         }
@@ -34,35 +34,18 @@ QString shownPath(const QByteArray &path)
             escape(*bytes++);
             continue;
         }
-        if (scan.character >= 0x10000) {
-            shown += QChar(QChar::highSurrogate(scan.character));
-            shown += QChar(QChar::lowSurrogate(scan.character));
-        } else {
-            shown += QChar(static_cast<char16_t>(scan.character));
-        }
+        shown.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(scan.length));
         bytes += scan.length;
     }
     return shown;
 }
 
-QString quotedPath(const QByteArray &path)
+std::string quotedPath(std::string_view path)
 {
-    return QLatin1Char('"') + shownPath(path) + QLatin1Char('"');
+    return '"' + shownPath(path) + '"';
 }
 
-QByteArray nameOf(const QByteArray &path)
-{
-    const std::string_view part = lastPartOf(std::string_view(path.constData(), path.size()));
-    return QByteArray(part.data(), static_cast<qsizetype>(part.size()));
-}
-
-QByteArray directoryOf(const QByteArray &path)
-{
-    const std::string folder = folderOf(std::string_view(path.constData(), path.size()));
-    return QByteArray(folder.data(), static_cast<qsizetype>(folder.size()));
-}
-
-QByteArray currentDirectory()
+std::string currentDirectory()
 {
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -70,18 +53,26 @@ QByteArray currentDirectory()
             return {};
         buffer.resize(buffer.size() * 2);
     }
-    return QByteArray(buffer.data());
+    return buffer.data();
 }
 
-QByteArray absolutePath(const QByteArray &path)
+std::string absolutePath(std::string_view path)
 {
-    const QByteArray full = path.startsWith('/') ? path : currentDirectory() + '/' + path;
-    QByteArray clean;
-    for (const QByteArray &part : full.split('/')) {
-        if (!part.isEmpty() && part != ".")
-            clean += '/' + part;
+    const std::string full
+        = path.starts_with('/') ? std::string(path) : currentDirectory() + '/' + std::string(path);
+    std::string clean;
+    for (size_t start = 0; start <= full.size();) {
+        size_t slash = full.find('/', start);
+        if (slash == std::string::npos)
+            slash = full.size();
+        const std::string_view part = std::string_view(full).substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            clean += '/';
+            clean += part;
+        }
+        start = slash + 1;
     }
-    return clean.isEmpty() ? QByteArrayLiteral("/") : clean;
+    return clean.empty() ? "/" : clean;
 }
 
 } // namespace varomel::runtime

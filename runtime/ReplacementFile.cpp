@@ -2,7 +2,7 @@
 
 #include "runtime/FileChecks.h"
 #include "runtime/FileFailure.h"
-#include "runtime/PathParts.h"
+#include "runtime/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,11 +67,11 @@ void closeIfOpen(int &fd) noexcept
 ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals &ending)
     : m_hold(ending)
     , m_signals(ending)
-    , m_name(lastPartOf(target))
+    , m_name(nameOf(target))
 {
     try {
         // Only searching is needed: a folder of mode 0333 can be written in.
-        m_folderFd = ::open(folderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_folderFd = ::open(directoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_folderFd < 0)
             throw FileFailure(Step::Create, errno);
         m_old = fileAccess(m_folderFd, m_name.c_str());
@@ -262,7 +262,7 @@ std::string ReplacementFile::cancel() noexcept
 
 void ReplacementFile::sweep(const std::string &target) noexcept
 {
-    const int folderFd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *const folder = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
     if (!folder) {
         // It cannot be listed (0333), or no descriptor is left: nothing is swept this time.
@@ -270,7 +270,7 @@ void ReplacementFile::sweep(const std::string &target) noexcept
             ::close(folderFd);
         return;
     }
-    const std::string prefix = privatePrefix(lastPartOf(target));
+    const std::string prefix = privatePrefix(nameOf(target));
     const uid_t self = ::geteuid();
     while (const dirent *entry = ::readdir(folder)) {
         if (!isPrivateFolderName(entry->d_name, prefix))

@@ -2,46 +2,36 @@
 
 #include "runtime/Paths.h"
 
-#include <QStringList>
-
 #include <cstring>
 
 namespace varomel::runtime {
 
-RuntimeError::RuntimeError(QString failed, QString reason, int systemError)
+RuntimeError::RuntimeError(std::string failed, std::string reason, int systemError)
     : m_failed(std::move(failed))
     , m_reason(std::move(reason))
     , m_systemError(systemError)
-    , m_utf8(message().toUtf8())
+    , m_message(m_reason.empty() ? m_failed : m_failed + ": " + m_reason)
 {
 }
 
-QString RuntimeError::message() const
+RuntimeError RuntimeError::leaving(const std::vector<std::string> &names) const
 {
-    return m_reason.isEmpty() ? m_failed : m_failed + QStringLiteral(": ") + m_reason;
+    std::string files;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            files += i + 1 == names.size() ? " and " : ", ";
+        files += quotedPath(names[i]);
+    }
+    return {m_failed,
+            m_reason + "; " + files + (names.size() == 1 ? " is" : " are") + " left behind",
+            m_systemError};
 }
 
-RuntimeError RuntimeError::leaving(const QList<QByteArray> &names) const
-{
-    QStringList shown;
-    for (const QByteArray &name : names)
-        shown.append(quotedPath(name));
-    const QString files = shown.size() == 1
-        ? shown.constFirst()
-        : shown.mid(0, shown.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
-            + shown.constLast();
-    return {
-        m_failed,
-        QStringLiteral("%1; %2 %3 left behind")
-            .arg(m_reason, files, shown.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")),
-        m_systemError};
-}
-
-QString systemReason(int errorNumber)
+std::string systemReason(int errorNumber)
 {
     // strerror is not thread-safe; strerror_r (GNU form) is.
     char buffer[256];
-    return QString::fromLocal8Bit(strerror_r(errorNumber, buffer, sizeof buffer));
+    return strerror_r(errorNumber, buffer, sizeof buffer);
 }
 
 } // namespace varomel::runtime

@@ -1,12 +1,10 @@
 // The failure of a runtime operation, in words meant for the user: what failed
-// ("cannot open "in.txt"") and the reason ("No such file or directory").
+// ("cannot open "in.txt"") and the reason ("No such file or directory"), in UTF-8.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -15,25 +13,25 @@ class RuntimeError : public std::exception
 public:
     // systemError: the errno of the call that failed, where the system's refusal is the
     // reason; 0 otherwise.
-    RuntimeError(QString failed, QString reason, int systemError = 0);
+    RuntimeError(std::string failed, std::string reason, int systemError = 0);
 
-    const QString &failed() const noexcept { return m_failed; }
+    const std::string &failed() const noexcept { return m_failed; }
     int systemError() const noexcept { return m_systemError; }
     // "what failed: reason", the line a user is shown.
-    QString message() const;
-    const char *what() const noexcept override { return m_utf8.constData(); }
+    const std::string &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_message.c_str(); }
 
     // The same failure, saying that it left the files named behind.
-    RuntimeError leaving(const QList<QByteArray> &names) const;
+    RuntimeError leaving(const std::vector<std::string> &names) const;
 
 private:
-    QString m_failed;
-    QString m_reason;
+    std::string m_failed;
+    std::string m_reason;
     int m_systemError;
-    QByteArray m_utf8;
+    std::string m_message;
 };
 
 // The reason for a failed system call, from errno.
-QString systemReason(int errorNumber);
+std::string systemReason(int errorNumber);
 
 } // namespace varomel::runtime

@@ -9,8 +9,9 @@
 
 #include "runtime/ResultAccess.h"
 
-#include <QByteArray>
-#include <QStringView>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include <optional>
 
@@ -50,31 +51,31 @@ class TextFiles
 public:
     virtual ~TextFiles() = default;
 
-    virtual void open(int fileNumber, FileMode mode, const QByteArray &path) = 0;
+    virtual void open(int fileNumber, FileMode mode, const std::string &path) = 0;
     // True when nothing more can be read from the file.
     virtual bool atEnd(int fileNumber) = 0;
     // Reads the next item (see TextReader for what makes an item). An item of more than
     // maxLength characters comes back as its first maxLength + 1; the rest of it is not read.
     // The text stays valid until the next operation on the file.
-    virtual QStringView readItem(int fileNumber, qsizetype maxLength) = 0;
+    virtual std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) = 0;
     // The line, counted from 1, on which the item last read began.
-    virtual qsizetype itemLine(int fileNumber) = 0;
+    virtual std::ptrdiff_t itemLine(int fileNumber) = 0;
     // Reads the next line as it stands, without its line end, like readItem. Fails at the end
     // of the file.
-    virtual QStringView readLine(int fileNumber, qsizetype maxLength) = 0;
+    virtual std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) = 0;
     // Writes the text and a line end.
-    virtual void writeLine(int fileNumber, QStringView text) = 0;
+    virtual void writeLine(int fileNumber, std::u16string_view text) = 0;
     // Writes out what is pending and frees the number. When that fails, the number stays
     // taken until the file is cancelled.
     virtual void close(int fileNumber) = 0;
     // Frees the number after a failure, keeping nothing pending: a file opened with Replace
     // is left as it was before the opening. Gives the name of a file that could not be
     // removed and stays behind, or nothing.
-    virtual QByteArray cancel(int fileNumber) noexcept = 0;
+    virtual std::string cancel(int fileNumber) noexcept = 0;
     // Deletes the file. A file made with Output whose name has since been taken by another
     // file is gone already: the name is left to the file that took it.
-    virtual void remove(const QByteArray &path) = 0;
-    virtual FileIdentity identify(const QByteArray &first, const QByteArray &second) = 0;
+    virtual void remove(const std::string &path) = 0;
+    virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
 
     // Who may read an open file (see ResultAccess.h); nothing for a stream that is not a
     // file, which lends what is made from it no access of its own.
@@ -89,14 +90,14 @@ public:
     // program to end. While it is held, and while a Replace file is open, those signals wait;
     // a Replace file is not put in place once one has come, and the signal takes effect when
     // the directory is let go or the file is cancelled.
-    virtual void lockDirectory(const QByteArray &directory) = 0;
+    virtual void lockDirectory(const std::string &directory) = 0;
     virtual void unlockDirectory() noexcept = 0;
     // Removes, in the locked directory, what a run that was killed may have left there: the
     // file workFile, where it is a regular file of this user's, and what a Replace of
     // resultFile leaves (which every Replace of the same file removes too, lock or none).
     // Whatever cannot be removed is left as it is.
-    virtual void removeLeftovers(const QByteArray &workFile,
-                                 const QByteArray &resultFile) noexcept = 0;
+    virtual void removeLeftovers(const std::string &workFile,
+                                 const std::string &resultFile) noexcept = 0;
 };
 
 } // namespace varomel::runtime

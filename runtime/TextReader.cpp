@@ -12,44 +12,51 @@ namespace varomel::runtime {
 
 namespace {
 
-bool isBlank(QChar c)
+using Size = std::ptrdiff_t;
+
+bool isBlank(char16_t c)
 {
     return c == u' ' || c == u'\t';
 }
-bool isLineEnd(QChar c)
+bool isLineEnd(char16_t c)
 {
     return c == u'\n' || c == u'\r';
 }
-bool isSeparator(QChar c)
+bool isSeparator(char16_t c)
 {
     return c == u',' || isLineEnd(c);
 }
 
+Size sizeOf(std::u16string_view text)
+{
+    return static_cast<Size>(text.size());
+}
+
 // A text of more than maxLength characters, cut to its first maxLength + 1. Counting is needed
 // only when the code units pass the limit, since a text never has more characters than units.
-QStringView cutToLimit(QStringView text, qsizetype maxLength)
+std::u16string_view cutToLimit(std::u16string_view text, Size maxLength)
 {
-    if (text.size() <= maxLength || characterCount(text) <= maxLength)
+    if (sizeOf(text) <= maxLength || characterCount(text) <= maxLength)
         return text;
-    qsizetype units = 0;
-    for (qsizetype count = 0; count <= maxLength; ++count)
+    size_t units = 0;
+    for (Size count = 0; count <= maxLength; ++count)
         units += startsSurrogatePair(text, units) ? 2 : 1;
-    return text.first(units);
+    return text.substr(0, units);
 }
 
 // Cuts a text that is being put together once it has passed the limit; true when it was cut.
-bool cutPastLimit(QString &text, qsizetype maxLength)
+bool cutPastLimit(std::u16string &text, Size maxLength)
 {
-    const qsizetype kept = cutToLimit(text, maxLength).size();
+    const size_t kept = cutToLimit(text, maxLength).size();
     if (kept == text.size())
         return false;
-    text.truncate(kept);
+    text.resize(kept);
     return true;
 }
 
-qsizetype trailingBlanks(QStringView text)
+size_t trailingBlanks(std::u16string_view text)
 {
-    qsizetype n = 0;
+    size_t n = 0;
     while (n < text.size() && isBlank(text[text.size() - 1 - n]))
         ++n;
     return n;
@@ -57,26 +64,28 @@ qsizetype trailingBlanks(QStringView text)
 
 } // namespace
 
-TextReader::TextReader(ByteSource &source, QString name, qsizetype pieceSize)
+TextReader::TextReader(ByteSource &source, std::string name, Size pieceSize)
     : m_source(source)
     , m_name(std::move(name))
-    , m_pieceSize(std::max<qsizetype>(pieceSize, 1))
-{
+    , m_pieceSize(std::max<Size>(pieceSize, 1))
     // Room for a piece after the bytes carried over (at most three), and for the first three
     // bytes, which tell the encoding, however small the pieces are.
-    m_bytes.resize(std::max<qsizetype>(m_pieceSize, 3) + 3);
+    , m_bytes(static_cast<size_t>(std::max<Size>(m_pieceSize, 3) + 3))
+    // A character takes at least as many bytes as it takes code units.
+    , m_buffer(m_bytes.size())
+{
 }
 
-void TextReader::fail(const QString &reason) const
+void TextReader::fail(const std::string &reason) const
 {
-    throw RuntimeError(QStringLiteral("cannot read %1").arg(m_name), reason);
+    throw RuntimeError("cannot read " + m_name, reason);
 }
 
-qsizetype TextReader::readBytes(qsizetype wanted)
+Size TextReader::readBytes(Size wanted)
 {
-    qsizetype got = 0;
+    Size got = 0;
     while (got < wanted) {
-        const qsizetype room = m_bytes.size() - m_carried - got;
+        const Size room = static_cast<Size>(m_bytes.size()) - m_carried - got;
         const ssize_t n = m_source.read(m_bytes.data() + m_carried + got,
                                         static_cast<size_t>(std::min(m_pieceSize, room)));
         if (n < 0)
@@ -90,46 +99,44 @@ qsizetype TextReader::readBytes(qsizetype wanted)
     return got;
 }
 
-void TextReader::chooseEncoding(qsizetype &skip)
+void TextReader::chooseEncoding(Size &skip)
 {
-    const QByteArrayView start(m_bytes.constData(), std::min<qsizetype>(m_carried, 3));
+    const std::string_view start(m_bytes.data(), static_cast<size_t>(std::min<Size>(m_carried, 3)));
     m_encoding = Encoding::Utf8;
-    if (start.startsWith("\xFF\xFE")) {
+    if (start.starts_with("\xFF\xFE")) {
         m_encoding = Encoding::Utf16LE;
         skip = 2;
-    } else if (start.startsWith("\xFE\xFF")) {
+    } else if (start.starts_with("\xFE\xFF")) {
         m_encoding = Encoding::Utf16BE;
         skip = 2;
-    } else if (start.startsWith("\xEF\xBB\xBF")) {
+    } else if (start.starts_with("\xEF\xBB\xBF")) {
         skip = 3;
     }
 }
 
 bool TextReader::fill()
 {
-    m_buffer.resize(0);
+    m_size = 0;
     m_position = 0;
-    while (m_buffer.isEmpty() && !m_endOfData) {
+    while (m_size == 0 && !m_endOfData) {
         m_carried += readBytes(m_encoding == Encoding::Unknown ? 3 : 1);
-        qsizetype skip = 0;
+        Size skip = 0;
         if (m_encoding == Encoding::Unknown)
             chooseEncoding(skip);
-        const qsizetype size = m_carried - skip;
+        const Size size = m_carried - skip;
         m_carried = 0;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.constData()) + skip;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.data()) + skip;
         if (m_encoding == Encoding::Utf8)
             decodeUtf8(bytes, size, m_endOfData);
         else
             decodeUtf16(bytes, size, m_endOfData);
     }
-    return !m_buffer.isEmpty();
+    return m_size != 0;
 }
 
-void TextReader::decodeUtf8(const unsigned char *bytes, qsizetype size, bool last)
+void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
 {
-    // A character takes at least as many bytes as it takes code units.
-    m_buffer.resize(size);
-    auto *const first = reinterpret_cast<char16_t *>(m_buffer.data());
+    char16_t *const first = m_buffer.data();
     char16_t *out = first;
     const unsigned char *const end = bytes + size;
     for (const unsigned char *p = bytes; p < end;) {
@@ -152,8 +159,8 @@ void TextReader::decodeUtf8(const unsigned char *bytes, qsizetype size, bool las
         const Utf8Scan scan = scanUtf8(p, end);
         if (scan.sequence == Utf8Sequence::Whole) {
             if (scan.character >= 0x10000) {
-                *out++ = QChar::highSurrogate(scan.character);
-                *out++ = QChar::lowSurrogate(scan.character);
+                *out++ = static_cast<char16_t>(0xD800 + ((scan.character - 0x10000) >> 10));
+                *out++ = static_cast<char16_t>(0xDC00 + ((scan.character - 0x10000) & 0x3FF));
             } else {
                 *out++ = static_cast<char16_t>(scan.character);
             }
@@ -163,33 +170,32 @@ void TextReader::decodeUtf8(const unsigned char *bytes, qsizetype size, bool las
             std::memmove(m_bytes.data(), p, static_cast<size_t>(m_carried));
             break;
         } else {
-            *out++ = QChar::ReplacementCharacter;
+            *out++ = ReplacementCharacter;
             ++p;
         }
     }
-    m_buffer.resize(out - first);
+    m_size = out - first;
 }
 
-void TextReader::decodeUtf16(const unsigned char *bytes, qsizetype size, bool last)
+void TextReader::decodeUtf16(const unsigned char *bytes, Size size, bool last)
 {
     const bool littleEndian = m_encoding == Encoding::Utf16LE;
-    m_buffer.resize(size / 2 + 1);
-    auto *const first = reinterpret_cast<char16_t *>(m_buffer.data());
+    char16_t *const first = m_buffer.data();
     char16_t *out = first;
-    for (qsizetype i = 0; i + 1 < size; i += 2) {
+    for (Size i = 0; i + 1 < size; i += 2) {
         const auto low = static_cast<char16_t>(bytes[littleEndian ? i : i + 1]);
         const auto high = static_cast<char16_t>(bytes[littleEndian ? i + 1 : i]);
         *out++ = static_cast<char16_t>(high << 8 | low);
     }
     if (size % 2 != 0) {
         if (last) {
-            *out++ = QChar::ReplacementCharacter;
+            *out++ = ReplacementCharacter;
         } else {
             m_carried = 1;
             m_bytes[0] = static_cast<char>(bytes[size - 1]);
         }
     }
-    m_buffer.resize(out - first);
+    m_size = out - first;
 }
 
 bool TextReader::atEnd()
@@ -209,15 +215,13 @@ void TextReader::skipLineEnd()
     }
 }
 
-template<class Stop> QStringView TextReader::takeUntil(Stop stop)
+template<class Stop> std::u16string_view TextReader::takeUntil(Stop stop)
 {
-    const qsizetype begin = m_position;
-    const QChar *data = m_buffer.constData();
-    qsizetype end = begin;
-    while (end < m_buffer.size() && !stop(data[end]))
-        ++end;
-    m_position = end;
-    return QStringView(m_buffer).sliced(begin, end - begin);
+    const char16_t *const data = m_buffer.data();
+    const char16_t *const begin = data + m_position;
+    const char16_t *const end = std::find_if(begin, data + m_size, stop);
+    m_position = end - data;
+    return {begin, static_cast<size_t>(end - begin)};
 }
 
 void TextReader::skipSeparator()
@@ -232,7 +236,7 @@ void TextReader::skipSeparator()
     }
 }
 
-QStringView TextReader::readItem(qsizetype maxLength)
+std::u16string_view TextReader::readItem(Size maxLength)
 {
     m_itemFollows = false;
     m_itemLine = m_line;
@@ -243,64 +247,66 @@ QStringView TextReader::readItem(qsizetype maxLength)
     if (peek() == u'"')
         return readQuotedItem(maxLength);
 
-    const QStringView piece = takeUntil(isSeparator);
-    if (m_position == m_buffer.size())
+    const std::u16string_view piece = takeUntil(isSeparator);
+    if (m_position == m_size)
         return readLongItem(piece, maxLength);
     // The whole item lies in the buffer, which stays as it is unless the separator is a CR at
     // its very end (the LF that may follow is in the next piece).
-    QStringView item = cutToLimit(piece.first(piece.size() - trailingBlanks(piece)), maxLength);
-    if (peek() == u'\r' && m_position + 1 == m_buffer.size()) {
-        m_assembled = item.toString();
+    std::u16string_view item
+        = cutToLimit(piece.substr(0, piece.size() - trailingBlanks(piece)), maxLength);
+    if (peek() == u'\r' && m_position + 1 == m_size) {
+        m_assembled = item;
         item = m_assembled;
     }
     skipSeparator();
     return item;
 }
 
-QStringView TextReader::readQuotedItem(qsizetype maxLength)
+std::u16string_view TextReader::readQuotedItem(Size maxLength)
 {
     ++m_position;
-    m_assembled.resize(0);
+    m_assembled.clear();
     while (hasMore()) {
-        m_assembled.append(takeUntil([](QChar c) { return c == u'"' || isLineEnd(c); }));
+        m_assembled.append(takeUntil([](char16_t c) { return c == u'"' || isLineEnd(c); }));
         if (cutPastLimit(m_assembled, maxLength))
             return m_assembled;
-        if (m_position < m_buffer.size())
+        if (m_position < m_size)
             break;
     }
     if (hasMore() && peek() == u'"')
         ++m_position;
     while (hasMore()) {
         takeUntil(isSeparator);
-        if (m_position < m_buffer.size())
+        if (m_position < m_size)
             break;
     }
     skipSeparator();
     return m_assembled;
 }
 
-QStringView TextReader::readLongItem(QStringView start, qsizetype maxLength)
+std::u16string_view TextReader::readLongItem(std::u16string_view start, Size maxLength)
 {
     // Blanks inside an item belong to it, those at its end do not: blanks at the end of a piece
     // are held back until the next piece shows which they are. More than maxLength + 1 of them
     // cannot be part of an item that is short enough, so no more are kept.
-    m_assembled.resize(0);
-    QString blanks;
-    QStringView piece = start;
+    m_assembled.clear();
+    std::u16string blanks;
+    std::u16string_view piece = start;
     while (true) {
-        const qsizetype held = trailingBlanks(piece);
+        const size_t held = trailingBlanks(piece);
         if (held < piece.size()) {
-            if (!blanks.isEmpty()) {
+            if (!blanks.empty()) {
                 m_assembled.append(blanks);
-                blanks.resize(0);
+                blanks.clear();
             }
-            m_assembled.append(piece.first(piece.size() - held));
+            m_assembled.append(piece.substr(0, piece.size() - held));
             if (cutPastLimit(m_assembled, maxLength))
                 return m_assembled;
         }
         if (held > 0)
-            blanks.append(piece.last(std::min(held, maxLength + 1 - blanks.size())));
-        if (m_position < m_buffer.size() || !hasMore())
+            blanks.append(piece.substr(
+                piece.size() - std::min(held, static_cast<size_t>(maxLength) + 1 - blanks.size())));
+        if (m_position < m_size || !hasMore())
             break;
         piece = takeUntil(isSeparator);
     }
@@ -308,23 +314,23 @@ QStringView TextReader::readLongItem(QStringView start, qsizetype maxLength)
     return m_assembled;
 }
 
-QStringView TextReader::readLine(qsizetype maxLength)
+std::u16string_view TextReader::readLine(Size maxLength)
 {
     m_itemFollows = false;
     if (!hasMore())
-        fail(QStringLiteral("the file ends before the line that was expected"));
-    const auto lineEnd = [](QChar c) { return c == u'\n'; };
-    QStringView piece = takeUntil(lineEnd);
-    if (m_position < m_buffer.size()) {
+        fail("the file ends before the line that was expected");
+    const auto lineEnd = [](char16_t c) { return c == u'\n'; };
+    const std::u16string_view piece = takeUntil(lineEnd);
+    if (m_position < m_size) {
         ++m_position;
         return cutToLimit(piece, maxLength);
     }
-    m_assembled = piece.toString();
+    m_assembled = piece;
     while (hasMore()) {
         m_assembled.append(takeUntil(lineEnd));
         if (cutPastLimit(m_assembled, maxLength))
             return m_assembled;
-        if (m_position < m_buffer.size()) {
+        if (m_position < m_size) {
             ++m_position;
             break;
         }

@@ -15,71 +15,76 @@
 
 #include "runtime/ByteSource.h"
 
-#include <QByteArray>
-#include <QString>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace varomel::runtime {
 
 // The most bytes that a read takes from a file at once.
-inline constexpr qsizetype ReadPieceSize = qsizetype {64} * 1024;
+inline constexpr std::ptrdiff_t ReadPieceSize = std::ptrdiff_t {64} * 1024;
 
 class TextReader
 {
 public:
     // name is the file as messages show it ("\"in.txt\"", "standard input"); pieceSize the most
     // bytes read at once.
-    TextReader(ByteSource &source, QString name, qsizetype pieceSize = ReadPieceSize);
+    TextReader(ByteSource &source, std::string name, std::ptrdiff_t pieceSize = ReadPieceSize);
 
     bool atEnd();
     // The next item. An item or line of more than maxLength characters comes back as its
     // first maxLength + 1 characters, and the rest of it stays unread. What comes back is valid
     // until the next call.
-    QStringView readItem(qsizetype maxLength);
+    std::u16string_view readItem(std::ptrdiff_t maxLength);
     // The line, counted from 1, on which the item last read began.
-    qsizetype itemLine() const { return m_itemLine; }
+    std::ptrdiff_t itemLine() const { return m_itemLine; }
     // The next line without its line end; fails at the end of the file.
-    QStringView readLine(qsizetype maxLength);
+    std::u16string_view readLine(std::ptrdiff_t maxLength);
 
 private:
     enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };
 
     // Decodes the next piece of the file; false at its end.
     bool fill();
-    bool hasMore() { return m_position < m_buffer.size() || fill(); }
+    bool hasMore() { return m_position < m_size || fill(); }
     // The next character, not taken; only after hasMore().
-    QChar peek() const { return m_buffer[m_position]; }
+    char16_t peek() const { return m_buffer[static_cast<size_t>(m_position)]; }
     // Reads at least one byte after the carried ones, or to the end of the file; the count.
-    qsizetype readBytes(qsizetype wanted);
-    void chooseEncoding(qsizetype &skip);
+    std::ptrdiff_t readBytes(std::ptrdiff_t wanted);
+    void chooseEncoding(std::ptrdiff_t &skip);
     // Decodes bytes into the buffer; a character that they cut off is carried to the next piece,
     // unless this is the last one.
-    void decodeUtf8(const unsigned char *bytes, qsizetype size, bool last);
-    void decodeUtf16(const unsigned char *bytes, qsizetype size, bool last);
+    void decodeUtf8(const unsigned char *bytes, std::ptrdiff_t size, bool last);
+    void decodeUtf16(const unsigned char *bytes, std::ptrdiff_t size, bool last);
     void skipLineEnd();
     void skipSeparator();
-    QStringView readQuotedItem(qsizetype maxLength);
-    QStringView readLongItem(QStringView start, qsizetype maxLength);
+    std::u16string_view readQuotedItem(std::ptrdiff_t maxLength);
+    std::u16string_view readLongItem(std::u16string_view start, std::ptrdiff_t maxLength);
     // Takes the characters from the current position up to the first one that stop() accepts,
     // or to the end of what is decoded, and returns them.
-    template<class Stop> QStringView takeUntil(Stop stop);
-    [[noreturn]] void fail(const QString &reason) const;
+    template<class Stop> std::u16string_view takeUntil(Stop stop);
+    [[noreturn]] void fail(const std::string &reason) const;
 
     ByteSource &m_source;
-    QString m_name;
-    qsizetype m_pieceSize;
+    std::string m_name;
+    std::ptrdiff_t m_pieceSize;
     Encoding m_encoding = Encoding::Unknown;
     // The bytes of the piece being decoded, after those carried over from the one before.
-    QByteArray m_bytes;
-    qsizetype m_carried = 0;
-    QString m_buffer;
-    qsizetype m_position = 0;
+    std::vector<char> m_bytes;
+    std::ptrdiff_t m_carried = 0;
+    // The characters decoded from the piece: m_size of them, in room made once for the most
+    // that a piece can give.
+    std::vector<char16_t> m_buffer;
+    std::ptrdiff_t m_size = 0;
+    std::ptrdiff_t m_position = 0;
     // An item or line that does not lie whole in the buffer is put together here.
-    QString m_assembled;
+    std::u16string m_assembled;
     bool m_endOfData = false;
     // A comma was the last separator taken, so one more item follows even at the end.
     bool m_itemFollows = false;
-    qsizetype m_line = 1;
-    qsizetype m_itemLine = 0;
+    std::ptrdiff_t m_line = 1;
+    std::ptrdiff_t m_itemLine = 0;
 };
 
 } // namespace varomel::runtime

@@ -7,6 +7,8 @@
 // them where they go. The real files and their stand-in in the tests both write through it.
 #pragma once
 
+#include "runtime/Texts.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -36,7 +38,7 @@ public:
         char *const lineStart = out;
         for (const char16_t unit : text) {
             if (unit >= 0x80) [[unlikely]] {
-                out = encode(text, lineStart);
+                out = encodeUtf8(text, lineStart);
                 break;
             }
             *out++ = static_cast<char>(unit);
@@ -52,8 +54,6 @@ public:
 private:
     // The byte-order mark where the first line needs one; where the line begins.
     char *startFile(std::u16string_view text, char *out);
-    // The whole text in UTF-8 from start; the end of what was written.
-    static char *encode(std::u16string_view text, char *start);
 
     std::vector<char> m_bytes = std::vector<char>(PieceSize + 64);
     size_t m_used = 0;

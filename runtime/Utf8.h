@@ -3,7 +3,7 @@
 // one is a character of its own.
 #pragma once
 
-#include <QtGlobal>
+
 
 namespace varomel::runtime {
 

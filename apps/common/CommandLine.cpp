@@ -3,50 +3,48 @@
 #include "runtime/Paths.h"
 #include "varomel/Version.h"
 
-#include <QByteArray>
-
 #include <cstdio>
+#include <string_view>
 
 namespace varomel::apps {
 
 using runtime::shownPath;
 
-QString optionProblem(int answer, int optopt, const char *word)
+std::string optionProblem(int answer, int optopt, const char *word)
 {
     // A short option is named by its letter, a long one by the word that held it, up to any
     // "=".
-    const QByteArray held(word ? word : "");
-    const bool shortOption = optopt != 0 && optopt != '?' && !held.startsWith("--");
-    const QString shown = shortOption
-        ? shownPath(QByteArray(1, static_cast<char>(optopt)))
-        : shownPath(held.first(held.contains('=') ? held.indexOf('=') : held.size()));
+    const std::string_view held(word ? word : "");
+    const bool shortOption = optopt != 0 && optopt != '?' && !held.starts_with("--");
+    const std::string shown = shortOption ? shownPath(std::string(1, static_cast<char>(optopt)))
+                                          : shownPath(held.substr(0, held.find('=')));
     if (answer == ':') {
-        return shortOption ? QStringLiteral("option requires an argument -- '%1'").arg(shown)
-                           : QStringLiteral("option '%1' requires an argument").arg(shown);
+        return shortOption ? "option requires an argument -- '" + shown + "'"
+                           : "option '" + shown + "' requires an argument";
     }
     if (shortOption)
-        return QStringLiteral("invalid option -- '%1'").arg(shown);
+        return "invalid option -- '" + shown + "'";
     // A long option that is known (getopt_long tells its value) but was given a value.
     if (optopt != 0 && optopt != '?')
-        return QStringLiteral("option '%1' doesn't allow an argument").arg(shown);
-    return QStringLiteral("unrecognized option '%1'").arg(shown);
+        return "option '" + shown + "' doesn't allow an argument";
+    return "unrecognized option '" + shown + "'";
 }
 
-QString extraOperand(const char *word)
+std::string extraOperand(const char *word)
 {
-    return QStringLiteral("extra operand '%1'").arg(shownPath(QByteArray(word)));
+    return "extra operand '" + shownPath(word) + "'";
 }
 
-QString emptyFileName()
+std::string emptyFileName()
 {
-    return QStringLiteral("empty file name");
+    return "empty file name";
 }
 
-int usageError(const char *program, const QString &what)
+int usageError(const char *program, const std::string &what)
 {
-    const QByteArray text = QByteArray(program) + ": " + what.toUtf8() + "\nTry '" + program
+    const std::string text = std::string(program) + ": " + what + "\nTry '" + program
         + " --help' for more information.\n";
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     return ExitUsage;
 }
 

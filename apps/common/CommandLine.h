@@ -4,7 +4,7 @@
 // UTF-8, and control characters, as \xHH).
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace varomel::apps {
 
@@ -13,17 +13,17 @@ inline constexpr int ExitUsage = 2;
 
 // For getopt_long's answer ('?' for an unknown option, ':' for a missing argument, when the
 // option string starts with ':'), after it returned it: its optopt, and the word it was at.
-QString optionProblem(int answer, int optopt, const char *word);
+std::string optionProblem(int answer, int optopt, const char *word);
 
 // "extra operand 'WORD'".
-QString extraOperand(const char *word);
+std::string extraOperand(const char *word);
 
 // An operand that names no file.
-QString emptyFileName();
+std::string emptyFileName();
 
 // "PROGRAM: WHAT" and "Try 'PROGRAM --help' for more information." on standard error; gives
 // ExitUsage.
-int usageError(const char *program, const QString &what);
+int usageError(const char *program, const std::string &what);
 
 // "PROGRAM (Varomel) VERSION", the copyright and the licence, on standard output.
 void printVersion(const char *program);

@@ -46,13 +46,13 @@ constexpr char Usage[]
       " 1  if the conversion failed, or standard output could not be written,\n"
       " 2  for a usage error: no FILE, more than one, an empty name or an unknown option.\n";
 
-void printLine(const QString &text)
+void printLine(const std::string &text)
 {
-    const QByteArray line = "varomel-convert: " + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    const std::string line = "varomel-convert: " + text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-int usageError(const QString &what)
+int usageError(const std::string &what)
 {
     return varomel::apps::usageError(Program, what);
 }
@@ -81,31 +81,26 @@ int finish(int status, bool pipeIgnored)
         return status;
     const int error = errno;
     endOnClosedPipe(error, pipeIgnored);
-    printLine(error != 0
-                  ? QStringLiteral("write error: %1").arg(varomel::runtime::systemReason(error))
-                  : QStringLiteral("write error"));
+    printLine(error != 0 ? "write error: " + varomel::runtime::systemReason(error)
+                         : std::string("write error"));
     return ExitFailure;
 }
 
 // What the run left unread, for a user who wonders why the result is shorter than the file;
 // the note names the input, as a failure does, since many runs may print to one place.
-void printNote(const varomel::conversion::RunOutcome &outcome, const QByteArray &input)
+void printNote(const varomel::conversion::RunOutcome &outcome, const std::string &input)
 {
     using varomel::conversion::ReadingStop;
-    const QString shown = input == varomel::conversion::StreamName
-        ? QStringLiteral("standard input")
+    const std::string shown = input == varomel::conversion::StreamName
+        ? "standard input"
         : varomel::runtime::quotedPath(input);
     if (outcome.stop == ReadingStop::EmptyItem) {
-        printLine(QStringLiteral("note: %1: the coding stopped at the empty item on line %2; the "
-                                 "rest of the file was not read")
-                      .arg(shown)
-                      .arg(outcome.stopLine));
+        printLine("note: " + shown + ": the coding stopped at the empty item on line "
+                  + std::to_string(outcome.stopLine) + "; the rest of the file was not read");
     } else if (outcome.stop == ReadingStop::ItemLimit) {
-        printLine(QStringLiteral("note: %1: only the first %2 items were read, up to line %3; "
-                                 "the rest of the file was not read")
-                      .arg(shown)
-                      .arg(varomel::conversion::MaxIndex)
-                      .arg(outcome.stopLine));
+        printLine("note: " + shown + ": only the first "
+                  + std::to_string(varomel::conversion::MaxIndex) + " items were read, up to line "
+                  + std::to_string(outcome.stopLine) + "; the rest of the file was not read");
     }
 }
 
@@ -151,7 +146,7 @@ int main(int argc, char **argv)
         }
     }
     if (optind == argc)
-        return usageError(QStringLiteral("missing FILE"));
+        return usageError("missing FILE");
     if (argc - optind > 1)
         return usageError(varomel::apps::extraOperand(argv[optind + 1]));
     options.input = argv[optind];
@@ -162,7 +157,7 @@ int main(int argc, char **argv)
     // Read before anything changes what a signal does: those the parent ignored stay ignored.
     const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
     runtime::makeLimitsWriteErrors();
-    const QByteArray input(options.input);
+    const std::string input(options.input);
     const bool filter = options.output || input == conversion::StreamName;
     try {
         runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
@@ -171,8 +166,8 @@ int main(int argc, char **argv)
         const conversion::RunServices services {files, messages};
         const conversion::RunOutcome outcome = filter
             ? conversion::runFilter(input,
-                                    options.output ? QByteArray(options.output)
-                                                   : conversion::ResultFileName.toUtf8(),
+                                    options.output ? std::string(options.output)
+                                                   : std::string(conversion::ResultFileName),
                                     services)
             : conversion::runConversion(input, services);
         // The note follows the completion message, also where both streams go to one place.
@@ -184,7 +179,7 @@ int main(int argc, char **argv)
         endOnClosedPipe(error.systemError(), pipeIgnored);
         printLine(error.message());
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("unexpected failure: %1").arg(QString::fromUtf8(error.what())));
+        printLine(std::string("unexpected failure: ") + error.what());
     }
     return ExitFailure;
 }
