@@ -15,7 +15,7 @@ using namespace varomel;
 class QuietMessages final : public runtime::MessageBox
 {
 public:
-    runtime::MessageAnswer show(const QString &, runtime::MessageStyle) override
+    runtime::MessageAnswer show(const std::string &, runtime::MessageStyle) override
     {
         return runtime::MessageAnswer::Ok;
     }
@@ -33,9 +33,9 @@ void runOn(benchmark::State &state, const QByteArray &input)
     file.close();
     QuietMessages messages;
     for (auto _ : state) {
-        runtime::NumberedTextFiles files(QFile::encodeName(dir.path()));
+        runtime::NumberedTextFiles files(QFile::encodeName(dir.path()).toStdString());
         const auto outcome
-            = conversion::runConversion(QFile::encodeName(inputPath), {files, messages});
+            = conversion::runConversion(QFile::encodeName(inputPath).toStdString(), {files, messages});
         if (outcome.result != conversion::RunResult::Converted)
             state.SkipWithError("the run did not complete");
     }

@@ -150,9 +150,8 @@ void MainForm::deliver(void (MainForm::*handler)())
         if (!m_services.endingSignals.waiting())
             m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
     } catch (const std::exception &error) {
-        m_services.messages.show(
-            QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(error.what())),
-            runtime::MessageStyle::Failure);
+        m_services.messages.show(std::string("unexpected failure: ") + error.what(),
+                                 runtime::MessageStyle::Failure);
     }
 }
 
@@ -219,7 +218,7 @@ public:
     BusyUntilMessage(const BusyUntilMessage &) = delete;
     BusyUntilMessage &operator=(const BusyUntilMessage &) = delete;
 
-    runtime::MessageAnswer show(const QString &prompt, runtime::MessageStyle style) override
+    runtime::MessageAnswer show(const std::string &prompt, runtime::MessageStyle style) override
     {
         idle();
         return m_messages.show(prompt, style);
@@ -266,7 +265,8 @@ void MainForm::Convert_Click()
 {
     BusyUntilMessage messages(m_services.messages);
     const conversion::RunOutcome outcome
-        = conversion::runConversion(CommonDialog1().fileName(), {m_services.files, messages});
+        = conversion::runConversion(CommonDialog1().fileName().toStdString(),
+                                    {m_services.files, messages});
     if (outcome.result == conversion::RunResult::Converted)
         m_services.programEnd.end();
 }
@@ -285,7 +285,7 @@ void MainForm::FileOpen_Click()
 
 void MainForm::Exit_Click()
 {
-    if (m_services.messages.show(ExitPrompt.toString(), runtime::MessageStyle::YesNo)
+    if (m_services.messages.show(std::string(ExitPrompt), runtime::MessageStyle::YesNo)
         == runtime::MessageAnswer::Yes)
         m_services.programEnd.end();
 }

@@ -26,6 +26,8 @@
 #include <QMainWindow>
 #include <QStringView>
 
+#include <string_view>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -33,7 +35,7 @@ class QPushButton;
 
 namespace varomel::window {
 
-inline constexpr QStringView ExitPrompt = u"        Do you want to finish?";
+inline constexpr std::string_view ExitPrompt = "        Do you want to finish?";
 inline constexpr QStringView TextFileFilter = u"Text file (*.txt)|*.txt|";
 inline constexpr QStringView CopyrightNotice = u"Copyright \u00a9 2026 the Varomel developers";
 

@@ -77,7 +77,7 @@ int answerInformation(int argc, char **argv)
     return -1;
 }
 
-int usageError(const QString &what)
+int usageError(const std::string &what)
 {
     return varomel::apps::usageError("varomel", what);
 }

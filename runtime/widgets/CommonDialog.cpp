@@ -127,18 +127,17 @@ QStringList CommonDialog::nameFilters(const QString &filter)
 void CommonDialog::setAction(DialogAction action)
 {
     if (action != DialogAction::Open)
-        throw RuntimeError(
-            QStringLiteral("the file dialog"),
-            QStringLiteral("the action %1 is not supported").arg(static_cast<qint16>(action)));
+        throw RuntimeError("the file dialog", "the action " + std::to_string(static_cast<int>(action))
+                                                  + " is not supported");
     if (const auto picked = m_picker.pickExistingFile(nameFilters(m_filter)))
         choose(QFile::encodeName(*picked));
 }
 
 void CommonDialog::choose(const QByteArray &path)
 {
-    m_fileName = absolutePath(path);
+    m_fileName = QByteArray::fromStdString(absolutePath(path.toStdString()));
     // As on the desktops where the program comes from, the result lands beside the input.
-    if (::chdir(directoryOf(m_fileName).constData()) != 0) {
+    if (::chdir(directoryOf(m_fileName.toStdString()).c_str()) != 0) {
         // The file is reported missing when it is converted.
     }
 }

@@ -6,13 +6,13 @@
 
 namespace varomel::runtime {
 
-MessageAnswer WidgetMessageBox::show(const QString &prompt, MessageStyle style)
+MessageAnswer WidgetMessageBox::show(const std::string &prompt, MessageStyle style)
 {
     QMessageBox box(m_window);
     box.setWindowTitle(QApplication::applicationDisplayName());
     // Plain text, so that the blanks of a prompt stay as they are.
     box.setTextFormat(Qt::PlainText);
-    box.setText(prompt);
+    box.setText(QString::fromStdString(prompt));
     box.setIcon(style == MessageStyle::Failure ? QMessageBox::Critical : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);
     if (style == MessageStyle::YesNo) {

@@ -17,7 +17,7 @@ public:
     // program it is not).
     void setWindow(QWidget *window) { m_window = window; }
 
-    MessageAnswer show(const QString &prompt, MessageStyle style) override;
+    MessageAnswer show(const std::string &prompt, MessageStyle style) override;
 
 private:
     QPointer<QWidget> m_window;

@@ -125,7 +125,7 @@ protected:
 
     TempDir inputs;
     TempDir cwd;
-    runtime::NumberedTextFiles holder {QFile::encodeName(cwd.path())};
+    runtime::NumberedTextFiles holder {cwd.bytes()};
 };
 
 // Every run whose output is the folder's Varomel.txt waits for the folder, however the output

@@ -215,7 +215,7 @@ TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 // No work file, no lock: a directory held by another conversion does not hold up a filter.
 TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
 {
-    runtime::NumberedTextFiles holder(QFile::encodeName(cwd.path()));
+    runtime::NumberedTextFiles holder(cwd.bytes());
     holder.lockDirectory(".");
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     holder.unlockDirectory();

@@ -170,7 +170,7 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
         for (const bool waiting : {true, false}) {
             std::optional<runtime::NumberedTextFiles> holder;
             if (waiting) {
-                holder.emplace(folder);
+                holder.emplace(folder.toStdString());
                 holder->lockDirectory(".");
             }
             Child run(folder, convertCommand(inputs.filePath("in.txt")), std::nullopt, 022,

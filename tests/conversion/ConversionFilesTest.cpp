@@ -38,14 +38,14 @@ protected:
     QString convertIn(const TempDir &where, const QString &name)
     {
         const QString path = QDir::isAbsolutePath(name) ? name : where.filePath(name);
-        runtime::NumberedTextFiles files(QFile::encodeName(where.path()));
+        runtime::NumberedTextFiles files(where.bytes());
         testing::FakeMessageBox messages(log);
         try {
-            EXPECT_EQ(runConversion(QFile::encodeName(path), {files, messages}).result,
+            EXPECT_EQ(runConversion(testing::pathBytes(path), {files, messages}).result,
                       RunResult::Converted);
         } catch (const RuntimeError &error) {
             EXPECT_TRUE(messages.shown.isEmpty());
-            return error.message();
+            return QString::fromStdString(error.message());
         }
         EXPECT_EQ(messages.shown.size(), 1);
         return {};

@@ -29,7 +29,7 @@ class RunWithFakes : public ::testing::Test
 protected:
     RunWithFakes() { files.log = &log; }
 
-    RunOutcome run() { return runConversion(inputPath, {files, messages}); }
+    RunOutcome run() { return runConversion(inputPath.toStdString(), {files, messages}); }
     RunResult result() { return run().result; }
 
     // The message of the failure that the run throws.

@@ -1,6 +1,7 @@
 // The code table, pair by pair.
 #include "conversion/DigitPairCodes.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtTexts.h"
 
 #include <QStringList>
 
@@ -29,7 +30,7 @@ class CodeForPairTest : public ::testing::TestWithParam<PairCase>
 TEST_P(CodeForPairTest, GivesTheCodeOfThePair)
 {
     const PairCase &pair = GetParam();
-    EXPECT_EQ(CodeForPair(pair.current, pair.previous), QStringView(pair.code))
+    EXPECT_EQ(CodeForPair(pair.current, pair.previous), std::u16string_view(pair.code))
         << "current " << QString::fromUtf16(pair.current).toStdString() << ", previous "
         << QString::fromUtf16(pair.previous).toStdString();
 }
@@ -56,7 +57,7 @@ TEST(DigitPairCodes, EachCodeOfThreeBitsOccursOnce)
 {
     QStringList codes;
     for (const DigitPairCode &row : DigitPairCodes)
-        codes.append(row.code.toString());
+        codes.append(testing::toQString(row.code));
     codes.sort();
     EXPECT_EQ(codes, QStringList({"000", "001", "010", "011", "100", "101", "110", "111"}));
 }

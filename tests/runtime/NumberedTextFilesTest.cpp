@@ -4,6 +4,7 @@
 #include "runtime/RuntimeError.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtTexts.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -27,17 +28,17 @@ using testing::failureOf;
 TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
 {
     TempDir dir;
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.open(2, FileMode::Output, "Convert.txt");
     for (const char16_t *digit : {u"0", u"1", u"2"})
-        files.writeLine(2, QStringView(digit));
+        files.writeLine(2, digit);
     files.close(2);
     EXPECT_EQ(dir.read(QStringLiteral("Convert.txt")), QByteArray("0\n1\n2\n"));
 
     files.open(2, FileMode::Input, "Convert.txt");
     QStringList items;
     while (!files.atEnd(2))
-        items.append(files.readItem(2, 10).toString());
+        items.append(testing::toQString(files.readItem(2, 10)));
     files.close(2);
     EXPECT_EQ(items, QStringList({"0", "1", "2"}));
 }
@@ -46,7 +47,7 @@ TEST(NumberedTextFiles, ReplaceTakesThePlaceOfTheOldFileOnlyWhenClosed)
 {
     TempDir dir;
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
 
     files.open(3, FileMode::Replace, "Varomel.txt");
     files.writeLine(3, u"X");
@@ -73,7 +74,7 @@ mode_t modeOf(const QString &path)
 TEST(NumberedTextFiles, FilesBeingWrittenAreTheOwnersAlone)
 {
     TempDir dir;
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     const mode_t before = ::umask(0);
     files.open(2, FileMode::Output, "Convert.txt");
     files.open(3, FileMode::Replace, "Varomel.txt");
@@ -101,7 +102,7 @@ TEST(NumberedTextFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
 {
     TempDir dir;
     dir.write(QStringLiteral("private.txt"), "2\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     for (const bool link : {true, false}) {
         files.open(2, FileMode::Output, "Convert.txt");
         files.writeLine(2, u"0");
@@ -131,7 +132,7 @@ TEST(NumberedTextFiles, AReplacedTemporaryIsNotPutInPlace)
 {
     TempDir dir;
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.open(3, FileMode::Replace, "Varomel.txt");
     files.writeLine(3, u"X");
     QString temporary;
@@ -192,7 +193,7 @@ TEST(NumberedTextFiles, LeftoversAreOnlyWhatKilledRunsLeft)
         ASSERT_EQ(::chown(inDir(theirs), 65534, 65534), 0);
     }
     const QStringList before = dir.entries();
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.removeLeftovers("Convert.txt", "Varomel.txt");
     EXPECT_EQ(dir.entries(), before) << "not without the lock";
 
@@ -217,10 +218,10 @@ TEST(NumberedTextFiles, LeftoversAreOnlyWhatKilledRunsLeft)
 TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
 {
     TempDir dir;
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.open(2, FileMode::Output, "out.txt");
     files.writeLine(2, u"\u00e9");
-    files.writeLine(2, QStringLiteral("\U0001F600"));
+    files.writeLine(2, u"\U0001F600");
     files.close(2);
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), QByteArray("\xC3\xA9\n\xF0\x9F\x98\x80\n"));
 }
@@ -228,14 +229,14 @@ TEST(NumberedTextFiles, OutputIsUtf8WithLineFeeds)
 TEST(NumberedTextFiles, AByteOrderMarkCharacterAtTheStartReadsBack)
 {
     TempDir dir;
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.open(2, FileMode::Output, "Convert.txt");
     files.writeLine(2, u"\ufeff");
     files.writeLine(2, u"\ufeff");
     files.close(2);
     files.open(1, FileMode::Input, "Convert.txt");
-    EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
-    EXPECT_EQ(files.readLine(1, 1), QStringView(u"\ufeff"));
+    EXPECT_EQ(files.readLine(1, 1), std::u16string_view(u"\ufeff"));
+    EXPECT_EQ(files.readLine(1, 1), std::u16string_view(u"\ufeff"));
     EXPECT_TRUE(files.atEnd(1));
 }
 
@@ -245,7 +246,7 @@ TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     ASSERT_TRUE(QFile::link(dir.filePath("fifo"), dir.filePath("link-to-fifo")));
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
 
     // Nothing here may block: a FIFO without a writer or reader is refused at once.
     struct Case
@@ -281,13 +282,13 @@ TEST(NumberedTextFiles, TellsOneNameFromAnotherOfTheSameFile)
                      QFile::encodeName(dir.filePath("hard.txt")).constData()),
               0);
     ASSERT_TRUE(QFile::link(dir.filePath("a.txt"), dir.filePath("soft.txt")));
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
-    const QByteArray soft = QFile::encodeName(dir.filePath("soft.txt"));
+    NumberedTextFiles files(dir.bytes());
+    const std::string soft = testing::pathBytes(dir.filePath("soft.txt"));
     EXPECT_EQ(files.identify("a.txt", "hard.txt"), FileIdentity::OtherName);
     EXPECT_EQ(files.identify(soft, "a.txt"), FileIdentity::OtherName);
     EXPECT_EQ(files.identify("a.txt", soft), FileIdentity::OtherName);
     EXPECT_EQ(files.identify("a.txt", "a.txt"), FileIdentity::SameName);
-    EXPECT_EQ(files.identify(QFile::encodeName(dir.filePath("a.txt")), "./a.txt"),
+    EXPECT_EQ(files.identify(testing::pathBytes(dir.filePath("a.txt")), "./a.txt"),
               FileIdentity::SameName);
     EXPECT_EQ(files.identify("a.txt", "b.txt"), FileIdentity::Different);
     EXPECT_EQ(files.identify("a.txt", "missing.txt"), FileIdentity::Different);
@@ -297,7 +298,7 @@ TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
 {
     TempDir dir;
     dir.write(QStringLiteral("in.txt"), "1\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     files.open(1, FileMode::Input, "in.txt");
     EXPECT_EQ(failureOf([&] { files.open(1, FileMode::Input, "in.txt"); }),
               QStringLiteral("file number 1: a file is already open with that number"));
@@ -324,7 +325,7 @@ protected:
 TEST_F(FullFileSystem, AFailedWriteIsReportedAndTheOldFileStays)
 {
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     const QString message = failureOf([&] {
         files.open(3, FileMode::Replace, "Varomel.txt");
         for (int i = 0; i < 100000; ++i)
@@ -342,7 +343,7 @@ TEST_F(FullFileSystem, AWriteThatFailsOnlyAtTheCloseIsReportedToo)
     // Small enough to sit in a buffer until the file is closed.
     dir.write(QStringLiteral("filler"), QByteArray(qsizetype {60} * 1024, 'f'));
     dir.write(QStringLiteral("Varomel.txt"), "old\n");
-    NumberedTextFiles files(QFile::encodeName(dir.path()));
+    NumberedTextFiles files(dir.bytes());
     const QString message = failureOf([&] {
         files.open(3, FileMode::Replace, "Varomel.txt");
         for (int i = 0; i < 2000; ++i)

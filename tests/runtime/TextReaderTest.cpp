@@ -4,9 +4,11 @@
 #include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtTexts.h"
 #include "tests/support/RunInvariants.h"
 
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,10 @@ namespace {
 QStringList readAllItems(const QByteArray &bytes, qsizetype maxLength = 1000)
 {
     MemorySource source(std::string_view(bytes.constData(), size_t(bytes.size())));
-    TextReader reader(source, QStringLiteral("\"in.txt\""));
+    TextReader reader(source, "\"in.txt\"");
     QStringList items;
     while (!reader.atEnd())
-        items.append(reader.readItem(maxLength).toString());
+        items.append(testing::toQString(reader.readItem(maxLength)));
     return items;
 }
 
@@ -143,7 +145,7 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
         ASSERT_EQ(testing::checkItemRead(input), QString()) << hex(input).toStdString();
     }
     // Long ones put each awkward sequence across the edges of the larger pieces.
-    for (const qsizetype edge : {qsizetype(4096), ReadPieceSize}) {
+    for (const qsizetype edge : {qsizetype(4096), qsizetype(ReadPieceSize)}) {
         for (qsizetype offset = -4; offset <= 3; ++offset) {
             for (const QByteArray &bytes : Awkward) {
                 const QByteArray input
@@ -159,10 +161,10 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
 TEST(LineRead, GivesBackEachLineAsItWasWritten)
 {
     MemorySource source("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
-    TextReader reader(source, QStringLiteral("\"Convert.txt\""));
+    TextReader reader(source, "\"Convert.txt\"");
     QStringList lines;
     for (int i = 0; i < 5; ++i)
-        lines.append(reader.readLine(1).toString());
+        lines.append(testing::toQString(reader.readLine(1)));
     EXPECT_EQ(lines, QStringList({"0", ",", "\"", " ", QStringLiteral("\U0001F600")}));
     EXPECT_TRUE(reader.atEnd());
     EXPECT_TRUE(testing::failureOf([&] {

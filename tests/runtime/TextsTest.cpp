@@ -1,6 +1,7 @@
 // Counting and splitting texts into characters.
 #include "runtime/Texts.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/QtTexts.h"
 
 #include <QStringList>
 
@@ -12,16 +13,17 @@ namespace {
 TEST(Texts, CharactersOutsideTheBasicPlaneCountOnce)
 {
     const QString text = QStringLiteral("0\U0001F600a");
-    EXPECT_EQ(characterCount(text), 3);
+    EXPECT_EQ(characterCount(testing::toView(text)), 3);
     QStringList characters;
-    forEachCharacter(text, [&](QStringView c) { characters.append(c.toString()); });
+    forEachCharacter(testing::toView(text),
+                     [&](std::u16string_view c) { characters.append(testing::toQString(c)); });
     EXPECT_EQ(characters, QStringList({"0", QStringLiteral("\U0001F600"), "a"}));
 }
 
 TEST(Texts, ALoneSurrogateIsACharacterOfItsOwn)
 {
     const QString text = QString(QChar(0xD800)) + QLatin1Char('1');
-    EXPECT_EQ(characterCount(text), 2);
+    EXPECT_EQ(characterCount(testing::toView(text)), 2);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ template<class Operation> QString failureOf(Operation &&operation)
     try {
         operation();
     } catch (const runtime::RuntimeError &error) {
-        return error.message();
+        return QString::fromStdString(error.message());
     }
     return QStringLiteral("(no failure)");
 }

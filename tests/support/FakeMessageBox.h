@@ -30,8 +30,9 @@ public:
     // Called with each prompt as it is shown.
     std::function<void(const QString &)> whenShown;
 
-    runtime::MessageAnswer show(const QString &prompt, runtime::MessageStyle style) override
+    runtime::MessageAnswer show(const std::string &promptText, runtime::MessageStyle style) override
     {
+        const QString prompt = QString::fromStdString(promptText);
         m_log.append(QStringLiteral("message %1").arg(prompt));
         shown.append({prompt, style});
         if (whenShown)

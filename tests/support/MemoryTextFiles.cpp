@@ -40,7 +40,7 @@ void MemoryTextFiles::record(const QString &line)
 {
     log->append(line);
     if (m_failCountdown > 0 && line.startsWith(m_failPrefix) && --m_failCountdown == 0)
-        throw RuntimeError(QStringLiteral("operation ") + line, m_failReason);
+        throw RuntimeError("operation " + line.toStdString(), m_failReason.toStdString());
     if (afterOperation)
         afterOperation(line);
 }
@@ -49,8 +49,7 @@ MemoryTextFiles::OpenFile &MemoryTextFiles::file(int fileNumber)
 {
     const auto found = m_open.find(fileNumber);
     if (found == m_open.end())
-        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                           QStringLiteral("not open"));
+        throw RuntimeError("file number " + std::to_string(fileNumber), "not open");
     return *found->second;
 }
 
@@ -62,16 +61,17 @@ std::set<int> MemoryTextFiles::openNumbers() const
     return numbers;
 }
 
-void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path)
+void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pathBytes)
 {
+    const QByteArray path = QByteArray::fromStdString(pathBytes);
     static const char *const modeNames[]
         = {"Input", "Output", "Replace", "StandardInput", "StandardOutput"};
     record(QStringLiteral("open %1 %2 %3")
                .arg(fileNumber)
-               .arg(QLatin1String(modeNames[static_cast<int>(mode)]), runtime::shownPath(path)));
+               .arg(QLatin1String(modeNames[static_cast<int>(mode)]),
+                    QString::fromStdString(runtime::shownPath(pathBytes))));
     if (m_open.contains(fileNumber))
-        throw RuntimeError(QStringLiteral("file number %1").arg(fileNumber),
-                           QStringLiteral("already open"));
+        throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
     auto opened = std::make_unique<OpenFile>();
     opened->mode = mode;
     opened->path = path;
@@ -81,19 +81,19 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const QByteArray &path
             std::string_view(opened->content.constData(), size_t(opened->content.size())));
         opened->permissions = 0777;
         opened->reader = std::make_unique<runtime::TextReader>(
-            *opened->source, QStringLiteral("standard input"), pieceSize);
+            *opened->source, "standard input", pieceSize);
     } else if (mode == FileMode::Input) {
         const auto found = disk.find(path);
         if (found == disk.end())
-            throw RuntimeError(QStringLiteral("cannot open %1").arg(runtime::quotedPath(path)),
-                               QStringLiteral("No such file or directory"));
+            throw RuntimeError("cannot open " + runtime::quotedPath(pathBytes),
+                               "No such file or directory");
         opened->content = found->second;
         if (const auto bits = modes.find(path); bits != modes.end())
             opened->permissions = bits->second;
         opened->source = std::make_unique<runtime::MemorySource>(
             std::string_view(opened->content.constData(), size_t(opened->content.size())));
         opened->reader = std::make_unique<runtime::TextReader>(
-            *opened->source, runtime::quotedPath(path), pieceSize);
+            *opened->source, runtime::quotedPath(pathBytes), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }
@@ -106,26 +106,28 @@ bool MemoryTextFiles::atEnd(int fileNumber)
     return file(fileNumber).reader->atEnd();
 }
 
-QStringView MemoryTextFiles::readItem(int fileNumber, qsizetype maxLength)
+std::u16string_view MemoryTextFiles::readItem(int fileNumber, std::ptrdiff_t maxLength)
 {
     record(QStringLiteral("readItem %1").arg(fileNumber));
     return file(fileNumber).reader->readItem(maxLength);
 }
 
-qsizetype MemoryTextFiles::itemLine(int fileNumber)
+std::ptrdiff_t MemoryTextFiles::itemLine(int fileNumber)
 {
     return file(fileNumber).reader->itemLine();
 }
 
-QStringView MemoryTextFiles::readLine(int fileNumber, qsizetype maxLength)
+std::u16string_view MemoryTextFiles::readLine(int fileNumber, std::ptrdiff_t maxLength)
 {
     record(QStringLiteral("readLine %1").arg(fileNumber));
     return file(fileNumber).reader->readLine(maxLength);
 }
 
-void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
+void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
-    record(QStringLiteral("writeLine %1 %2").arg(fileNumber).arg(text));
+    record(QStringLiteral("writeLine %1 %2")
+               .arg(fileNumber)
+               .arg(QStringView(text.data(), static_cast<qsizetype>(text.size()))));
     OpenFile &opened = file(fileNumber);
     QByteArray &target = opened.mode == FileMode::Replace ? opened.content
         : opened.mode == FileMode::StandardOutput         ? standardOutput
@@ -133,7 +135,7 @@ void MemoryTextFiles::writeLine(int fileNumber, QStringView text)
     // A new writer for each file, as a file starts.
     if (target.isEmpty())
         opened.writer = {};
-    opened.writer.writeLine(std::u16string_view(text.utf16(), static_cast<size_t>(text.size())));
+    opened.writer.writeLine(text);
     target += QByteArray(opened.writer.pending().data(),
                          static_cast<qsizetype>(opened.writer.pending().size()));
     opened.writer.clear();
@@ -158,13 +160,13 @@ void MemoryTextFiles::close(int fileNumber)
     m_open.erase(fileNumber);
 }
 
-QByteArray MemoryTextFiles::cancel(int fileNumber) noexcept
+std::string MemoryTextFiles::cancel(int fileNumber) noexcept
 {
     log->append(QStringLiteral("cancel %1").arg(fileNumber));
     const bool replacing
         = m_open.contains(fileNumber) && m_open.at(fileNumber)->mode == FileMode::Replace;
     m_open.erase(fileNumber);
-    return replacing ? cancelLeaves : QByteArray();
+    return replacing ? cancelLeaves.toStdString() : std::string();
 }
 
 runtime::FileAccess MemoryTextFiles::accessOf(const QByteArray &path) const
@@ -190,21 +192,24 @@ void MemoryTextFiles::limitAccess(int fileNumber, const std::optional<runtime::F
     file(fileNumber).input = input;
 }
 
-void MemoryTextFiles::removeLeftovers(const QByteArray &, const QByteArray &) noexcept
+void MemoryTextFiles::removeLeftovers(const std::string &, const std::string &) noexcept
 {
     log->append(QStringLiteral("leftovers"));
 }
 
-void MemoryTextFiles::remove(const QByteArray &path)
+void MemoryTextFiles::remove(const std::string &path)
 {
-    record(QStringLiteral("remove %1").arg(runtime::shownPath(path)));
-    if (disk.erase(path) == 0)
-        throw RuntimeError(QStringLiteral("cannot delete %1").arg(runtime::quotedPath(path)),
-                           QStringLiteral("No such file or directory"));
+    record(QStringLiteral("remove %1").arg(QString::fromStdString(runtime::shownPath(path))));
+    if (disk.erase(QByteArray::fromStdString(path)) == 0)
+        throw RuntimeError("cannot delete " + runtime::quotedPath(path),
+                           "No such file or directory");
 }
 
-runtime::FileIdentity MemoryTextFiles::identify(const QByteArray &first, const QByteArray &second)
+runtime::FileIdentity MemoryTextFiles::identify(const std::string &firstBytes,
+                                                const std::string &secondBytes)
 {
+    const QByteArray first = QByteArray::fromStdString(firstBytes);
+    const QByteArray second = QByteArray::fromStdString(secondBytes);
     using runtime::FileIdentity;
     if (!disk.contains(first) || !disk.contains(second))
         return FileIdentity::Different;
@@ -217,10 +222,11 @@ runtime::FileIdentity MemoryTextFiles::identify(const QByteArray &first, const Q
     return FileIdentity::Different;
 }
 
-void MemoryTextFiles::lockDirectory(const QByteArray &directory)
+void MemoryTextFiles::lockDirectory(const std::string &directory)
 {
-    record(directory == "." ? QStringLiteral("lock")
-                            : QStringLiteral("lock %1").arg(runtime::shownPath(directory)));
+    record(directory == "."
+               ? QStringLiteral("lock")
+               : QStringLiteral("lock %1").arg(QString::fromStdString(runtime::shownPath(directory))));
     m_locked = true;
 }
 

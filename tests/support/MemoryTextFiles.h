@@ -43,7 +43,7 @@ public:
     // A cancel leaves this name behind, as a temporary that cannot be removed would be.
     QByteArray cancelLeaves;
     // The most bytes that a read takes at once.
-    qsizetype pieceSize = runtime::ReadPieceSize;
+    std::ptrdiff_t pieceSize = runtime::ReadPieceSize;
 
     // Called after each operation with its log line, to change the files behind the run's back.
     std::function<void(const QString &)> afterOperation;
@@ -55,22 +55,22 @@ public:
     std::set<int> openNumbers() const;
     bool locked() const { return m_locked; }
 
-    void open(int fileNumber, runtime::FileMode mode, const QByteArray &path) override;
+    void open(int fileNumber, runtime::FileMode mode, const std::string &path) override;
     bool atEnd(int fileNumber) override;
-    QStringView readItem(int fileNumber, qsizetype maxLength) override;
-    qsizetype itemLine(int fileNumber) override;
-    QStringView readLine(int fileNumber, qsizetype maxLength) override;
-    void writeLine(int fileNumber, QStringView text) override;
+    std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
+    std::ptrdiff_t itemLine(int fileNumber) override;
+    std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) override;
+    void writeLine(int fileNumber, std::u16string_view text) override;
     void close(int fileNumber) override;
-    QByteArray cancel(int fileNumber) noexcept override;
-    void remove(const QByteArray &path) override;
-    runtime::FileIdentity identify(const QByteArray &first, const QByteArray &second) override;
+    std::string cancel(int fileNumber) noexcept override;
+    void remove(const std::string &path) override;
+    runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;
-    void lockDirectory(const QByteArray &directory) override;
+    void lockDirectory(const std::string &directory) override;
     void unlockDirectory() noexcept override;
-    void removeLeftovers(const QByteArray &workFile,
-                         const QByteArray &resultFile) noexcept override;
+    void removeLeftovers(const std::string &workFile,
+                         const std::string &resultFile) noexcept override;
 
 private:
     struct OpenFile;

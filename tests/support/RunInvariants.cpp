@@ -5,6 +5,7 @@
 #include "runtime/TextReader.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
+#include "tests/support/QtTexts.h"
 #include "tests/support/ReadmeRules.h"
 
 namespace varomel::testing {
@@ -14,11 +15,11 @@ namespace {
 QStringList itemsReadInPieces(const QByteArray &input, qsizetype pieceSize)
 {
     runtime::MemorySource source(std::string_view(input.constData(), size_t(input.size())));
-    runtime::TextReader reader(source, QStringLiteral("\"in.txt\""), pieceSize);
+    runtime::TextReader reader(source, "\"in.txt\"", pieceSize);
     QStringList items;
     // An item can hold no more characters than the input has bytes.
     while (!reader.atEnd())
-        items.append(reader.readItem(input.size() + 1).toString());
+        items.append(toQString(reader.readItem(input.size() + 1)));
     return items;
 }
 
@@ -52,11 +53,12 @@ QString checkFilter(const QByteArray &input, const std::optional<QByteArray> &wo
         const QByteArray inputPath = streams ? "-" : "in.txt";
         const QByteArray outputPath = streams ? "-" : "out.txt";
         try {
-            conversion::runFilter(inputPath, outputPath, {files, messages});
+            conversion::runFilter(inputPath.toStdString(), outputPath.toStdString(),
+                                  {files, messages});
         } catch (const runtime::RuntimeError &error) {
             if (workFileResult)
                 return QStringLiteral("the filter failed where the run did not: ")
-                    + error.message();
+                    + QString::fromStdString(error.message());
             if (!files.openNumbers().empty() || files.disk.at("out.txt") != "old\n")
                 return QStringLiteral("a failed filter left a file open or changed its output");
             continue;
@@ -89,7 +91,7 @@ QString checkRun(const QByteArray &input)
         conversion::runConversion("in.txt", {files, messages});
     } catch (const runtime::RuntimeError &error) {
         if (expected)
-            return QStringLiteral("the run failed: ") + error.message();
+            return QStringLiteral("the run failed: ") + QString::fromStdString(error.message());
         if (!files.openNumbers().empty() || files.disk.contains("Convert.txt") || files.locked())
             return QStringLiteral("a failed run left files open, a work file or the lock behind");
         if (files.disk.at("Varomel.txt") != oldResult)

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <string>
 
 namespace varomel::testing {
 
@@ -12,6 +15,8 @@ class TempDir
 public:
     TempDir();
     QString path() const { return m_dir.path(); }
+    // The path as the system's bytes, as the program takes paths.
+    std::string bytes() const { return QFile::encodeName(m_dir.path()).toStdString(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
     void write(const QString &name, const QByteArray &content) const;
     QByteArray read(const QString &name) const;
@@ -22,5 +27,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A path as the system's bytes, as the program takes paths.
+inline std::string pathBytes(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 } // namespace varomel::testing

@@ -101,25 +101,30 @@ public:
         : m_real(real)
     {
     }
-    void open(int n, runtime::FileMode mode, const QByteArray &path) override
+    void open(int n, runtime::FileMode mode, const std::string &path) override
     {
         m_real.open(n, mode, path);
     }
     bool atEnd(int n) override { return m_real.atEnd(n); }
-    QStringView readItem(int n, qsizetype most) override { return m_real.readItem(n, most); }
-    qsizetype itemLine(int n) override { return m_real.itemLine(n); }
-    QStringView readLine(int n, qsizetype most) override { return m_real.readLine(n, most); }
-    void writeLine(int n, QStringView text) override { m_real.writeLine(n, text); }
+    std::u16string_view readItem(int n, std::ptrdiff_t most) override
+    {
+        return m_real.readItem(n, most);
+    }
+    std::ptrdiff_t itemLine(int n) override { return m_real.itemLine(n); }
+    std::u16string_view readLine(int n, std::ptrdiff_t most) override
+    {
+        return m_real.readLine(n, most);
+    }
+    void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
     void close(int n) override { m_real.close(n); }
-    QByteArray cancel(int n) noexcept override { return m_real.cancel(n); }
-    void remove(const QByteArray &path) override
+    std::string cancel(int n) noexcept override { return m_real.cancel(n); }
+    void remove(const std::string &path) override
     {
         if (path == "Convert.txt" && !std::exchange(m_failed, true))
-            throw runtime::RuntimeError(QStringLiteral("cannot delete \"Convert.txt\""),
-                                        QStringLiteral("Operation not permitted"));
+            throw runtime::RuntimeError("cannot delete \"Convert.txt\"", "Operation not permitted");
         m_real.remove(path);
     }
-    runtime::FileIdentity identify(const QByteArray &a, const QByteArray &b) override
+    runtime::FileIdentity identify(const std::string &a, const std::string &b) override
     {
         return m_real.identify(a, b);
     }
@@ -128,9 +133,9 @@ public:
     {
         m_real.limitAccess(n, input);
     }
-    void lockDirectory(const QByteArray &directory) override { m_real.lockDirectory(directory); }
+    void lockDirectory(const std::string &directory) override { m_real.lockDirectory(directory); }
     void unlockDirectory() noexcept override { m_real.unlockDirectory(); }
-    void removeLeftovers(const QByteArray &work, const QByteArray &result) noexcept override
+    void removeLeftovers(const std::string &work, const std::string &result) noexcept override
     {
         m_real.removeLeftovers(work, result);
     }
@@ -512,13 +517,13 @@ private slots:
         try {
             form.Convert_Click();
         } catch (const runtime::RuntimeError &error) {
-            failure = error.message();
+            failure = QString::fromStdString(error.message());
         }
         QCOMPARE(failure,
                  QStringLiteral("cannot open \"%1/d\\xFF/missing.txt\": No such file or "
                                 "directory")
                      .arg(dir.path()));
-        QCOMPARE(runtime::currentDirectory(), named);
+        QCOMPARE(QByteArray::fromStdString(runtime::currentDirectory()), named);
 
         // Dropped from a file manager, which puts the name's bytes into the address as %XX.
         QVERIFY(::chdir(top.constData()) == 0);
@@ -531,7 +536,7 @@ private slots:
         QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&form, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(runtime::currentDirectory(), named);
+        QCOMPARE(QByteArray::fromStdString(runtime::currentDirectory()), named);
         form.Convert_Click();
         QCOMPARE(programEnd.ends, 1);
         struct stat dropped = {};

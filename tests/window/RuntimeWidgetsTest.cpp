@@ -125,7 +125,7 @@ private slots:
             box.button(QMessageBox::StandardButton(press))->click();
         });
         varomel::runtime::WidgetMessageBox messages;
-        QCOMPARE(messages.show(prompt, style), answer);
+        QCOMPARE(messages.show(prompt.toStdString(), style), answer);
         QVERIFY(inspected);
     }
 
@@ -138,7 +138,7 @@ private slots:
             box.button(QMessageBox::Ok)->click();
         });
         varomel::runtime::WidgetMessageBox messages;
-        QCOMPARE(messages.show(QStringLiteral("cannot open"), MessageStyle::Failure),
+        QCOMPARE(messages.show("cannot open", MessageStyle::Failure),
                  MessageAnswer::Ok);
         QVERIFY(inspected);
     }
@@ -160,8 +160,7 @@ private slots:
         });
         varomel::runtime::WidgetMessageBox messages;
         messages.setWindow(&window);
-        messages.show(QStringLiteral("  Converted text saved in Varomel.txt   "),
-                      MessageStyle::OkOnly);
+        messages.show("  Converted text saved in Varomel.txt   ", MessageStyle::OkOnly);
         QCOMPARE(parent, &window);
     }
 
