@@ -70,9 +70,10 @@ TextReader::TextReader(ByteSource &source, std::string name, Size pieceSize)
     , m_pieceSize(std::max<Size>(pieceSize, 1))
     // Room for a piece after the bytes carried over (at most three), and for the first three
     // bytes, which tell the encoding, however small the pieces are.
-    , m_bytes(static_cast<size_t>(std::max<Size>(m_pieceSize, 3) + 3))
+    , m_room(std::max<Size>(m_pieceSize, 3) + 3)
+    , m_bytes(std::make_unique_for_overwrite<char[]>(static_cast<size_t>(m_room)))
     // A character takes at least as many bytes as it takes code units.
-    , m_buffer(m_bytes.size())
+    , m_buffer(std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(m_room)))
 {
 }
 
@@ -85,8 +86,8 @@ Size TextReader::readBytes(Size wanted)
 {
     Size got = 0;
     while (got < wanted) {
-        const Size room = static_cast<Size>(m_bytes.size()) - m_carried - got;
-        const ssize_t n = m_source.read(m_bytes.data() + m_carried + got,
+        const Size room = m_room - m_carried - got;
+        const ssize_t n = m_source.read(m_bytes.get() + m_carried + got,
                                         static_cast<size_t>(std::min(m_pieceSize, room)));
         if (n < 0)
             fail(systemReason(errno));
@@ -101,7 +102,7 @@ Size TextReader::readBytes(Size wanted)
 
 void TextReader::chooseEncoding(Size &skip)
 {
-    const std::string_view start(m_bytes.data(), static_cast<size_t>(std::min<Size>(m_carried, 3)));
+    const std::string_view start(m_bytes.get(), static_cast<size_t>(std::min<Size>(m_carried, 3)));
     m_encoding = Encoding::Utf8;
     if (start.starts_with("\xFF\xFE")) {
         m_encoding = Encoding::Utf16LE;
@@ -125,7 +126,7 @@ bool TextReader::fill()
             chooseEncoding(skip);
         const Size size = m_carried - skip;
         m_carried = 0;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.data()) + skip;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.get()) + skip;
         if (m_encoding == Encoding::Utf8)
             decodeUtf8(bytes, size, m_endOfData);
         else
@@ -136,7 +137,7 @@ bool TextReader::fill()
 
 void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
 {
-    char16_t *const first = m_buffer.data();
+    char16_t *const first = m_buffer.get();
     char16_t *out = first;
     const unsigned char *const end = bytes + size;
     for (const unsigned char *p = bytes; p < end;) {
@@ -167,7 +168,7 @@ void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
             p += scan.length;
         } else if (scan.sequence == Utf8Sequence::Cut && !last) {
             m_carried = end - p;
-            std::memmove(m_bytes.data(), p, static_cast<size_t>(m_carried));
+            std::memmove(m_bytes.get(), p, static_cast<size_t>(m_carried));
             break;
         } else {
             *out++ = ReplacementCharacter;
@@ -180,7 +181,7 @@ void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
 void TextReader::decodeUtf16(const unsigned char *bytes, Size size, bool last)
 {
     const bool littleEndian = m_encoding == Encoding::Utf16LE;
-    char16_t *const first = m_buffer.data();
+    char16_t *const first = m_buffer.get();
     char16_t *out = first;
     for (Size i = 0; i + 1 < size; i += 2) {
         const auto low = static_cast<char16_t>(bytes[littleEndian ? i : i + 1]);
@@ -217,7 +218,7 @@ void TextReader::skipLineEnd()
 
 template<class Stop> std::u16string_view TextReader::takeUntil(Stop stop)
 {
-    const char16_t *const data = m_buffer.data();
+    const char16_t *const data = m_buffer.get();
     const char16_t *const begin = data + m_position;
     const char16_t *const end = std::find_if(begin, data + m_size, stop);
     m_position = end - data;

@@ -16,9 +16,9 @@
 #include "runtime/ByteSource.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace varomel::runtime {
 
@@ -71,11 +71,13 @@ private:
     std::ptrdiff_t m_pieceSize;
     Encoding m_encoding = Encoding::Unknown;
     // The bytes of the piece being decoded, after those carried over from the one before.
-    std::vector<char> m_bytes;
+    // Room that is written before it is read, so never filled in advance.
+    std::ptrdiff_t m_room;
+    std::unique_ptr<char[]> m_bytes;
     std::ptrdiff_t m_carried = 0;
     // The characters decoded from the piece: m_size of them, in room made once for the most
     // that a piece can give.
-    std::vector<char16_t> m_buffer;
+    std::unique_ptr<char16_t[]> m_buffer;
     std::ptrdiff_t m_size = 0;
     std::ptrdiff_t m_position = 0;
     // An item or line that does not lie whole in the buffer is put together here.

@@ -10,4 +10,13 @@ char *TextWriter::startFile(std::u16string_view text, char *out)
     return out;
 }
 
+void TextWriter::grow(size_t more)
+{
+    const size_t size = std::max(m_size * 2, m_used + more);
+    auto bytes = std::make_unique_for_overwrite<char[]>(size);
+    std::copy(m_bytes.get(), m_bytes.get() + m_used, bytes.get());
+    m_bytes = std::move(bytes);
+    m_size = size;
+}
+
 } // namespace varomel::runtime

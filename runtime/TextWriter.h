@@ -10,10 +10,9 @@
 #include "runtime/Texts.h"
 
 #include <algorithm>
-#include <string>
+#include <cstddef>
+#include <memory>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace varomel::runtime {
 
@@ -30,9 +29,9 @@ public:
     {
         // A code unit takes at most three bytes of UTF-8; a mark and a line end four more.
         const size_t most = text.size() * 3 + 4;
-        if (m_bytes.size() - m_used < most)
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_used + most));
-        char *out = m_bytes.data() + m_used;
+        if (m_size - m_used < most)
+            grow(most);
+        char *out = m_bytes.get() + m_used;
         if (m_firstLine) [[unlikely]]
             out = startFile(text, out);
         char *const lineStart = out;
@@ -44,10 +43,10 @@ public:
             *out++ = static_cast<char>(unit);
         }
         *out++ = '\n';
-        m_used = static_cast<size_t>(out - m_bytes.data());
+        m_used = static_cast<size_t>(out - m_bytes.get());
     }
 
-    std::string_view pending() const noexcept { return {m_bytes.data(), m_used}; }
+    std::string_view pending() const noexcept { return {m_bytes.get(), m_used}; }
     bool full() const noexcept { return m_used >= PieceSize; }
     void clear() noexcept { m_used = 0; }
 
@@ -55,7 +54,12 @@ private:
     // The byte-order mark where the first line needs one; where the line begins.
     char *startFile(std::u16string_view text, char *out);
 
-    std::vector<char> m_bytes = std::vector<char>(PieceSize + 64);
+    // Makes room for more bytes after those pending.
+    void grow(size_t more);
+
+    // Room that is written before it is read, so never filled in advance.
+    size_t m_size = PieceSize + 64;
+    std::unique_ptr<char[]> m_bytes = std::make_unique_for_overwrite<char[]>(m_size);
     size_t m_used = 0;
     bool m_firstLine = true;
 };

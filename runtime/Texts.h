@@ -1,10 +1,8 @@
 // Text operations. A text is UTF-16 (std::u16string); a character is one Unicode character, so
 // that a character outside the Basic Multilingual Plane (a surrogate pair) counts once.
-// Messages are UTF-8 (std::string).
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace varomel::runtime {
@@ -50,11 +48,5 @@ template<class Visit> void forEachCharacter(std::u16string_view text, Visit &&vi
 // Writes the text as UTF-8 from out, a half of a surrogate pair without its other half as
 // U+FFFD; at most three bytes a code unit. Gives the end of what was written.
 char *encodeUtf8(std::u16string_view text, char *out) noexcept;
-
-// The text in UTF-8.
-std::string utf8Of(std::u16string_view text);
-
-// The UTF-8 text in UTF-16; a byte that is not part of a well-formed sequence is U+FFFD.
-std::u16string utf16Of(std::string_view text);
 
 } // namespace varomel::runtime

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian packages from the source twice, in two clean copies, as a packager does
 # (dpkg-buildpackage -us -uc -b), and checks them: the same bytes both times, what each holds,
-# lintian with its pedantic tags, the converter installed alone in a fresh root free of every
-# GUI library, and the README's example converted with the packaged converter.
+# lintian with its pedantic tags, the converter installed alone in a fresh root, where it pulls
+# in nothing but the C and C++ libraries, and the README's example converted with the packaged
+# converter.
 # Usage: check-package.sh SOURCE_DIR VERSION
 set -eu
 source=$(realpath "$1")
@@ -74,6 +75,20 @@ for deb in "$gui" "$convert"; do
 done
 [ "$(dpkg-deb -f "$convert" Multi-Arch)" = foreign ] || { echo "varomel-convert is not Multi-Arch: foreign"; exit 1; }
 dpkg-deb -f "$gui" Depends | grep -q libqt6widgets6
+# The converter needs the C and C++ libraries and nothing else, down to the ELF's own list.
+lean='^(libc6|libgcc-s1|libstdc\+\+6)$'
+dpkg-deb -f "$convert" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep . >"$work/depends"
+if grep -Ev "$lean" "$work/depends"; then
+    echo "varomel-convert depends on more than the C and C++ libraries"
+    exit 1
+fi
+mkdir "$work/lean"
+dpkg-deb -x "$convert" "$work/lean"
+readelf -d "$work/lean/usr/bin/varomel-convert" | awk '/\(NEEDED\)/ { print $NF }' >"$work/needed"
+if grep -Ev '^\[(libc|libm|libgcc_s|libstdc\+\+)\.so\.[0-9]+\]$' "$work/needed"; then
+    echo "varomel-convert links more than libc, libm, libgcc_s and libstdc++"
+    exit 1
+fi
 dpkg-deb -f "$gui" Recommends | grep -q fonts-liberation2
 
 # The source package too, as it would be uploaded: no tag at all, and no override.
@@ -95,10 +110,9 @@ if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
 fi
 
 # The converter alone in a fresh root: a minimal Debian of this release (debootstrap, from the
-# host's own package sources), into which apt installs the package; what it pulls in must hold
-# no GUI library, and the installed converter converts the example. Where no fresh root can be
+# host's own package sources), into which apt installs the package; what it pulls in must be
+# no more than the C and C++ libraries, and the installed converter converts the example. Where no fresh root can be
 # made, apt resolves the dependencies against an empty installation instead.
-gui_libraries='^(libqt6gui6|libqt6widgets6|libqt6dbus6|libx11-6|libxcb1|libgl1|libegl1|libopengl0|libfontconfig1|libfreetype6|libwayland-client0|libxkbcommon0|libgtk-3-0)$'
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' |
     awk -v suite="$suite" '$2 == suite { print $1; exit }')
@@ -128,9 +142,9 @@ else
     awk '/^Inst/ { print $2 }' "$work/apt" >"$work/pulled"
     where="resolved against an empty installation"
 fi
-grep -qx libqt6core6 "$work/pulled" || { echo "apt pulled in no Qt Core"; cat "$work/apt"; exit 1; }
-if grep -E "$gui_libraries" "$work/pulled"; then
-    echo "varomel-convert pulls in GUI libraries"
+grep -qx varomel-convert "$work/pulled" || { echo "apt installed no varomel-convert"; cat "$work/apt"; exit 1; }
+if grep -Ev '^varomel-convert$' "$work/pulled" | grep -Ev "$lean"; then
+    echo "varomel-convert pulls in more than the C and C++ libraries"
     exit 1
 fi
 
