@@ -5,6 +5,7 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/Texts.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace varomel::conversion {
@@ -153,19 +154,22 @@ void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 struct ItemsRead
 {
     std::vector<char16_t> characters;
-    std::vector<size_t> itemEnds;
+    // At most 2 * MaxIndex code units in all, so an end fits in 32 bits.
+    std::vector<std::uint32_t> itemEnds;
     ReadingStop stop = ReadingStop::EndOfFile;
     Size stopLine = 0;
 };
 
 // Reads only what can still be coded: the reading stops at the first empty item, since nothing
 // after it is coded, and an item that would take the characters past the limit is read only as
-// far as it shows that. The characters have room for all that can be coded, so that they never
-// move while they are read; pages that a small input does not reach are never touched.
+// far as it shows that. The characters and the ends of the items have room for all that can be
+// coded, so that they never move while they are read; pages that a small input does not reach
+// are never touched.
 ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 {
     ItemsRead items;
     items.characters.reserve(2 * MaxIndex);
+    items.itemEnds.reserve(MaxIndex);
     Size charsRead = 0;
     Size itemCount = 0;
     for (; itemCount < MaxIndex; ++itemCount) {
@@ -187,8 +191,10 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
                                + std::to_string(MaxIndex) + " characters");
         }
         charsRead += length;
-        items.characters.insert(items.characters.end(), item.begin(), item.end());
-        items.itemEnds.push_back(items.characters.size());
+        // Most items are a character or two: a call to copy them would cost more than they do.
+        for (const char16_t unit : item)
+            items.characters.push_back(unit);
+        items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
     }
     if (!files.atEnd(ReadFileNumber)) {
         items.stop = ReadingStop::ItemLimit;
@@ -201,7 +207,7 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit visit)
 {
     size_t itemStart = 0;
-    for (const size_t itemEnd : items.itemEnds) {
+    for (const std::uint32_t itemEnd : items.itemEnds) {
         const std::u16string_view item(items.characters.data() + itemStart,
                                        itemEnd - itemStart);
         runtime::forEachCharacter(item, visit);

@@ -252,7 +252,7 @@ std::string NumberedTextFiles::resolved(const std::string &path) const
     return m_baseDirectory + '/' + path;
 }
 
-[[noreturn]] static void failNotOpen(int fileNumber)
+[[noreturn, gnu::noinline, gnu::cold]] static void failNotOpen(int fileNumber)
 {
     throw RuntimeError("file number " + std::to_string(fileNumber),
                        "no file is open with that number");
@@ -371,11 +371,19 @@ bool NumberedTextFiles::atEnd(int fileNumber)
     return !file.reader || file.reader->atEnd();
 }
 
+// Out of the way of every read and write, which only test for it.
+[[noreturn, gnu::noinline, gnu::cold]] static void failOpenTheOtherWay(const char *action,
+                                                                     const std::string &shown)
+{
+    failOnShown(action, shown,
+                std::string("it is open for ") + (action[0] == 'r' ? "writing" : "reading"));
+}
+
 TextReader &NumberedTextFiles::reader(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
-    if (!file.reader)
-        failOnShown("read", file.shown, "it is open for writing");
+    if (!file.reader) [[unlikely]]
+        failOpenTheOtherWay("read", file.shown);
     return *file.reader;
 }
 
@@ -408,10 +416,10 @@ void NumberedTextFiles::writePending(OpenFile &file)
 void NumberedTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
     OpenFile &file = openFile(fileNumber);
-    if (file.reader)
-        failOnShown("write", file.shown, "it is open for reading");
+    if (file.reader) [[unlikely]]
+        failOpenTheOtherWay("write", file.shown);
     file.writer.writeLine(text);
-    if (file.writer.full())
+    if (file.writer.full()) [[unlikely]]
         writePending(file);
 }
 

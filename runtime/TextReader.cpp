@@ -14,18 +14,10 @@ namespace {
 
 using Size = std::ptrdiff_t;
 
-bool isBlank(char16_t c)
-{
-    return c == u' ' || c == u'\t';
-}
-bool isLineEnd(char16_t c)
-{
-    return c == u'\n' || c == u'\r';
-}
-bool isSeparator(char16_t c)
-{
-    return c == u',' || isLineEnd(c);
-}
+// Objects rather than functions, so that the scans that take them test each character inline.
+constexpr auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+constexpr auto isLineEnd = [](char16_t c) { return c == u'\n' || c == u'\r'; };
+constexpr auto isSeparator = [](char16_t c) { return c == u',' || isLineEnd(c); };
 
 Size sizeOf(std::u16string_view text)
 {
@@ -220,7 +212,10 @@ template<class Stop> std::u16string_view TextReader::takeUntil(Stop stop)
 {
     const char16_t *const data = m_buffer.get();
     const char16_t *const begin = data + m_position;
-    const char16_t *const end = std::find_if(begin, data + m_size, stop);
+    const char16_t *const last = data + m_size;
+    const char16_t *end = begin;
+    while (end != last && !stop(*end))
+        ++end;
     m_position = end - data;
     return {begin, static_cast<size_t>(end - begin)};
 }
@@ -253,9 +248,17 @@ std::u16string_view TextReader::readItem(Size maxLength)
         return readLongItem(piece, maxLength);
     // The whole item lies in the buffer, which stays as it is unless the separator is a CR at
     // its very end (the LF that may follow is in the next piece).
-    std::u16string_view item
-        = cutToLimit(piece.substr(0, piece.size() - trailingBlanks(piece)), maxLength);
-    if (peek() == u'\r' && m_position + 1 == m_size) {
+    std::u16string_view item = piece.substr(0, piece.size() - trailingBlanks(piece));
+    if (sizeOf(item) > maxLength)
+        item = cutToLimit(item, maxLength);
+    const char16_t separator = peek();
+    if (separator == u'\n') {
+        // The usual case, taken here at once.
+        ++m_position;
+        ++m_line;
+        return item;
+    }
+    if (separator == u'\r' && m_position + 1 == m_size) {
         m_assembled = item;
         item = m_assembled;
     }

@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(NoCode, CodeForPairTest,
                                            PairCase {u"1", u"", u"X"}, PairCase {u"01", u"1", u"X"},
                                            PairCase {u" 1", u"1", u"X"},
                                            PairCase {u"1", u"1 ", u"X"},
-                                           PairCase {u"\uff11", u"1", u"X"}));
+                                           PairCase {u"\uff11", u"1", u"X"},
+                                           PairCase {u"3", u"2", u"X"},
+                                           PairCase {u"2", u"/", u"X"}));
 
 TEST(DigitPairCodes, EachCodeOfThreeBitsOccursOnce)
 {
