@@ -34,8 +34,8 @@ void runOn(benchmark::State &state, const QByteArray &input)
     QuietMessages messages;
     for (auto _ : state) {
         runtime::NumberedTextFiles files(QFile::encodeName(dir.path()).toStdString());
-        const auto outcome
-            = conversion::runConversion(QFile::encodeName(inputPath).toStdString(), {files, messages});
+        const auto outcome = conversion::runConversion(QFile::encodeName(inputPath).toStdString(),
+                                                       {files, messages});
         if (outcome.result != conversion::RunResult::Converted)
             state.SkipWithError("the run did not complete");
     }

@@ -143,8 +143,9 @@ void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
     // The result chosen as the input is read in full before its new version replaces it; under
     // another name, the input would change with it.
     if (files.identify(inputPath, ResultFile) == FileIdentity::OtherName) {
-        failConversion(inputPath, "it is the result file " + ResultFile
-                                      + " under another name, which the conversion replaces");
+        failConversion(inputPath,
+                       "it is the result file " + ResultFile
+                           + " under another name, which the conversion replaces");
     }
 }
 
@@ -208,8 +209,7 @@ template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit vi
 {
     size_t itemStart = 0;
     for (const std::uint32_t itemEnd : items.itemEnds) {
-        const std::u16string_view item(items.characters.data() + itemStart,
-                                       itemEnd - itemStart);
+        const std::u16string_view item(items.characters.data() + itemStart, itemEnd - itemStart);
         runtime::forEachCharacter(item, visit);
         itemStart = itemEnd;
     }
@@ -273,12 +273,14 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     if (!isStream(inputPath) && !isStream(outputPath)) {
         const runtime::FileIdentity identity = files.identify(inputPath, outputPath);
         if (identity == runtime::FileIdentity::OtherName) {
-            failConversion(inputPath, "it is the output file " + runtime::quotedPath(outputPath)
-                                          + " under another name, which the conversion replaces");
+            failConversion(inputPath,
+                           "it is the output file " + runtime::quotedPath(outputPath)
+                               + " under another name, which the conversion replaces");
         }
         if (identity == runtime::FileIdentity::SameName) {
-            failConversion(inputPath, "it is the output file " + runtime::quotedPath(outputPath)
-                                          + ", which the conversion replaces");
+            failConversion(inputPath,
+                           "it is the output file " + runtime::quotedPath(outputPath)
+                               + ", which the conversion replaces");
         }
     }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,

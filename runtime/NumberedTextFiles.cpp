@@ -373,7 +373,7 @@ bool NumberedTextFiles::atEnd(int fileNumber)
 
 // Out of the way of every read and write, which only test for it.
 [[noreturn, gnu::noinline, gnu::cold]] static void failOpenTheOtherWay(const char *action,
-                                                                     const std::string &shown)
+                                                                       const std::string &shown)
 {
     failOnShown(action, shown,
                 std::string("it is open for ") + (action[0] == 'r' ? "writing" : "reading"));
@@ -499,8 +499,8 @@ FileIdentity NumberedTextFiles::identify(const std::string &first, const std::st
         return FileIdentity::Different;
     struct stat nameA = {};
     struct stat nameB = {};
-    if (::lstat(a.c_str(), &nameA) != 0 || ::lstat(b.c_str(), &nameB) != 0
-        || S_ISLNK(nameA.st_mode) || S_ISLNK(nameB.st_mode))
+    if (::lstat(a.c_str(), &nameA) != 0 || ::lstat(b.c_str(), &nameB) != 0 || S_ISLNK(nameA.st_mode)
+        || S_ISLNK(nameB.st_mode))
         return FileIdentity::OtherName;
     if (fileA->st_nlink == 1 || entryOf(a) == entryOf(b))
         return FileIdentity::SameName;
@@ -514,10 +514,9 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
     try {
         m_lock.emplace(resolved(directory), m_signals);
     } catch (const FileFailure &failure) {
-        throw RuntimeError(
-            directory == "." ? "cannot lock the current directory"
-                             : "cannot lock the directory " + quotedPath(directory),
-            reasonOf(failure));
+        throw RuntimeError(directory == "." ? "cannot lock the current directory"
+                                            : "cannot lock the directory " + quotedPath(directory),
+                           reasonOf(failure));
     }
 }
 

@@ -24,7 +24,8 @@ public:
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once. The signals are those
     // that end the program, which wait while the run holds its files.
-    explicit NumberedTextFiles(std::string baseDirectory = {}, std::ptrdiff_t pieceSize = ReadPieceSize,
+    explicit NumberedTextFiles(std::string baseDirectory = {},
+                               std::ptrdiff_t pieceSize = ReadPieceSize,
                                EndingSignals ending = EndingSignals::atStartup());
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;

@@ -3,8 +3,6 @@
 // one is a character of its own.
 #pragma once
 
-
-
 namespace varomel::runtime {
 
 // What the bytes at the start of [begin, end) hold.

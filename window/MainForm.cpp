@@ -264,9 +264,8 @@ void MainForm::dropEvent(QDropEvent *event)
 void MainForm::Convert_Click()
 {
     BusyUntilMessage messages(m_services.messages);
-    const conversion::RunOutcome outcome
-        = conversion::runConversion(CommonDialog1().fileName().toStdString(),
-                                    {m_services.files, messages});
+    const conversion::RunOutcome outcome = conversion::runConversion(
+        CommonDialog1().fileName().toStdString(), {m_services.files, messages});
     if (outcome.result == conversion::RunResult::Converted)
         m_services.programEnd.end();
 }

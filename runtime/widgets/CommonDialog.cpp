@@ -127,8 +127,9 @@ QStringList CommonDialog::nameFilters(const QString &filter)
 void CommonDialog::setAction(DialogAction action)
 {
     if (action != DialogAction::Open)
-        throw RuntimeError("the file dialog", "the action " + std::to_string(static_cast<int>(action))
-                                                  + " is not supported");
+        throw RuntimeError("the file dialog",
+                           "the action " + std::to_string(static_cast<int>(action))
+                               + " is not supported");
     if (const auto picked = m_picker.pickExistingFile(nameFilters(m_filter)))
         choose(QFile::encodeName(*picked));
 }

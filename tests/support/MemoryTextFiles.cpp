@@ -80,8 +80,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
         opened->source = std::make_unique<runtime::MemorySource>(
             std::string_view(opened->content.constData(), size_t(opened->content.size())));
         opened->permissions = 0777;
-        opened->reader = std::make_unique<runtime::TextReader>(
-            *opened->source, "standard input", pieceSize);
+        opened->reader
+            = std::make_unique<runtime::TextReader>(*opened->source, "standard input", pieceSize);
     } else if (mode == FileMode::Input) {
         const auto found = disk.find(path);
         if (found == disk.end())
@@ -224,9 +224,9 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &firstBytes,
 
 void MemoryTextFiles::lockDirectory(const std::string &directory)
 {
-    record(directory == "."
-               ? QStringLiteral("lock")
-               : QStringLiteral("lock %1").arg(QString::fromStdString(runtime::shownPath(directory))));
+    record(directory == "." ? QStringLiteral("lock")
+                            : QStringLiteral("lock %1").arg(
+                                QString::fromStdString(runtime::shownPath(directory))));
     m_locked = true;
 }
 

@@ -9,7 +9,8 @@ namespace varomel::testing {
 
 inline QString toQString(std::u16string_view text)
 {
-    return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar *>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 inline std::u16string_view toView(const QString &text)

@@ -138,8 +138,7 @@ private slots:
             box.button(QMessageBox::Ok)->click();
         });
         varomel::runtime::WidgetMessageBox messages;
-        QCOMPARE(messages.show("cannot open", MessageStyle::Failure),
-                 MessageAnswer::Ok);
+        QCOMPARE(messages.show("cannot open", MessageStyle::Failure), MessageAnswer::Ok);
         QVERIFY(inspected);
     }
 
