@@ -367,7 +367,9 @@ RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath
     RunFiles run(services.files);
     const RunOutcome outcome
         = run.guard([&] { return filter(run, services.files, inputPath, outputPath); });
-    if (!isStream(outputPath))
+    // Codes written where standard output goes, or through a name of an open descriptor, are
+    // not followed by words of the program's.
+    if (!isStream(outputPath) && runtime::descriptorNamed(outputPath) < 0)
         services.messages.show(completionText(outputPath), runtime::MessageStyle::OkOnly);
     return outcome;
 }

@@ -135,6 +135,71 @@ int openRegular(const char *action, const std::string &shown, const std::string 
     return fd;
 }
 
+bool isOwnOrRoots(const struct stat &info)
+{
+    return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
+
+bool isDeviceOrFifo(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+// Opens for writing the character device or FIFO that the name stands for (/dev/null, a
+// terminal, a named pipe), where it and every link on the way to it are the user's or root's:
+// one that another user planted would be given the input's digits. -1 where the name stands
+// for something else (a regular file, a directory, nothing).
+int openDevice(const std::string &shown, const std::string &target)
+{
+    const auto info = statOf(target);
+    if (!info || !isDeviceOrFifo(info->st_mode))
+        return -1;
+    const auto refuse = [&shown] {
+        failOn("create", shown, "it is not a regular file, and it is another user's");
+    };
+    // The links are followed here, each looked at, and the last name is opened without
+    // following one, so that a link put there meanwhile is not followed either.
+    std::string at = target;
+    for (int links = 0;; ++links) {
+        struct stat named = {};
+        if (::lstat(at.c_str(), &named) != 0)
+            failOn("write", shown, systemReason(errno));
+        if (!S_ISLNK(named.st_mode))
+            break;
+        if (!isOwnOrRoots(named))
+            refuse();
+        if (links == 40)
+            failOn("write", shown, systemReason(ELOOP));
+        std::string link(static_cast<size_t>(named.st_size > 0 ? named.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) == link.size())
+            failOn("write", shown, systemReason(length < 0 ? errno : ENAMETOOLONG));
+        link.resize(static_cast<size_t>(length));
+        at = link.starts_with('/') ? link : directoryOf(at) + '/' + link;
+    }
+    // Without blocking: a FIFO that nobody reads fails at once instead of waiting.
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            failOn("write", shown, "no program is reading it");
+        failOn("write", shown, systemReason(errno));
+    }
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !isDeviceOrFifo(opened.st_mode) || !isOwnOrRoots(opened)) {
+        ::close(fd);
+        if (isDeviceOrFifo(opened.st_mode))
+            refuse();
+        failOn("create", shown, typeReason(opened.st_mode));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failOn("write", shown, systemReason(error));
+    }
+    return fd;
+}
+
 // Writes all the bytes; false with errno set when the system takes fewer.
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -349,6 +414,19 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
         openMade(*file);
         break;
     case FileMode::Replace: {
+        // A name of an open descriptor is written as standard output is, wherever it leads: at
+        // its offset, with nothing renamed and no permissions changed.
+        if (const int named = descriptorNamed(path); named >= 0) {
+            file->fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+            if (file->fd < 0)
+                failOn("write", path, systemReason(errno));
+            break;
+        }
+        // A device or a FIFO is written directly, as standard output is.
+        if (const int device = openDevice(path, file->target); device >= 0) {
+            file->fd = device;
+            break;
+        }
         // A link that stands under the name is replaced, not written through.
         if (requireRegularOrAbsent("create", path, file->target)
             && ::access(file->target.c_str(), W_OK) != 0)

@@ -45,6 +45,27 @@ std::string quotedPath(std::string_view path)
     return '"' + shownPath(path) + '"';
 }
 
+int descriptorNamed(std::string_view path) noexcept
+{
+    if (path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    constexpr std::string_view Prefix = "/dev/fd/";
+    if (!path.starts_with(Prefix))
+        return -1;
+    const std::string_view digits = path.substr(Prefix.size());
+    if (digits.empty() || digits.size() > 9)
+        return -1;
+    int fd = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9')
+            return -1;
+        fd = fd * 10 + (digit - '0');
+    }
+    return fd;
+}
+
 std::string currentDirectory()
 {
     std::vector<char> buffer(4096);

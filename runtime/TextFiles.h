@@ -29,6 +29,7 @@ enum class FileMode {
     // file is closed; until then, and after a cancel, the old file stays exactly as it was.
     // Nobody can read it before it is complete; then it gets what resultAccess gives: the old
     // one's permission bits (a new file gets the umask's), no more than the input allows.
+    // A device, a FIFO or a name of an open descriptor is written directly instead.
     Replace,
     // Reads standard input (the path is not used), as Input reads a file.
     StandardInput,

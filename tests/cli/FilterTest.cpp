@@ -8,7 +8,9 @@
 #include "tests/support/Unprivileged.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,6 +250,145 @@ TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
 
 // At a terminal, one Ctrl-D after a line ends the input, as it does for cat: a read of no bytes
 // is the end, and is not tried again.
+// The codes of in.txt.
+const QByteArray InCodes = "X\n010\n011\n101\n110\n100\n";
+
+// A FIFO opened for reading without waiting for a writer, so that the converter finds a reader.
+class FifoReader
+{
+public:
+    explicit FifoReader(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~FifoReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+    bool opened() const { return m_fd >= 0; }
+    // What the writers have written and not yet been read (it all fits in the pipe).
+    QByteArray take()
+    {
+        QByteArray got;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, n);
+        return got;
+    }
+
+private:
+    int m_fd;
+};
+
+// A device, a FIFO, a link of the user's to one, or a name of an open descriptor is written
+// directly: nothing is made beside it, nothing is renamed over it.
+TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
+{
+    const QString fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ::chmod(QFile::encodeName(fifo).constData(), 0666);
+    const QString link = elsewhere.filePath("to-fifo");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    FifoReader reader(fifo);
+    ASSERT_TRUE(reader.opened());
+    struct Row
+    {
+        QString output;
+        QByteArray out; // standard output
+        QByteArray err; // standard error
+        QByteArray fifo; // what the FIFO got
+    };
+    const Row rows[] = {
+        {"/dev/null", "  Converted text saved in /dev/null   \n", "", ""},
+        {"/dev/stderr", "", InCodes, ""},
+        {fifo, "  Converted text saved in " + QFile::encodeName(fifo) + "   \n", "", InCodes},
+        {link, "  Converted text saved in " + QFile::encodeName(link) + "   \n", "", InCodes},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.output.toStdString());
+        const Outcome outcome = filter(cwd, {"-o", row.output, "in.txt"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, row.out);
+        EXPECT_EQ(outcome.err, row.err);
+        EXPECT_EQ(reader.take(), row.fifo);
+        EXPECT_EQ(elsewhere.entries(), QStringList({"fifo", "out.txt", "to-fifo"}));
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), fifo);
+    }
+    struct stat null = {};
+    ASSERT_EQ(::lstat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+TEST_F(Filter, AFifoThatNobodyReadsFailsAtOnce)
+{
+    const QString fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ::chmod(QFile::encodeName(fifo).constData(), 0666);
+    const Outcome outcome = filter(cwd, {"-o", fifo, "in.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot write \"" + QFile::encodeName(fifo)
+                  + "\": no program is reading it\n");
+    EXPECT_EQ(elsewhere.entries(), QStringList({"fifo", "out.txt"}));
+}
+
+// The codes give the input's digits away: a FIFO, or a link to a device, that another user put
+// where the output goes is not written.
+TEST_F(Filter, AFifoOrALinkThatAnotherUserPlantedIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make files that belong to another user";
+    constexpr uid_t Stranger = 4242;
+    const QString fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ::chmod(QFile::encodeName(fifo).constData(), 0666);
+    const QString link = elsewhere.filePath("null");
+    ASSERT_TRUE(QFile::link("/dev/null", link));
+    for (const QString &path : {fifo, link})
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), Stranger, Stranger), 0);
+    FifoReader reader(fifo);
+    ASSERT_TRUE(reader.opened());
+    for (const QString &planted : {fifo, link}) {
+        const Outcome outcome = filter(cwd, {"-o", planted, "in.txt"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err,
+                  "varomel-convert: cannot create \"" + QFile::encodeName(planted)
+                      + "\": it is not a regular file, and it is another user's\n");
+        EXPECT_EQ(reader.take(), QByteArray());
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
+}
+
+// Root's /dev/stdout, with standard output a file, is written as standard output: in a mount
+// namespace with a /dev of its own, where a fault could not touch the machine's.
+TEST(StandardOutputByName, RootWritesDevStdoutAsStandardOutputAndRenamesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a /dev of its own needs root (a private mount namespace)";
+    TempDir dir;
+    dir.write(QStringLiteral("in.txt"), "0120\n21\n");
+    dir.write(QStringLiteral("log"), "");
+    const QByteArray log = QFile::encodeName(dir.filePath("log"));
+    const QByteArray script = "mount -t tmpfs none /dev || exit 77\n"
+                              "ln -s /proc/self/fd/1 /dev/stdout\n"
+                              "\"$0\" -o /dev/stdout in.txt; status=$?\n"
+                              "ls -A /dev >&2; readlink /dev/stdout >&2\n"
+                              "exit $status\n";
+    const testing::ChildOutcome outcome
+        = testing::runChild({.cwd = QFile::encodeName(dir.path()),
+                             .command = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                         "sh", "-c", script, VAROMEL_CONVERT_PATH},
+                             .standardOutputFile = log});
+    if (outcome.exitCode() == 77 || outcome.err.contains("unshare:"))
+        GTEST_SKIP() << "no mount namespace here: " << outcome.err.toStdString();
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, QByteArray("stdout\n/proc/self/fd/1\n"));
+    EXPECT_EQ(dir.read("log"), InCodes);
+}
+
 TEST(Terminal, OneEndOfFileEndsTheInput)
 {
     const char *const script = R"(
