@@ -155,3 +155,5 @@ printf '0120\n21\n' >"$work/run/in.txt"
 printf 'X\n010\n011\n101\n110\n100\n' | cmp - "$work/run/Varomel.txt"
 echo "package: all checks passed (varomel-convert $where: $(wc -l <"$work/pulled") packages," \
     "$(tr '\n' ' ' <"$work/pulled"))"
+echo "varomel depends on: $(dpkg-deb -f "$gui" Depends)"
+echo "varomel-convert depends on: $(dpkg-deb -f "$convert" Depends)"
