@@ -294,7 +294,8 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     // holds up no other run.
     if (!isStream(outputPath) && runtime::nameOf(outputPath) == ResultFile)
         run.lockDirectory(runtime::directoryOf(outputPath));
-    run.open(ResultFileNumber, isStream(outputPath) ? FileMode::StandardOutput : FileMode::Replace,
+    run.open(ResultFileNumber,
+             isStream(outputPath) ? FileMode::StandardOutput : FileMode::ReplaceOrDevice,
              outputPath);
     if (!isStream(outputPath))
         files.limitAccess(ResultFileNumber, inputAccess);

@@ -413,18 +413,20 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
     case FileMode::Output:
         openMade(*file);
         break;
+    case FileMode::ReplaceOrDevice:
     case FileMode::Replace: {
         // A name of an open descriptor is written as standard output is, wherever it leads: at
         // its offset, with nothing renamed and no permissions changed.
-        if (const int named = descriptorNamed(path); named >= 0) {
+        const bool device = mode == FileMode::ReplaceOrDevice;
+        if (const int named = device ? descriptorNamed(path) : -1; named >= 0) {
             file->fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
             if (file->fd < 0)
                 failOn("write", path, systemReason(errno));
             break;
         }
         // A device or a FIFO is written directly, as standard output is.
-        if (const int device = openDevice(path, file->target); device >= 0) {
-            file->fd = device;
+        if (const int fd = device ? openDevice(path, file->target) : -1; fd >= 0) {
+            file->fd = fd;
             break;
         }
         // A link that stands under the name is replaced, not written through.

@@ -1,11 +1,9 @@
 // The real numbered text files, on the file system. Texts are written as UTF-8 with LF line
-// ends and read as TextReader says. Only regular files are read: a directory, a device, a
-// FIFO or a link to one is refused before anything is opened, so a run never hangs on a FIFO.
-// Written are regular files, and, with Replace, a character device or a FIFO that is the
-// user's or root's, as are the links on the way to it (a FIFO that nobody reads fails at once),
-// and the names of open descriptors (/dev/stdout, /dev/stderr, /dev/fd/N): those are written
-// directly, as standard output is. No regular file is ever written through a link: a new file
-// takes the place of the name.
+// ends and read as TextReader says. Only regular files are read or written, but for what
+// ReplaceOrDevice writes directly: a directory, a device, a FIFO or a link to one is refused
+// before anything is opened, emptied or replaced, so a run can neither hang on a FIFO nor write
+// through a device. No regular file is ever written through a link: a new file takes the place
+// of the name.
 #pragma once
 
 #include "runtime/DirectoryLock.h"

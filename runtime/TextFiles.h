@@ -29,12 +29,17 @@ enum class FileMode {
     // file is closed; until then, and after a cancel, the old file stays exactly as it was.
     // Nobody can read it before it is complete; then it gets what resultAccess gives: the old
     // one's permission bits (a new file gets the umask's), no more than the input allows.
-    // A device, a FIFO or a name of an open descriptor is written directly instead.
+    // A name that stands for anything but a regular file or nothing is refused.
     Replace,
     // Reads standard input (the path is not used), as Input reads a file.
     StandardInput,
     // Writes standard output (the path is not used), as Output writes a file.
     StandardOutput,
+    // The output that a user named: a regular file, or none, as Replace; a character device or
+    // a FIFO that is the user's or root's, as are the links on the way to it, or a name of an
+    // open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N), written directly, as
+    // StandardOutput is, with nothing renamed. A FIFO that nobody reads fails at once.
+    ReplaceOrDevice,
 };
 
 // How two paths are related.

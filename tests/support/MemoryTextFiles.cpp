@@ -65,7 +65,7 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
 {
     const QByteArray path = QByteArray::fromStdString(pathBytes);
     static const char *const modeNames[]
-        = {"Input", "Output", "Replace", "StandardInput", "StandardOutput"};
+        = {"Input", "Output", "Replace", "StandardInput", "StandardOutput", "ReplaceOrDevice"};
     record(QStringLiteral("open %1 %2 %3")
                .arg(fileNumber)
                .arg(QLatin1String(modeNames[static_cast<int>(mode)]),
@@ -73,7 +73,8 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
     if (m_open.contains(fileNumber))
         throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
     auto opened = std::make_unique<OpenFile>();
-    opened->mode = mode;
+    // Only regular files are kept here: what the user names is replaced as the result is.
+    opened->mode = mode == FileMode::ReplaceOrDevice ? FileMode::Replace : mode;
     opened->path = path;
     if (mode == FileMode::StandardInput) {
         opened->content = standardInput;
