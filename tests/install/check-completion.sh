@@ -22,7 +22,9 @@ mkdir folder
 complete_words() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    # As typed: bash makes "=" a word of its own, with no blanks around it on the line.
     COMP_LINE="$*"
+    COMP_LINE=${COMP_LINE// = /=}
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     local function
@@ -48,7 +50,10 @@ expect "--quiet " varomel-convert --q
 expect "--help --output= --quiet --version -V -h -o -q " varomel-convert -
 expect "folder in.txt notes.txt with blank.txt " varomel-convert ""
 expect "in.txt " varomel-convert -q i
-expect "folder in.txt notes.txt with blank.txt " varomel-convert -o ""
+# Any file or folder may be the output, as for sort -o: written as bash splits the words.
+expect "folder image.png in.txt notes.txt with blank.txt " varomel-convert -o ""
+expect "folder image.png in.txt notes.txt with blank.txt " varomel-convert --output = ""
+expect "image.png " varomel-convert -q --output = im
 expect "--help --version " varomel --
 expect "folder in.txt notes.txt with blank.txt " varomel ""
 echo "completion: all checks passed"
