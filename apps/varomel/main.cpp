@@ -13,11 +13,14 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,14 +43,21 @@ constexpr char Usage[]
       " 1  if the window cannot be opened,\n"
       " 2  for a usage error: more than one FILE, an empty FILE or an unknown option.\n";
 
-// Without a display the toolkit would abort with a message about plugins; say it plainly.
-bool displayMissing()
+// Without a display the toolkit would abort with a message about plugins; say it plainly. A
+// platform named on the command line (-platform offscreen) or in QT_QPA_PLATFORM needs none.
+bool displayMissing(const std::vector<char *> &toolkitWords)
 {
     const auto unset = [](const char *name) {
         const char *value = std::getenv(name);
         return !value || !*value;
     };
-    return unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY");
+    const bool platformNamed
+        = std::any_of(toolkitWords.begin(), toolkitWords.end(), [](const char *word) {
+              return word
+                  && (std::strcmp(word, "-platform") == 0 || std::strcmp(word, "--platform") == 0);
+          });
+    return !platformNamed && unset("QT_QPA_PLATFORM") && unset("DISPLAY")
+        && unset("WAYLAND_DISPLAY");
 }
 
 // "--help" or one of its abbreviations, down to "--h".
@@ -59,8 +69,7 @@ bool abbreviates(const char *argument, const char *longName)
 
 // --help and --version, answered before the toolkit starts, so that they need no display.
 // The toolkit's own options are words after a single dash (-platform, -style), so only -h, -V
-// and the long forms are looked at here; the whole parse follows once the toolkit has taken
-// its options out.
+// and the long forms are looked at here; the whole parse follows, on what is not the toolkit's.
 int answerInformation(int argc, char **argv)
 {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -75,6 +84,66 @@ int answerInformation(int argc, char **argv)
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     return -1;
+}
+
+// The toolkit's options (Qt 6.4's on Linux): those that take a value as the next word, those
+// of them that take it after "=" too, and those that take none; with one dash or two.
+constexpr std::string_view ToolkitValueOptions[]
+    = {"platform",        "platformpluginpath", "platformtheme", "plugin",
+       "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+       "display",         "geometry",           "style",         "stylesheet"};
+constexpr std::string_view ToolkitEqualsOptions[] = {"style", "stylesheet", "qmljsdebugger"};
+constexpr std::string_view ToolkitFlags[] = {"reverse", "widgetcount"};
+
+template<size_t N> bool isAmong(std::string_view name, const std::string_view (&names)[N])
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The command line in two: the toolkit's options, for the toolkit, and the rest, the program's,
+// each after the program's name and ending in a null pointer. Read before the toolkit starts,
+// so that a word of neither is a usage error with a display or without.
+struct SplitCommandLine
+{
+    std::vector<char *> toolkit;
+    std::vector<char *> own;
+};
+
+SplitCommandLine splitCommandLine(int argc, char **argv)
+{
+    SplitCommandLine split {{argv[0]}, {argv[0]}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") {
+            split.own.insert(split.own.end(), argv + i, argv + argc);
+            break;
+        }
+        std::string_view name = word;
+        if (name.starts_with("--"))
+            name.remove_prefix(2);
+        else if (name.starts_with('-'))
+            name.remove_prefix(1);
+        else
+            name = {};
+        const size_t equals = name.find('=');
+        if (name.empty()) {
+            split.own.push_back(argv[i]);
+        } else if (equals != std::string_view::npos
+                   && isAmong(name.substr(0, equals), ToolkitEqualsOptions)) {
+            split.toolkit.push_back(argv[i]);
+        } else if (isAmong(name, ToolkitValueOptions)) {
+            split.toolkit.push_back(argv[i]);
+            if (i + 1 < argc)
+                split.toolkit.push_back(argv[++i]);
+        } else if (isAmong(name, ToolkitFlags)) {
+            split.toolkit.push_back(argv[i]);
+        } else {
+            split.own.push_back(argv[i]);
+        }
+    }
+    split.toolkit.push_back(nullptr);
+    split.own.push_back(nullptr);
+    return split;
 }
 
 int usageError(const std::string &what)
@@ -135,7 +204,12 @@ int main(int argc, char **argv)
 {
     if (const int status = answerInformation(argc, argv); status >= 0)
         return status;
-    if (displayMissing()) {
+    SplitCommandLine words = splitCommandLine(argc, argv);
+    int ownCount = static_cast<int>(words.own.size()) - 1;
+    const Operand operand = parseOperand(ownCount, words.own.data());
+    if (operand.usageStatus != 0)
+        return operand.usageStatus;
+    if (displayMissing(words.toolkit)) {
         std::fputs("varomel: cannot open the window: there is no display "
                    "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
                    stderr);
@@ -153,14 +227,11 @@ int main(int argc, char **argv)
     // them, and a conversion can hold them off.
     ending.holdInEveryThread();
     qInstallMessageHandler(reportUnreachableDisplay);
-    // The toolkit takes its own options out of argv.
-    QApplication application(argc, argv);
+    // The toolkit gets its own options only, and keeps its count for as long as it runs.
+    int toolkitCount = static_cast<int>(words.toolkit.size()) - 1;
+    QApplication application(toolkitCount, words.toolkit.data());
     qInstallMessageHandler(nullptr);
     const runtime::EndingSignalWatch signalWatch(ending);
-
-    const Operand operand = parseOperand(argc, argv);
-    if (operand.usageStatus != 0)
-        return operand.usageStatus;
 
     runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
     runtime::WidgetMessageBox messages;

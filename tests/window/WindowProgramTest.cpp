@@ -24,10 +24,14 @@ struct ProgramCase
 {
     const char *name;
     QStringList arguments;
-    const char *display; // DISPLAY, or nullptr for none at all; "offscreen" for no screen
+    // DISPLAY, or nullptr for none at all; "offscreen" for no screen; "wayland-..." for a
+    // WAYLAND_DISPLAY alone
+    const char *display;
     int status;
     QByteArray out; // standard output, exactly
     QByteArray errEnd; // standard error ends with this
+    // The toolkit's own lines on what it tried come first.
+    bool toolkitFirst = false;
 };
 
 using testing::PrintTo;
@@ -44,6 +48,8 @@ TEST_P(WindowProgram, SaysWhyPlainlyAndExitsWithItsStatus)
         environment.remove(QString::fromLatin1(name));
     if (c.display && std::strcmp(c.display, "offscreen") == 0)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else if (c.display && std::strncmp(c.display, "wayland-", 8) == 0)
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(c.display));
     else if (c.display)
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
     QProcess process;
@@ -57,7 +63,13 @@ TEST_P(WindowProgram, SaysWhyPlainlyAndExitsWithItsStatus)
     EXPECT_EQ(out, c.out);
     EXPECT_TRUE(err.endsWith(c.errEnd)) << err.toStdString();
     EXPECT_EQ(err.isEmpty(), c.errEnd.isEmpty()) << err.toStdString();
+    if (c.toolkitFirst)
+        EXPECT_FALSE(err.startsWith("varomel:")) << err.toStdString();
+    else
+        EXPECT_EQ(err, c.errEnd);
 }
+
+const QByteArray TryHelp = "Try 'varomel --help' for more information.\n";
 
 const QByteArray Version = "varomel (Varomel) " VAROMEL_VERSION "\n"
                            "Copyright (C) 2026 the Varomel developers.\n"
@@ -82,24 +94,64 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {},
                      "varomel: cannot open the window: the display DISPLAY=:987 cannot be "
-                     "reached\n"},
+                     "reached\n",
+                     true},
+        // A Wayland display alone is a display, which the toolkit tries.
+        ProgramCase {"only_a_wayland_display",
+                     {},
+                     "wayland-987",
+                     1,
+                     {},
+                     "varomel: cannot open the window: the display WAYLAND_DISPLAY=wayland-987 "
+                     "cannot be reached\n",
+                     true},
         ProgramCase {"version_without_display", {"--version"}, nullptr, 0, Version, {}},
         ProgramCase {"version_abbreviated", {"--vers"}, nullptr, 0, Version, {}},
+        ProgramCase {"version_shortest", {"--v"}, nullptr, 0, Version, {}},
+        // The words are the program's or the toolkit's before the toolkit starts: a usage error
+        // is one with a display or without.
+        ProgramCase {"unknown_option_without_display",
+                     {"--bogus"},
+                     nullptr,
+                     2,
+                     {},
+                     "varomel: unrecognized option '--bogus'\n" + TryHelp},
+        ProgramCase {
+            "empty_file_name", {""}, "offscreen", 2, {}, "varomel: empty file name\n" + TryHelp},
+        ProgramCase {"empty_file_name_without_display",
+                     {""},
+                     nullptr,
+                     2,
+                     {},
+                     "varomel: empty file name\n" + TryHelp},
+        // After "--" every word is a FILE, --help too.
+        ProgramCase {"help_after_the_end_of_options",
+                     {"--", "--help", "x"},
+                     nullptr,
+                     2,
+                     {},
+                     "varomel: extra operand 'x'\n" + TryHelp},
+        // The toolkit's options with a value, after "=" or as the next word, and without one.
+        ProgramCase {"toolkit_options_are_the_toolkits",
+                     {"-style=fusion", "--stylesheet", "none.qss", "-reverse", "-platform",
+                      "offscreen", "a.txt", "b.txt"},
+                     nullptr,
+                     2,
+                     {},
+                     "varomel: extra operand 'b.txt'\n" + TryHelp},
         // Once the toolkit has taken its own options, the rest are parsed as the converter's.
         ProgramCase {"unknown_option",
                      {"-style", "fusion", "--frobnicate"},
                      "offscreen",
                      2,
                      {},
-                     "varomel: unrecognized option '--frobnicate'\n"
-                     "Try 'varomel --help' for more information.\n"},
+                     "varomel: unrecognized option '--frobnicate'\n" + TryHelp},
         ProgramCase {"two_operands",
                      {"a.txt", "b\x1B.txt"},
                      "offscreen",
                      2,
                      {},
-                     "varomel: extra operand 'b\\x1B.txt'\n"
-                     "Try 'varomel --help' for more information.\n"}),
+                     "varomel: extra operand 'b\\x1B.txt'\n" + TryHelp}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(WindowProgram, HelpNeedsNoDisplay)
@@ -107,13 +159,17 @@ TEST(WindowProgram, HelpNeedsNoDisplay)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VAROMEL_PATH), {QStringLiteral("--help")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(process.readAllStandardOutput().startsWith("Usage: varomel [OPTION]... [FILE]\n"));
-    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    for (const char *help : {"--help", "--h", "-h"}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VAROMEL_PATH), {QString::fromLatin1(help)});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << help;
+        EXPECT_TRUE(
+            process.readAllStandardOutput().startsWith("Usage: varomel [OPTION]... [FILE]\n"))
+            << help;
+        EXPECT_EQ(process.readAllStandardError(), QByteArray()) << help;
+    }
 }
 
 } // namespace
