@@ -55,10 +55,11 @@ struct ArgumentsCase
     const char *name;
     QStringList arguments;
     int status;
-    const char *out; // standard output starts with this
+    const char *out; // standard output, exactly
     const char *err; // standard error starts with this
     QStringList left = {}; // what the current directory holds afterwards, besides the inputs
     QByteArray input = {}; // standard input
+    bool outStartsOnly = false; // standard output only starts with out (the help)
 };
 
 using testing::PrintTo;
@@ -79,11 +80,11 @@ TEST_P(ConvertArguments, ExitsWithItsStatusAndPrintsOnTheRightStream)
     const ArgumentsCase &c = GetParam();
     const auto [status, out, err] = runConvert(dir, c.arguments, c.input);
     EXPECT_EQ(status, c.status);
-    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    if (c.outStartsOnly)
+        EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    else
+        EXPECT_EQ(out, QByteArray(c.out));
     EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
-    if (*c.out == '\0') {
-        EXPECT_EQ(out, QByteArray());
-    }
     if (*c.err == '\0') {
         EXPECT_EQ(err, QByteArray());
     }
@@ -101,9 +102,24 @@ const char *const SavedOut = "  Converted text saved in out.txt   \n";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
-        ArgumentsCase {"help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
         ArgumentsCase {
-            "help_abbreviated", {"--he"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", ""},
+            "help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", "", {}, {}, true},
+        ArgumentsCase {"help_abbreviated",
+                       {"--he"},
+                       0,
+                       "Usage: varomel-convert [OPTION]... FILE\n",
+                       "",
+                       {},
+                       {},
+                       true},
+        ArgumentsCase {"help_shortest",
+                       {"--h"},
+                       0,
+                       "Usage: varomel-convert [OPTION]... FILE\n",
+                       "",
+                       {},
+                       {},
+                       true},
         ArgumentsCase {
             "quiet_leaves_out_the_message_and_the_note", {"-q", "stops.txt"}, 0, "", "", Result},
         ArgumentsCase {"quiet_abbreviated", {"--qu", "stops.txt"}, 0, "", "", Result},
@@ -126,7 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--version"},
                        0,
                        "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ",
-                       ""},
+                       "",
+                       {},
+                       {},
+                       true},
+        ArgumentsCase {"version_shortest",
+                       {"--v"},
+                       0,
+                       "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ",
+                       "",
+                       {},
+                       {},
+                       true},
         ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\nTry "},
         ArgumentsCase {"two_operands",
                        {"a", "b"},
@@ -267,15 +294,29 @@ TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
         EXPECT_TRUE(outcome.out.contains(option)) << option;
 }
 
-// A write error on standard output is an error, whatever was written there.
+// A write error on standard output is an error, whatever was written there: the help, the
+// version, the completion message of a run that put its result in place, the codes.
 TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
 {
-    for (const QStringList &arguments : {QStringList {"--help"}, QStringList {"--version"}}) {
+    const QByteArray writeError = "varomel-convert: write error: No space left on device\n";
+    const struct
+    {
+        QStringList arguments;
+        QByteArray err;
+    } rows[] = {
+        {{"--help"}, writeError},
+        {{"--version"}, writeError},
+        {{"in.txt"}, writeError},
+        {{"-o", "out.txt", "in.txt"}, writeError},
+        {{"-o", "-", "in.txt"},
+         "varomel-convert: cannot write standard output: No space left on device\n"},
+    };
+    for (const auto &row : rows) {
         TempDir dir;
-        const Outcome outcome = runConvert(dir, arguments, {}, "/dev/full");
-        EXPECT_EQ(outcome.status, 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(outcome.err,
-                  QByteArray("varomel-convert: write error: No space left on device\n"));
+        dir.write("in.txt", "0120\n21\n");
+        const Outcome outcome = runConvert(dir, row.arguments, {}, "/dev/full");
+        EXPECT_EQ(outcome.status, 1) << row.arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.err, row.err) << row.arguments.join(' ').toStdString();
     }
 }
 

@@ -222,3 +222,74 @@ TEST_F(StagedMoment, TheWorkFileIsNeverOpenedByNameAgain)
 
 } // namespace
 } // namespace varomel
+
+namespace varomel {
+namespace {
+
+// Every write of the codes to standard output counts: one that fails, wherever it comes, whatever
+// the writes after it would do, makes the run a failure with status 1; a run whose every write
+// went through succeeds, and gives exactly the codes. (The completion message goes through the
+// C library's buffer, whose writes no preloaded library sees: a full standard output shows it.)
+TEST(StandardOutput, AWriteThatFailsAtAnyPointIsAFailure)
+{
+    testing::TempDir dir;
+    QByteArray input;
+    QByteArray codes = "X\n";
+    for (int i = 0; i < 200000; ++i) {
+        input += "1\n";
+        if (i > 0)
+            codes += "000\n";
+    }
+    dir.write(QStringLiteral("in.txt"), input);
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const QList<QByteArrayList> runs = {{"-o", "-", "in.txt"}, {"-o", "/dev/stdout", "in.txt"}};
+    for (const QByteArrayList &arguments : runs) {
+        int failed = 0;
+        for (int nth = 1; nth <= 16; ++nth) {
+            SCOPED_TRACE(arguments.join(' ').toStdString() + ", write " + std::to_string(nth));
+            QFile::remove(trace);
+            testing::ChildOptions options {.cwd = QFile::encodeName(dir.path()),
+                                           .command
+                                           = QByteArrayList {VAROMEL_CONVERT_PATH} + arguments};
+            options.environment
+                = {"LD_PRELOAD=" VAROMEL_SYNC_TRACE_LIBRARY,
+                   "VAROMEL_SYNC_TRACE=" + QFile::encodeName(trace),
+                   "VAROMEL_FAIL_STDOUT_WRITE=" + QByteArray::number(nth),
+                   "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
+            const testing::ChildOutcome outcome = testing::runChild(options);
+            QFile file(trace);
+            const bool injected
+                = file.open(QIODevice::ReadOnly) && file.readAll().contains("failed stdout");
+            failed += injected ? 1 : 0;
+            EXPECT_EQ(outcome.exitCode(), injected ? 1 : 0) << outcome.err.toStdString();
+            if (injected) {
+                EXPECT_TRUE(outcome.err.startsWith("varomel-convert: "))
+                    << outcome.err.toStdString();
+                EXPECT_TRUE(outcome.err.contains("Input/output error"))
+                    << outcome.err.toStdString();
+            } else {
+                EXPECT_EQ(outcome.out, codes);
+            }
+        }
+        // 800000 bytes of codes, in pieces of 64 KiB.
+        EXPECT_EQ(failed, 13) << arguments.join(' ').toStdString();
+    }
+}
+
+// Both streams on one pipe, as 2>&1 makes them: the completion message comes before the note.
+TEST(StandardOutput, TheCompletionMessageComesBeforeTheNoteOnOnePipe)
+{
+    testing::TempDir dir;
+    dir.write(QStringLiteral("in.txt"), "12\n\n21\n");
+    const testing::ChildOutcome outcome = testing::runChild(
+        {.cwd = QFile::encodeName(dir.path()),
+         .command = {"/bin/sh", "-c", "\"$0\" in.txt 2>&1", VAROMEL_CONVERT_PATH}});
+    EXPECT_EQ(outcome.exitCode(), 0);
+    EXPECT_EQ(outcome.out,
+              QByteArray("  Converted text saved in Varomel.txt   \n"
+                         "varomel-convert: note: \"in.txt\": the coding stopped at the empty item "
+                         "on line 2; the rest of the file was not read\n"));
+}
+
+} // namespace
+} // namespace varomel

@@ -8,9 +8,12 @@
  *                                    read again;
  *   VAROMEL_RAISE_AT_SYNC=N          raises signal N as a file is synced;
  *   VAROMEL_OTHER_DEVICE=NAME        reports a name ending in NAME as lying on another device,
- *                                    with the same inode number. */
+ *                                    with the same inode number;
+ *   VAROMEL_FAIL_STDOUT_WRITE=N      fails the Nth write to standard output (through any
+ *                                    descriptor of it) with EIO, once, and traces "failed". */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -197,6 +200,18 @@ ssize_t write(int fd, const void *data, size_t size)
         }
         if (out >= 0)
             close(out);
+    }
+    const char *fail = getenv("VAROMEL_FAIL_STDOUT_WRITE");
+    struct stat target;
+    struct stat out;
+    if (fail && fstat(fd, &target) == 0 && fstat(STDOUT_FILENO, &out) == 0
+        && target.st_dev == out.st_dev && target.st_ino == out.st_ino) {
+        static long writes = 0;
+        if (++writes == atol(fail)) {
+            trace("failed", "stdout", NULL);
+            errno = EIO;
+            return -1;
+        }
     }
     return real(fd, data, size);
 }
