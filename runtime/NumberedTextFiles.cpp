@@ -175,7 +175,9 @@ int openDevice(const std::string &shown, const std::string &target)
         if (length < 0 || static_cast<size_t>(length) == link.size())
             failOn("write", shown, systemReason(length < 0 ? errno : ENAMETOOLONG));
         link.resize(static_cast<size_t>(length));
-        at = link.starts_with('/') ? link : directoryOf(at) + '/' + link;
+        if (!link.starts_with('/'))
+            link.insert(0, directoryOf(at) + '/');
+        at = std::move(link);
     }
     // Without blocking: a FIFO that nobody reads fails at once instead of waiting.
     const int fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);

@@ -14,10 +14,22 @@ namespace {
 
 using Size = std::ptrdiff_t;
 
-// Objects rather than functions, so that the scans that take them test each character inline.
-constexpr auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-constexpr auto isLineEnd = [](char16_t c) { return c == u'\n' || c == u'\r'; };
-constexpr auto isSeparator = [](char16_t c) { return c == u',' || isLineEnd(c); };
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+bool isLineEnd(char16_t c)
+{
+    return c == u'\n' || c == u'\r';
+}
+bool isSeparator(char16_t c)
+{
+    return c == u',' || isLineEnd(c);
+}
+
+// The test of a scan, as an object of its own type rather than a pointer to a function, so that
+// the scan tests each character inline.
+constexpr auto AtSeparator = [](char16_t c) { return isSeparator(c); };
 
 Size sizeOf(std::u16string_view text)
 {
@@ -243,7 +255,7 @@ std::u16string_view TextReader::readItem(Size maxLength)
     if (peek() == u'"')
         return readQuotedItem(maxLength);
 
-    const std::u16string_view piece = takeUntil(isSeparator);
+    const std::u16string_view piece = takeUntil(AtSeparator);
     if (m_position == m_size)
         return readLongItem(piece, maxLength);
     // The whole item lies in the buffer, which stays as it is unless the separator is a CR at
@@ -280,7 +292,7 @@ std::u16string_view TextReader::readQuotedItem(Size maxLength)
     if (hasMore() && peek() == u'"')
         ++m_position;
     while (hasMore()) {
-        takeUntil(isSeparator);
+        takeUntil(AtSeparator);
         if (m_position < m_size)
             break;
     }
@@ -312,7 +324,7 @@ std::u16string_view TextReader::readLongItem(std::u16string_view start, Size max
                 piece.size() - std::min(held, static_cast<size_t>(maxLength) + 1 - blanks.size())));
         if (m_position < m_size || !hasMore())
             break;
-        piece = takeUntil(isSeparator);
+        piece = takeUntil(AtSeparator);
     }
     skipSeparator();
     return m_assembled;

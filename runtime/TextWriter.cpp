@@ -1,5 +1,7 @@
 #include "runtime/TextWriter.h"
 
+#include <algorithm>
+
 namespace varomel::runtime {
 
 char *TextWriter::startFile(std::u16string_view text, char *out)

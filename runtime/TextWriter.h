@@ -9,7 +9,6 @@
 
 #include "runtime/Texts.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>

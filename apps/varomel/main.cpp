@@ -126,20 +126,13 @@ SplitCommandLine splitCommandLine(int argc, char **argv)
         else
             name = {};
         const size_t equals = name.find('=');
-        if (name.empty()) {
-            split.own.push_back(argv[i]);
-        } else if (equals != std::string_view::npos
-                   && isAmong(name.substr(0, equals), ToolkitEqualsOptions)) {
-            split.toolkit.push_back(argv[i]);
-        } else if (isAmong(name, ToolkitValueOptions)) {
-            split.toolkit.push_back(argv[i]);
-            if (i + 1 < argc)
-                split.toolkit.push_back(argv[++i]);
-        } else if (isAmong(name, ToolkitFlags)) {
-            split.toolkit.push_back(argv[i]);
-        } else {
-            split.own.push_back(argv[i]);
-        }
+        const bool takesNextWord = isAmong(name, ToolkitValueOptions);
+        const bool toolkits = takesNextWord || isAmong(name, ToolkitFlags)
+            || (equals != std::string_view::npos
+                && isAmong(name.substr(0, equals), ToolkitEqualsOptions));
+        (toolkits ? split.toolkit : split.own).push_back(argv[i]);
+        if (takesNextWord && i + 1 < argc)
+            split.toolkit.push_back(argv[++i]);
     }
     split.toolkit.push_back(nullptr);
     split.own.push_back(nullptr);
