@@ -121,12 +121,6 @@ private:
     bool m_done = false;
 };
 
-// An input as messages show it.
-std::string shownInput(const std::string &inputPath)
-{
-    return inputPath == StreamName ? "standard input" : runtime::quotedPath(inputPath);
-}
-
 [[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason)
 {
     throw RuntimeError("cannot convert " + shownInput(inputPath), reason);
@@ -316,6 +310,11 @@ std::string completionText(const std::string &output)
 }
 
 } // namespace
+
+std::string shownInput(const std::string &inputPath)
+{
+    return inputPath == StreamName ? "standard input" : runtime::quotedPath(inputPath);
+}
 
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services)
 {

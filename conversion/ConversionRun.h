@@ -69,6 +69,9 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";
 
+// An input as messages show it: "standard input" for StreamName, else the quoted path.
+std::string shownInput(const std::string &inputPath);
+
 // Converts as a filter: the input (a file, or standard input for "-") is coded straight into
 // the output (a file, replaced as the result file is; standard output for "-"; a device, a
 // FIFO or a name of an open descriptor such as /dev/stdout, written directly), with the same

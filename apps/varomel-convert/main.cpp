@@ -7,7 +7,6 @@
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/NumberedTextFiles.h"
-#include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "varomel/Version.h"
 
@@ -92,9 +91,7 @@ int finish(int status, bool pipeIgnored)
 void printNote(const varomel::conversion::RunOutcome &outcome, const std::string &input)
 {
     using varomel::conversion::ReadingStop;
-    const std::string shown = input == varomel::conversion::StreamName
-        ? "standard input"
-        : varomel::runtime::quotedPath(input);
+    const std::string shown = varomel::conversion::shownInput(input);
     if (outcome.stop == ReadingStop::EmptyItem) {
         printLine("note: " + shown + ": the coding stopped at the empty item on line "
                   + std::to_string(outcome.stopLine) + "; the rest of the file was not read");
