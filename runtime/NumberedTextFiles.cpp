@@ -186,12 +186,17 @@ int openDevice(const std::string &shown, const std::string &target)
             failOn("write", shown, "no program is reading it");
         failOn("write", shown, systemReason(errno));
     }
+    // What was opened is looked at again: the name may have been given to another file since.
     struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !isDeviceOrFifo(opened.st_mode) || !isOwnOrRoots(opened)) {
+    const bool looked = ::fstat(fd, &opened) == 0;
+    const int lookError = errno;
+    if (!looked || !isDeviceOrFifo(opened.st_mode) || !isOwnOrRoots(opened)) {
         ::close(fd);
-        if (isDeviceOrFifo(opened.st_mode))
-            refuse();
-        failOn("create", shown, typeReason(opened.st_mode));
+        if (!looked)
+            failOn("write", shown, systemReason(lookError));
+        if (!isDeviceOrFifo(opened.st_mode))
+            failOn("write", shown, "it was replaced while it was opened");
+        refuse();
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

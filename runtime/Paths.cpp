@@ -51,10 +51,11 @@ int descriptorNamed(std::string_view path) noexcept
         return 1;
     if (path == "/dev/stderr")
         return 2;
-    constexpr std::string_view Prefix = "/dev/fd/";
-    if (!path.starts_with(Prefix))
-        return -1;
-    const std::string_view digits = path.substr(Prefix.size());
+    std::string_view digits;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.starts_with(prefix))
+            digits = path.substr(prefix.size());
+    }
     if (digits.empty() || digits.size() > 9)
         return -1;
     int fd = 0;

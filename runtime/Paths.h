@@ -31,7 +31,8 @@ inline std::string directoryOf(std::string_view path)
 }
 
 // The descriptor that a name stands for which the system gives every process for its own open
-// descriptors: /dev/stdout (1), /dev/stderr (2) and /dev/fd/N; -1 for any other name.
+// descriptors: /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N; -1 for any
+// other name.
 int descriptorNamed(std::string_view path) noexcept;
 
 // The current directory of the process, as the system gives it; empty when it cannot be

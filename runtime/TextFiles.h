@@ -37,7 +37,7 @@ enum class FileMode {
     StandardOutput,
     // The output that a user named: a regular file, or none, as Replace; a character device or
     // a FIFO that is the user's or root's, as are the links on the way to it, or a name of an
-    // open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N), written directly, as
+    // open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), written directly, as
     // StandardOutput is, with nothing renamed. A FIFO that nobody reads fails at once.
     ReplaceOrDevice,
 };

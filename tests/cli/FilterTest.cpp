@@ -304,6 +304,7 @@ TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
     const Row rows[] = {
         {"/dev/null", "  Converted text saved in /dev/null   \n", "", ""},
         {"/dev/stderr", "", InCodes, ""},
+        {"/proc/self/fd/2", "", InCodes, ""},
         {fifo, "  Converted text saved in " + QFile::encodeName(fifo) + "   \n", "", InCodes},
         {link, "  Converted text saved in " + QFile::encodeName(link) + "   \n", "", InCodes},
     };

@@ -155,6 +155,23 @@ protected:
     const QByteArray codes = "X\n010\n011\n101\n110\n100\n";
 };
 
+// A file put under the name of a FIFO just after it was looked at, as it is opened, is not
+// written to: what was opened is looked at again.
+TEST_F(StagedMoment, AFileSwappedInForAFifoAsItIsOpenedIsNotWritten)
+{
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    dir.write(QStringLiteral("decoy"), "theirs\n");
+    const testing::ChildOutcome outcome
+        = run({"-o", fifo, "in.txt"},
+              "VAROMEL_SWAP_AT_DEVICE_OPEN=" + QFile::encodeName(dir.filePath("decoy")));
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot write \"" + fifo
+                  + "\": it was replaced while it was opened\n");
+    EXPECT_EQ(dir.read(QStringLiteral("fifo")), QByteArray("theirs\n"));
+}
+
 // A file renamed over the new version after the last check and just before the rename (only
 // root could, in the run's private folder) is not put in place: the old file stays.
 TEST_F(StagedMoment, ANewVersionReplacedJustBeforeItsRenameIsNotPutInPlace)

@@ -10,13 +10,16 @@
  *   VAROMEL_OTHER_DEVICE=NAME        reports a name ending in NAME as lying on another device,
  *                                    with the same inode number;
  *   VAROMEL_FAIL_STDOUT_WRITE=N      fails the Nth write to standard output (through any
- *                                    descriptor of it) with EIO, once, and traces "failed". */
+ *                                    descriptor of it) with EIO, once, and traces "failed";
+ *   VAROMEL_SWAP_AT_DEVICE_OPEN=PATH renames PATH over a device or FIFO that is about to be
+ *                                    opened for writing, once. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +76,28 @@ int fsync(int fd)
     int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
     traceDescriptor("fsync", fd);
     return real(fd);
+}
+
+int open(const char *path, int flags, ...)
+{
+    int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    static int swapped = 0;
+    const char *swap = getenv("VAROMEL_SWAP_AT_DEVICE_OPEN");
+    struct stat info;
+    if (swap && !swapped && (flags & O_ACCMODE) == O_WRONLY && stat(path, &info) == 0
+        && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        swapped = 1;
+        if (rename(swap, path) != 0)
+            trace("swap failed", swap, path);
+    }
+    return real(path, flags, mode);
 }
 
 int rename(const char *from, const char *to)
