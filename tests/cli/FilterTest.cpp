@@ -364,7 +364,9 @@ TEST_F(Filter, AFifoOrALinkThatAnotherUserPlantedIsRefused)
 }
 
 // Root's /dev/stdout, with standard output a file, is written as standard output: in a mount
-// namespace with a /dev of its own, where a fault could not touch the machine's.
+// namespace with a /dev of its own, where a fault could not touch the machine's. The namespace's
+// /dev is made private before anything is mounted on it, so that nothing reaches the machine's
+// (also in a chroot, whose root is no mount point that could be made private).
 TEST(StandardOutputByName, RootWritesDevStdoutAsStandardOutputAndRenamesNothing)
 {
     if (::geteuid() != 0)
@@ -373,15 +375,15 @@ TEST(StandardOutputByName, RootWritesDevStdoutAsStandardOutputAndRenamesNothing)
     dir.write(QStringLiteral("in.txt"), "0120\n21\n");
     dir.write(QStringLiteral("log"), "");
     const QByteArray log = QFile::encodeName(dir.filePath("log"));
-    const QByteArray script = "mount -t tmpfs none /dev || exit 77\n"
+    const QByteArray script = "mount --make-rprivate /dev && mount -t tmpfs none /dev || exit 77\n"
                               "ln -s /proc/self/fd/1 /dev/stdout\n"
                               "\"$0\" -o /dev/stdout in.txt; status=$?\n"
                               "ls -A /dev >&2; readlink /dev/stdout >&2\n"
                               "exit $status\n";
     const testing::ChildOutcome outcome
         = testing::runChild({.cwd = QFile::encodeName(dir.path()),
-                             .command = {"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                         "sh", "-c", script, VAROMEL_CONVERT_PATH},
+                             .command = {"/usr/bin/unshare", "--mount", "--propagation",
+                                         "unchanged", "sh", "-c", script, VAROMEL_CONVERT_PATH},
                              .standardOutputFile = log});
     if (outcome.exitCode() == 77 || outcome.err.contains("unshare:"))
         GTEST_SKIP() << "no mount namespace here: " << outcome.err.toStdString();
