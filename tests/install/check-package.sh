@@ -143,7 +143,8 @@ else
     where="resolved against an empty installation"
 fi
 grep -qx varomel-convert "$work/pulled" || { echo "apt installed no varomel-convert"; cat "$work/apt"; exit 1; }
-if grep -Ev '^varomel-convert$' "$work/pulled" | grep -Ev "$lean"; then
+# Against an empty installation the C and C++ libraries bring their own base package too.
+if grep -Ev '^(varomel-convert|gcc-[0-9]+-base)$' "$work/pulled" | grep -Ev "$lean"; then
     echo "varomel-convert pulls in more than the C and C++ libraries"
     exit 1
 fi
