@@ -13,7 +13,7 @@ struct DigitPairCode
     std::u16string_view code;
 };
 
-// The eight pairs of digits that have a code, in the order in which they are tested.
+// The eight pairs of digits that have a code; CodeForPair looks them up by their two digits.
 inline constexpr std::array<DigitPairCode, 8> DigitPairCodes {{
     {u"0", u"1", u"001"},
     {u"0", u"2", u"101"},
