@@ -103,6 +103,19 @@ std::string reasonOf(const FileFailure &failure)
     failOn("replace", path, reasonOf(failure));
 }
 
+// The descriptor, opened without blocking so that the opening could not hang, made to block
+// again for the reads and writes; closed, and a failure, where that fails.
+int blockingAgain(int fd, const char *action, const std::string &shown)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failOn(action, shown, systemReason(error));
+    }
+    return fd;
+}
+
 // Opens a path without blocking (a FIFO with no other end must not hang the program) and
 // makes sure that what was opened is a regular file.
 int openRegular(const char *action, const std::string &shown, const std::string &path, int flags,
@@ -126,13 +139,7 @@ int openRegular(const char *action, const std::string &shown, const std::string 
         ::close(fd);
         failOn(action, shown, reason);
     }
-    const int flagsNow = ::fcntl(fd, F_GETFL);
-    if (flagsNow < 0 || ::fcntl(fd, F_SETFL, flagsNow & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        failOn(action, shown, systemReason(error));
-    }
-    return fd;
+    return blockingAgain(fd, action, shown);
 }
 
 bool isOwnOrRoots(const struct stat &info)
@@ -198,13 +205,7 @@ int openDevice(const std::string &shown, const std::string &target)
             failOn("write", shown, "it was replaced while it was opened");
         refuse();
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        failOn("write", shown, systemReason(error));
-    }
-    return fd;
+    return blockingAgain(fd, "write", shown);
 }
 
 // Writes all the bytes; false with errno set when the system takes fewer.
