@@ -323,6 +323,28 @@ TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
     EXPECT_TRUE(S_ISCHR(null.st_mode));
 }
 
+// A name of an open descriptor is written as that descriptor stands: at its offset (here the end
+// of a file opened for appending), with nothing renamed, no permissions changed and, as for
+// -o -, no completion message.
+TEST_F(Filter, ANameOfAnOpenDescriptorIsWrittenAtItsOffset)
+{
+    const QByteArray codes = QFile::encodeName(elsewhere.filePath("codes.txt"));
+    elsewhere.write(QStringLiteral("codes.txt"), "kept\n");
+    ASSERT_EQ(::chmod(codes.constData(), 0640), 0);
+    const testing::ChildOutcome outcome
+        = testing::runChild({.cwd = QFile::encodeName(cwd.path()),
+                             .command = {"/bin/sh", "-c", "\"$0\" -o /dev/fd/3 in.txt 3>>\"$1\"",
+                                         VAROMEL_CONVERT_PATH, codes}});
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, QByteArray());
+    EXPECT_EQ(outcome.err, QByteArray());
+    EXPECT_EQ(elsewhere.read("codes.txt"), "kept\n" + InCodes);
+    struct stat info = {};
+    ASSERT_EQ(::stat(codes.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(elsewhere.entries(), QStringList({"codes.txt", "out.txt"}));
+}
+
 TEST_F(Filter, AFifoThatNobodyReadsFailsAtOnce)
 {
     const QString fifo = elsewhere.filePath("fifo");
