@@ -1,7 +1,7 @@
 // The whole run, in process, on the largest inputs that complete: 250000 characters as
 // one-character lines and as a single line.
 #include "conversion/ConversionRun.h"
-#include "runtime/NumberedTextFiles.h"
+#include "runtime/files/NumberedTextFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

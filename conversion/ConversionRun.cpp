@@ -3,7 +3,7 @@
 #include "conversion/DigitPairCodes.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
-#include "runtime/Texts.h"
+#include "runtime/text/Texts.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "runtime/MessageBox.h"
-#include "runtime/TextFiles.h"
+#include "runtime/files/TextFiles.h"
 
 #include <cstddef>
 #include <string>

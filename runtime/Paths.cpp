@@ -1,6 +1,6 @@
 #include "runtime/Paths.h"
 
-#include "runtime/Utf8.h"
+#include "runtime/text/Utf8.h"
 
 #include <cerrno>
 #include <unistd.h>

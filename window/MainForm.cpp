@@ -279,7 +279,7 @@ void MainForm::FileOpen_Click()
 {
     const QString filter = TextFileFilter.toString();
     CommonDialog1().setFilter(filter);
-    CommonDialog1().setAction(runtime::DialogAction::Open);
+    CommonDialog1().setAction(runtime::widgets::DialogAction::Open);
 }
 
 void MainForm::Exit_Click()

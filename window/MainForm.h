@@ -19,7 +19,7 @@
 
 #include "runtime/EndingSignals.h"
 #include "runtime/MessageBox.h"
-#include "runtime/TextFiles.h"
+#include "runtime/files/TextFiles.h"
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/ProgramEnd.h"
 
@@ -48,8 +48,8 @@ public:
     {
         runtime::TextFiles &files;
         runtime::MessageBox &messages;
-        runtime::ProgramEnd &programEnd;
-        runtime::FilePicker &picker;
+        runtime::widgets::ProgramEnd &programEnd;
+        runtime::widgets::FilePicker &picker;
         // The signals that end the program, read when it started.
         runtime::EndingSignals endingSignals = runtime::EndingSignals::atStartup();
     };
@@ -57,7 +57,7 @@ public:
     explicit MainForm(const Services &services, QWidget *parent = nullptr);
 
     // The same control on every request.
-    runtime::CommonDialog &CommonDialog1() { return m_commonDialog; }
+    runtime::widgets::CommonDialog &CommonDialog1() { return m_commonDialog; }
 
     void Convert_Click();
     void End_Click();
@@ -78,7 +78,7 @@ private:
     void deliver(void (MainForm::*handler)());
 
     Services m_services;
-    runtime::CommonDialog m_commonDialog;
+    runtime::widgets::CommonDialog m_commonDialog;
     QPushButton *m_convert = nullptr;
     QPushButton *m_end = nullptr;
     QAction *m_fileOpen = nullptr;

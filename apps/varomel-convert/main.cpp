@@ -6,8 +6,8 @@
 #include "conversion/ConversionRun.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
-#include "runtime/NumberedTextFiles.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "varomel/Version.h"
 
 #include <cerrno>

@@ -2,8 +2,8 @@
 // hands it over), the window starts with that file chosen.
 #include "apps/common/CommandLine.h"
 #include "runtime/EndingSignals.h"
-#include "runtime/NumberedTextFiles.h"
 #include "runtime/Paths.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "runtime/widgets/ApplicationEnd.h"
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/EndingSignalWatch.h"
@@ -224,12 +224,12 @@ int main(int argc, char **argv)
     int toolkitCount = static_cast<int>(words.toolkit.size()) - 1;
     QApplication application(toolkitCount, words.toolkit.data());
     qInstallMessageHandler(nullptr);
-    const runtime::EndingSignalWatch signalWatch(ending);
+    const runtime::widgets::EndingSignalWatch signalWatch(ending);
 
     runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
-    runtime::WidgetMessageBox messages;
-    runtime::ApplicationEnd programEnd;
-    runtime::QtFilePicker picker;
+    runtime::widgets::WidgetMessageBox messages;
+    runtime::widgets::ApplicationEnd programEnd;
+    runtime::widgets::QtFilePicker picker;
     window::MainForm form({files, messages, programEnd, picker, ending});
     // The boxes and the dialog belong to the window, active or not.
     messages.setWindow(&form);

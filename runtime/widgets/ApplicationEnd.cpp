@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 void ApplicationEnd::end()
 {
     QCoreApplication::exit(0);
 }
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -4,7 +4,7 @@
 
 #include "runtime/widgets/ProgramEnd.h"
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 class ApplicationEnd final : public ProgramEnd
 {
@@ -12,4 +12,4 @@ public:
     void end() override;
 };
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 namespace {
 
@@ -143,4 +143,4 @@ void CommonDialog::choose(const QByteArray &path)
     }
 }
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 // The dialog itself, behind a seam that tests script.
 class FilePicker
@@ -76,4 +76,4 @@ private:
     QString m_filter;
 };
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -5,7 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 EndingSignalWatch::EndingSignalWatch(const EndingSignals &ending)
 {
@@ -37,4 +37,4 @@ void EndingSignalWatch::takeSignal()
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -10,7 +10,7 @@
 
 class QSocketNotifier;
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 class EndingSignalWatch final : public QObject
 {
@@ -29,4 +29,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

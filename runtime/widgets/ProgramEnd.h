@@ -2,7 +2,7 @@
 // does no further work and returns.
 #pragma once
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 class ProgramEnd
 {
@@ -11,4 +11,4 @@ public:
     virtual void end() = 0;
 };
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 MessageAnswer WidgetMessageBox::show(const std::string &prompt, MessageStyle style)
 {
@@ -33,4 +33,4 @@ MessageAnswer WidgetMessageBox::show(const std::string &prompt, MessageStyle sty
     return MessageAnswer::Ok;
 }
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

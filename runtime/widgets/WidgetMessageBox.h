@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace varomel::runtime {
+namespace varomel::runtime::widgets {
 
 class WidgetMessageBox final : public MessageBox
 {
@@ -23,4 +23,4 @@ private:
     QPointer<QWidget> m_window;
 };
 
-} // namespace varomel::runtime
+} // namespace varomel::runtime::widgets

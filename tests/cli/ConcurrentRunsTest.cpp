@@ -1,7 +1,7 @@
 // Conversions started at once in one directory, as two windows or a script running the
 // converter in parallel would start them: a run has the directory's work file and result to
 // itself, and one that cannot get them in time fails and touches nothing.
-#include "runtime/NumberedTextFiles.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"

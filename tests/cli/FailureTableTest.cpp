@@ -1,7 +1,7 @@
 // What the user sees when something goes wrong, and what is on disk afterwards: one case per
 // row of the README's table "When something goes wrong", run as a process.
-#include "runtime/ReplacementFile.h"
-#include "runtime/TextReader.h"
+#include "runtime/files/ReplacementFile.h"
+#include "runtime/text/TextReader.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"

@@ -1,6 +1,6 @@
 // varomel-convert as a filter, where things go wrong: its output is replaced as Varomel.txt is,
 // or left as it was, and the current directory is never touched.
-#include "runtime/NumberedTextFiles.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"

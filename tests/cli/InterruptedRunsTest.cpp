@@ -1,8 +1,8 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
 #include "runtime/EndingSignals.h"
-#include "runtime/NumberedTextFiles.h"
-#include "runtime/ReplacementFile.h"
+#include "runtime/files/NumberedTextFiles.h"
+#include "runtime/files/ReplacementFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"

@@ -1,8 +1,8 @@
 // The conversion run on real files in a directory of its own: the limits, the files already
 // in the directory, and a file system that fills up.
 #include "conversion/ConversionRun.h"
-#include "runtime/NumberedTextFiles.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/QtPrinters.h"

@@ -692,11 +692,11 @@ def scenario_wayland(base):
         check(wanted in seen, "the app id is the desktop ID: %r" % seen)
         # The dialog test of the toolkit's half, on this screen, at twice the scale.
         dialog_test = subprocess.run(
-            [os.path.join(BUILD, "tests", "window", "RuntimeWidgetsTest"),
+            [os.path.join(BUILD, "tests", "runtime", "widgets", "CommonDialogTest"),
              "theFileDialogFitsTheScreen"], env=dict(on, QT_SCALE_FACTOR="2"),
             capture_output=True, text=True, timeout=60)
         check(dialog_test.returncode == 0
-              and "PASS   : RuntimeWidgetsTest::theFileDialogFitsTheScreen()" in dialog_test.stdout,
+              and "PASS   : CommonDialogTest::theFileDialogFitsTheScreen()" in dialog_test.stdout,
               "the dialog fits under Wayland: %s" % dialog_test.stdout[-600:])
     finally:
         shutil.rmtree(runtime, ignore_errors=True)

@@ -2,8 +2,8 @@
 
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
-#include "runtime/TextReader.h"
-#include "runtime/TextWriter.h"
+#include "runtime/text/TextReader.h"
+#include "runtime/text/TextWriter.h"
 
 namespace varomel::testing {
 

@@ -2,8 +2,8 @@
 // write as the real files, a log of every operation, and failures injected on request.
 #pragma once
 
-#include "runtime/TextFiles.h"
-#include "runtime/TextReader.h"
+#include "runtime/files/TextFiles.h"
+#include "runtime/text/TextReader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "conversion/ConversionRun.h"
 #include "runtime/RuntimeError.h"
-#include "runtime/TextReader.h"
+#include "runtime/text/TextReader.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/QtTexts.h"

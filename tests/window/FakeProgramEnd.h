@@ -7,7 +7,7 @@
 
 namespace varomel::testing {
 
-class FakeProgramEnd final : public runtime::ProgramEnd
+class FakeProgramEnd final : public runtime::widgets::ProgramEnd
 {
 public:
     explicit FakeProgramEnd(QStringList &log)

@@ -1,14 +1,14 @@
 // The main window and its four commands, with the files, messages, dialog and end of the
 // program scripted.
 #include "window/MainForm.h"
-#include "runtime/NumberedTextFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/files/NumberedTextFiles.h"
+#include "tests/runtime/widgets/ScriptedPicker.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/FakeProgramEnd.h"
-#include "tests/window/ScriptedPicker.h"
 
 #include <QAction>
 #include <QApplication>

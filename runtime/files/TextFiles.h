@@ -7,7 +7,7 @@
 // Every operation that fails throws RuntimeError and leaves the file as it was at that point.
 #pragma once
 
-#include "runtime/ResultAccess.h"
+#include "runtime/files/ResultAccess.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
-#include "runtime/ReplacementFile.h"
+#include "runtime/files/ReplacementFile.h"
 
-#include "runtime/FileChecks.h"
-#include "runtime/FileFailure.h"
 #include "runtime/Paths.h"
+#include "runtime/files/FileChecks.h"
+#include "runtime/files/FileFailure.h"
 
 #include <algorithm>
 #include <cerrno>

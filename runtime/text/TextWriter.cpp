@@ -1,4 +1,4 @@
-#include "runtime/TextWriter.h"
+#include "runtime/text/TextWriter.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 namespace varomel::testing {
 
-class ScriptedPicker final : public runtime::FilePicker
+class ScriptedPicker final : public runtime::widgets::FilePicker
 {
 public:
     // The answers in turn: a path is a pick, nothing is a cancel.

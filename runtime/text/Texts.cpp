@@ -1,4 +1,4 @@
-#include "runtime/Texts.h"
+#include "runtime/text/Texts.h"
 
 namespace varomel::runtime {
 

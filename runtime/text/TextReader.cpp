@@ -1,8 +1,8 @@
-#include "runtime/TextReader.h"
+#include "runtime/text/TextReader.h"
 
 #include "runtime/RuntimeError.h"
-#include "runtime/Texts.h"
-#include "runtime/Utf8.h"
+#include "runtime/text/Texts.h"
+#include "runtime/text/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "runtime/NumberedTextFiles.h"
+#include "runtime/files/NumberedTextFiles.h"
 
-#include "runtime/FileChecks.h"
-#include "runtime/FileFailure.h"
 #include "runtime/Paths.h"
-#include "runtime/ReplacementFile.h"
 #include "runtime/RuntimeError.h"
-#include "runtime/TextReader.h"
-#include "runtime/TextWriter.h"
+#include "runtime/files/FileChecks.h"
+#include "runtime/files/FileFailure.h"
+#include "runtime/files/ReplacementFile.h"
+#include "runtime/text/TextReader.h"
+#include "runtime/text/TextWriter.h"
 
 #include <algorithm>
 #include <cerrno>

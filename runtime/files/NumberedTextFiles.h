@@ -6,10 +6,10 @@
 // of the name.
 #pragma once
 
-#include "runtime/DirectoryLock.h"
 #include "runtime/EndingSignals.h"
-#include "runtime/TextFiles.h"
-#include "runtime/TextReader.h"
+#include "runtime/files/DirectoryLock.h"
+#include "runtime/files/TextFiles.h"
+#include "runtime/text/TextReader.h"
 
 #include <array>
 #include <memory>

@@ -1,5 +1,5 @@
 // The item read and the line read: how a file is divided and decoded.
-#include "runtime/TextReader.h"
+#include "runtime/text/TextReader.h"
 #include "runtime/RuntimeError.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"

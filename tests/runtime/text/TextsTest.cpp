@@ -1,5 +1,5 @@
 // Counting and splitting texts into characters.
-#include "runtime/Texts.h"
+#include "runtime/text/Texts.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtTexts.h"
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "runtime/EndingSignals.h"
-#include "runtime/ResultAccess.h"
+#include "runtime/files/ResultAccess.h"
 
 #include <optional>
 #include <string>

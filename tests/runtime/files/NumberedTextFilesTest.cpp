@@ -1,7 +1,7 @@
 // The numbered text files on a real file system.
-#include "runtime/NumberedTextFiles.h"
-#include "runtime/ReplacementFile.h"
+#include "runtime/files/NumberedTextFiles.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/files/ReplacementFile.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/QtTexts.h"

@@ -1,4 +1,4 @@
-#include "runtime/FileChecks.h"
+#include "runtime/files/FileChecks.h"
 
 #include <fcntl.h>
 #include <unistd.h>

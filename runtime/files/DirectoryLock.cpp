@@ -1,6 +1,6 @@
-#include "runtime/DirectoryLock.h"
+#include "runtime/files/DirectoryLock.h"
 
-#include "runtime/FileFailure.h"
+#include "runtime/files/FileFailure.h"
 
 #include <cerrno>
 #include <fcntl.h>

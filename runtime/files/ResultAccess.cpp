@@ -1,4 +1,4 @@
-#include "runtime/ResultAccess.h"
+#include "runtime/files/ResultAccess.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Who may read a result: the rule on its own, on a table of the facts that decide it, and the
 // system's form of an access control list read into it.
-#include "runtime/ResultAccess.h"
+#include "runtime/files/ResultAccess.h"
 #include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>

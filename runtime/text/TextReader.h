@@ -13,7 +13,7 @@
 // in a row, make an empty item, and so does a comma at the very end of the file.
 #pragma once
 
-#include "runtime/ByteSource.h"
+#include "runtime/text/ByteSource.h"
 
 #include <cstddef>
 #include <memory>

@@ -7,7 +7,7 @@
 // them where they go. The real files and their stand-in in the tests both write through it.
 #pragma once
 
-#include "runtime/Texts.h"
+#include "runtime/text/Texts.h"
 
 #include <cstddef>
 #include <memory>
