@@ -88,6 +88,12 @@ public:
         m_open.push_back(fileNumber);
     }
 
+    void openOutput(int fileNumber, const runtime::OutputPlace &output)
+    {
+        m_files.openOutput(fileNumber, output);
+        m_open.push_back(fileNumber);
+    }
+
     // Makes the work file, which a failure from now on removes.
     void openWorkFile()
     {
@@ -258,9 +264,10 @@ bool isStream(const std::string &path)
     return path == StreamName;
 }
 
-// The filter's steps: the items read, then coded straight into the output.
+// The filter's steps: the items read, then coded straight into the output, which was found to
+// be what output says.
 RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
-                  const std::string &outputPath)
+                  const std::string &outputPath, runtime::OutputPlace &output)
 {
     // The codes cannot give the input back: it is never its own output, however the output
     // is spelled, nor under another name.
@@ -283,15 +290,15 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     ItemsRead items = readItems(files, inputPath);
     run.close(ReadFileNumber);
 
+    output = isStream(outputPath) ? runtime::OutputPlace::standardOutput()
+                                  : files.resolveOutput(outputPath);
     // A directory's result file is that directory's, whoever writes it: the run holds the
     // directory as a conversion there does, from when its input is read, so that a slow pipe
     // holds up no other run.
-    if (!isStream(outputPath) && runtime::nameOf(outputPath) == ResultFile)
-        run.lockDirectory(runtime::directoryOf(outputPath));
-    run.open(ResultFileNumber,
-             isStream(outputPath) ? FileMode::StandardOutput : FileMode::ReplaceOrDevice,
-             outputPath);
-    if (!isStream(outputPath))
+    if (output.kind == runtime::OutputKind::File && runtime::nameOf(outputPath) == ResultFile)
+        run.lockDirectory(output.folder);
+    run.openOutput(ResultFileNumber, output);
+    if (output.kind != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, inputAccess);
     PairCoder coder;
     forEachItemCharacter(items, [&](std::u16string_view itemChar) {
@@ -365,11 +372,12 @@ RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath
                      const RunServices &services)
 {
     RunFiles run(services.files);
+    runtime::OutputPlace output;
     const RunOutcome outcome
-        = run.guard([&] { return filter(run, services.files, inputPath, outputPath); });
+        = run.guard([&] { return filter(run, services.files, inputPath, outputPath, output); });
     // Codes written where standard output goes, or through a name of an open descriptor, are
     // not followed by words of the program's.
-    if (!isStream(outputPath) && runtime::descriptorNamed(outputPath) < 0)
+    if (output.takesMessages())
         services.messages.show(completionText(outputPath), runtime::MessageStyle::OkOnly);
     return outcome;
 }

@@ -45,28 +45,6 @@ std::string quotedPath(std::string_view path)
     return '"' + shownPath(path) + '"';
 }
 
-int descriptorNamed(std::string_view path) noexcept
-{
-    if (path == "/dev/stdout")
-        return 1;
-    if (path == "/dev/stderr")
-        return 2;
-    std::string_view digits;
-    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (path.starts_with(prefix))
-            digits = path.substr(prefix.size());
-    }
-    if (digits.empty() || digits.size() > 9)
-        return -1;
-    int fd = 0;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9')
-            return -1;
-        fd = fd * 10 + (digit - '0');
-    }
-    return fd;
-}
-
 std::string currentDirectory()
 {
     std::vector<char> buffer(4096);

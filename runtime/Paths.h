@@ -30,11 +30,6 @@ inline std::string directoryOf(std::string_view path)
     return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
-// The descriptor that a name stands for which the system gives every process for its own open
-// descriptors: /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N; -1 for any
-// other name.
-int descriptorNamed(std::string_view path) noexcept;
-
 // The current directory of the process, as the system gives it; empty when it cannot be
 // told (it was removed, say).
 std::string currentDirectory();

@@ -1,6 +1,16 @@
 // A folder given to one holder at a time, among all who lock it so: other processes and other
-// users too. The ending signals wait while it is held, and a signal that came in the meantime
-// takes effect when it is let go.
+// users too, through an advisory flock on the folder itself (no lock file is left behind).
+//
+//   DirectoryLock lock(folder, ending);   waiting: polled until free, the deadline passes or an
+//                                         ending signal is pending
+//   ... the run's work in the folder ...  held (or, where locks cannot be had, unlocked: held()
+//                                         says false)
+//   end of the object                     let go: the folder's descriptor closed
+//
+// The ending signals are blocked from the making to the end, so one that comes meanwhile is
+// pending, and takes effect when the lock is let go. A waiting lock gives up at once when one
+// is pending (FileFailure, Lock), and so does one that waited past its deadline. A kill lets
+// the lock go with the process: nothing is left to clean up.
 #pragma once
 
 #include "runtime/EndingSignals.h"

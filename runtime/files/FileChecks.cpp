@@ -1,5 +1,6 @@
 #include "runtime/files/FileChecks.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,14 @@ const char *notRegularReason(mode_t mode) noexcept
     if (S_ISREG(mode))
         return nullptr;
     return S_ISDIR(mode) ? "it is a directory" : "it is not a regular file";
+}
+
+std::optional<struct stat> statOf(const std::string &path) noexcept
+{
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info;
 }
 
 bool nameStandsFor(int dirFd, const char *name, const struct stat &file) noexcept
@@ -29,6 +38,49 @@ bool isOwnRegularFile(int dirFd, const char *name) noexcept
     struct stat info = {};
     return ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
         && info.st_uid == ::geteuid();
+}
+
+std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const std::string &path)
+{
+    const auto info = statOf(path);
+    if (info && !S_ISREG(info->st_mode))
+        throw FileFailure(step, 0, notRegularReason(info->st_mode));
+    return info;
+}
+
+int blockingAgain(int fd, FileFailure::Step step)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileFailure(step, error);
+    }
+    return fd;
+}
+
+int openRegular(FileFailure::Step step, const std::string &path, int flags, mode_t permissions)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket or a device that cannot be opened is still not a file to convert.
+        if (const auto info = statOf(path); info && !S_ISREG(info->st_mode))
+            throw FileFailure(step, 0, notRegularReason(info->st_mode));
+        throw FileFailure(step, error);
+    }
+    // A file that cannot be looked at fails with its own reason, not as one of another type.
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileFailure(step, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileFailure(step, 0, notRegularReason(info.st_mode));
+    }
+    return blockingAgain(fd, step);
 }
 
 } // namespace varomel::runtime

@@ -1,7 +1,11 @@
 // Whether a file is one to read or write, and whether a name still stands for a file the
-// program holds open: each told in one place.
+// program holds open: each told in one place, and the checked opening of a regular file.
 #pragma once
 
+#include "runtime/files/FileFailure.h"
+
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 namespace varomel::runtime {
@@ -16,6 +20,9 @@ inline bool sameFile(const struct stat &a, const struct stat &b) noexcept
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What stands under a name, through links; nothing when the name stands for nothing.
+std::optional<struct stat> statOf(const std::string &path) noexcept;
+
 // True while the name, in the folder dirFd (AT_FDCWD for the current one) and not followed
 // through a link, stands for the file itself. Whoever may write the folder can put another
 // file or a link under any name in it.
@@ -24,5 +31,19 @@ bool nameStandsFor(int dirFd, const char *name, int fd) noexcept;
 
 // A regular file of this user's, not a link, in the folder dirFd.
 bool isOwnRegularFile(int dirFd, const char *name) noexcept;
+
+// Refuses an existing path that is not a regular file, looking through links; what stands
+// there, or nothing. Throws FileFailure (step).
+std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const std::string &path);
+
+// Opens a path with flags and makes sure that what was opened is a regular file. The opening
+// does not block (a FIFO with no other end must not hang the program); the descriptor given
+// back does. Throws FileFailure (step).
+int openRegular(FileFailure::Step step, const std::string &path, int flags,
+                mode_t permissions = 0666);
+
+// Makes a descriptor opened without blocking block again for its reads and writes; closes it
+// and throws FileFailure (step) where that fails.
+int blockingAgain(int fd, FileFailure::Step step);
 
 } // namespace varomel::runtime

@@ -1,7 +1,10 @@
 // The failure of one step of a file operation, as the file layer's pieces report it: which
 // step, the system's error number where the system refused, and otherwise the reason in words.
-// The numbered files turn it into a message that names the file as the user gave it.
+// The numbered files turn it into the user's message in one place, message(), which names the
+// file as the user gave it.
 #pragma once
+
+#include "runtime/RuntimeError.h"
 
 #include <exception>
 #include <string>
@@ -11,24 +14,32 @@ namespace varomel::runtime {
 class FileFailure : public std::exception
 {
 public:
-    enum class Step { Create, Write, Replace, Lock };
+    // What was being done, as the message says it: "cannot open", "cannot read", ...
+    enum class Step { Open, Read, Create, Write, Replace, Delete, Lock };
 
-    FileFailure(Step step, int error, std::string reason = {})
+    FileFailure(Step step, int systemError, std::string reason = {})
         : m_step(step)
-        , m_error(error)
+        , m_systemError(systemError)
         , m_reason(std::move(reason))
     {
     }
 
     Step step() const noexcept { return m_step; }
     // errno of the call that failed; 0 where the reason says it.
-    int error() const noexcept { return m_error; }
-    const std::string &reason() const noexcept { return m_reason; }
+    int systemError() const noexcept { return m_systemError; }
+    // The reason as the user reads it: the words given, or the system's for its error.
+    std::string reason() const;
     const char *what() const noexcept override { return m_reason.c_str(); }
+
+    // The user's message: "cannot STEP SHOWN: reason". shown is the file as messages show it
+    // (quoted, or "standard output"). A file that may not be made in its folder names the
+    // folder too, by the real path of the folder that holds path, since it may not be the one
+    // the user thinks of (the window writes beside the chosen file).
+    RuntimeError message(const std::string &shown, const std::string &path = {}) const;
 
 private:
     Step m_step;
-    int m_error;
+    int m_systemError;
     std::string m_reason;
 };
 

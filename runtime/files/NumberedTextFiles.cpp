@@ -4,209 +4,22 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/files/FileChecks.h"
 #include "runtime/files/FileFailure.h"
+#include "runtime/files/OutputDevice.h"
 #include "runtime/files/ReplacementFile.h"
 #include "runtime/text/TextReader.h"
 #include "runtime/text/TextWriter.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace varomel::runtime {
 
 namespace {
 
-[[noreturn]] void failOnShown(const char *action, const std::string &shown,
-                              const std::string &reason, int systemError = 0)
-{
-    throw RuntimeError(std::string("cannot ") + action + ' ' + shown, reason, systemError);
-}
-
-[[noreturn]] void failOn(const char *action, const std::string &path, const std::string &reason)
-{
-    failOnShown(action, quotedPath(path), reason);
-}
-
-std::string typeReason(mode_t mode)
-{
-    return notRegularReason(mode);
-}
-
-// What stands under a name, through links; nothing when the name stands for nothing.
-std::optional<struct stat> statOf(const std::string &path)
-{
-    struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return info;
-}
-
-// Refuses an existing path that is not a regular file, looking through links.
-std::optional<struct stat> requireRegularOrAbsent(const char *action, const std::string &shown,
-                                                  const std::string &path)
-{
-    const auto info = statOf(path);
-    if (info && !S_ISREG(info->st_mode))
-        failOn(action, shown, typeReason(info->st_mode));
-    return info;
-}
-
-// The real path of the directory that holds a file, for a message that names the folder.
-std::string realDirectoryOf(const std::string &path)
-{
-    char *real = ::realpath(directoryOf(path).c_str(), nullptr);
-    if (!real)
-        return directoryOf(path);
-    std::string directory(real);
-    std::free(real);
-    return directory;
-}
-
-// A file that cannot be made in its folder: the message names the folder, which may not be
-// the one the user thinks of (the window writes beside the chosen file).
-[[noreturn]] void failCreating(const std::string &shown, const std::string &path, int error)
-{
-    if (error == EACCES || error == EPERM || error == EROFS) {
-        throw RuntimeError("cannot create " + quotedPath(shown) + " in "
-                               + quotedPath(realDirectoryOf(path)),
-                           systemReason(error));
-    }
-    failOn("create", shown, systemReason(error));
-}
-
-std::string reasonOf(const FileFailure &failure)
-{
-    return failure.error() != 0 ? systemReason(failure.error()) : failure.reason();
-}
-
-// A failure of the replacement file, in the words of the file it replaces.
-[[noreturn]] void failReplacing(const FileFailure &failure, const std::string &path,
-                                const std::string &target)
-{
-    switch (failure.step()) {
-    case FileFailure::Step::Create:
-        if (failure.error() != 0)
-            failCreating(path, target, failure.error());
-        failOn("create", path, reasonOf(failure));
-    case FileFailure::Step::Write:
-        failOn("write", path, reasonOf(failure));
-    case FileFailure::Step::Replace:
-    case FileFailure::Step::Lock:
-        break;
-    }
-    failOn("replace", path, reasonOf(failure));
-}
-
-// The descriptor, opened without blocking so that the opening could not hang, made to block
-// again for the reads and writes; closed, and a failure, where that fails.
-int blockingAgain(int fd, const char *action, const std::string &shown)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        failOn(action, shown, systemReason(error));
-    }
-    return fd;
-}
-
-// Opens a path without blocking (a FIFO with no other end must not hang the program) and
-// makes sure that what was opened is a regular file.
-int openRegular(const char *action, const std::string &shown, const std::string &path, int flags,
-                mode_t permissions = 0666)
-{
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
-    if (fd < 0) {
-        const int error = errno;
-        // A socket or a device that cannot be opened is still not a file to convert.
-        if (const auto info = statOf(path); info && !S_ISREG(info->st_mode))
-            failOn(action, shown, typeReason(info->st_mode));
-        if ((flags & O_CREAT) != 0)
-            failCreating(shown, path, error);
-        failOn(action, shown, systemReason(error));
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = errno;
-        const std::string reason
-            = S_ISREG(info.st_mode) ? systemReason(error) : typeReason(info.st_mode);
-        ::close(fd);
-        failOn(action, shown, reason);
-    }
-    return blockingAgain(fd, action, shown);
-}
-
-bool isOwnOrRoots(const struct stat &info)
-{
-    return info.st_uid == ::geteuid() || info.st_uid == 0;
-}
-
-bool isDeviceOrFifo(mode_t mode)
-{
-    return S_ISCHR(mode) || S_ISFIFO(mode);
-}
-
-// Opens for writing the character device or FIFO that the name stands for (/dev/null, a
-// terminal, a named pipe), where it and every link on the way to it are the user's or root's:
-// one that another user planted would be given the input's digits. -1 where the name stands
-// for something else (a regular file, a directory, nothing).
-int openDevice(const std::string &shown, const std::string &target)
-{
-    const auto info = statOf(target);
-    if (!info || !isDeviceOrFifo(info->st_mode))
-        return -1;
-    const auto refuse = [&shown] {
-        failOn("create", shown, "it is not a regular file, and it is another user's");
-    };
-    // The links are followed here, each looked at, and the last name is opened without
-    // following one, so that a link put there meanwhile is not followed either.
-    std::string at = target;
-    for (int links = 0;; ++links) {
-        struct stat named = {};
-        if (::lstat(at.c_str(), &named) != 0)
-            failOn("write", shown, systemReason(errno));
-        if (!S_ISLNK(named.st_mode))
-            break;
-        if (!isOwnOrRoots(named))
-            refuse();
-        if (links == 40)
-            failOn("write", shown, systemReason(ELOOP));
-        std::string link(static_cast<size_t>(named.st_size > 0 ? named.st_size : 4096) + 1, '\0');
-        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<size_t>(length) == link.size())
-            failOn("write", shown, systemReason(length < 0 ? errno : ENAMETOOLONG));
-        link.resize(static_cast<size_t>(length));
-        if (!link.starts_with('/'))
-            link.insert(0, directoryOf(at) + '/');
-        at = std::move(link);
-    }
-    // Without blocking: a FIFO that nobody reads fails at once instead of waiting.
-    const int fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENXIO)
-            failOn("write", shown, "no program is reading it");
-        failOn("write", shown, systemReason(errno));
-    }
-    // What was opened is looked at again: the name may have been given to another file since.
-    struct stat opened = {};
-    const bool looked = ::fstat(fd, &opened) == 0;
-    const int lookError = errno;
-    if (!looked || !isDeviceOrFifo(opened.st_mode) || !isOwnOrRoots(opened)) {
-        ::close(fd);
-        if (!looked)
-            failOn("write", shown, systemReason(lookError));
-        if (!isDeviceOrFifo(opened.st_mode))
-            failOn("write", shown, "it was replaced while it was opened");
-        refuse();
-    }
-    return blockingAgain(fd, "write", shown);
-}
+using Step = FileFailure::Step;
 
 // Writes all the bytes; false with errno set when the system takes fewer.
 bool writeAll(int fd, const char *data, size_t size)
@@ -230,20 +43,30 @@ bool writeAll(int fd, const char *data, size_t size)
 // and the last part of the name.
 std::string entryOf(const std::string &path)
 {
-    return realDirectoryOf(path) + '/' + std::string(nameOf(path));
+    char *real = ::realpath(directoryOf(path).c_str(), nullptr);
+    std::string directory = real ? std::string(real) : directoryOf(path);
+    ::free(real);
+    return directory + '/' + std::string(nameOf(path));
 }
 
-// A duplicate of a descriptor, to be closed as a file is.
-int duplicate(int fd)
+// A duplicate of a descriptor, to be closed as a file is. Throws FileFailure (step).
+int duplicate(int fd, Step step)
 {
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throw FileFailure(step, errno);
+    return copy;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
+{
+    throw RuntimeError("file number " + std::to_string(fileNumber), reason);
 }
 
 } // namespace
 
 struct NumberedTextFiles::OpenFile
 {
-    FileMode mode;
     std::string path; // as the caller gave it
     std::string shown; // the file as messages show it
     std::string target; // the resolved path
@@ -251,10 +74,16 @@ struct NumberedTextFiles::OpenFile
     std::unique_ptr<DescriptorSource> input;
     std::unique_ptr<TextReader> reader;
     TextWriter writer;
-    // The new version of a Replace file, until it takes the target's place or is cancelled,
+    // The new version of a replaced file, until it takes the target's place or is cancelled,
     // and the access of the input that it is made from.
     std::unique_ptr<ReplacementFile> replacement;
     std::optional<FileAccess> inputAccess;
+
+    // Every failure of a piece, in the user's words.
+    [[noreturn]] void fail(const FileFailure &failure) const
+    {
+        throw failure.message(shown, target);
+    }
 
     // Closes the file; a new version that cannot be removed is named, as the user gave the
     // path, in the result.
@@ -279,13 +108,6 @@ struct NumberedTextFiles::OpenFile
     ~OpenFile() { cancel(); }
 };
 
-struct NumberedTextFiles::MadeFile
-{
-    std::string target;
-    // Kept open until the file is removed, so that no other file can take its identity.
-    int fd = -1;
-};
-
 NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
                                      EndingSignals ending)
     : m_baseDirectory(std::move(baseDirectory))
@@ -298,24 +120,7 @@ NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
         cancel(fileNumber);
-    for (const MadeFile &made : m_made)
-        ::close(made.fd);
     unlockDirectory();
-}
-
-NumberedTextFiles::MadeFile *NumberedTextFiles::madeFile(const std::string &target)
-{
-    const auto found = std::find_if(m_made.begin(), m_made.end(),
-                                    [&](const MadeFile &made) { return made.target == target; });
-    return found == m_made.end() ? nullptr : &*found;
-}
-
-void NumberedTextFiles::forgetMadeFile(const std::string &target)
-{
-    if (MadeFile *made = madeFile(target)) {
-        ::close(made->fd);
-        m_made.erase(m_made.begin() + (made - m_made.data()));
-    }
 }
 
 std::string NumberedTextFiles::resolved(const std::string &path) const
@@ -325,132 +130,105 @@ std::string NumberedTextFiles::resolved(const std::string &path) const
     return m_baseDirectory + '/' + path;
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] static void failNotOpen(int fileNumber)
-{
-    throw RuntimeError("file number " + std::to_string(fileNumber),
-                       "no file is open with that number");
-}
-
 inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
 {
     // Every read and write of a run comes through here.
     if (fileNumber >= 1 && fileNumber <= MaxFileNumber && m_files[fileNumber]) [[likely]]
         return *m_files[fileNumber];
-    failNotOpen(fileNumber);
+    failOnNumber(fileNumber, "no file is open with that number");
 }
 
-void NumberedTextFiles::openForReading(OpenFile &file)
-{
-    if (file.mode == FileMode::StandardInput) {
-        file.fd = duplicate(STDIN_FILENO);
-        if (file.fd < 0)
-            failOnShown("read", file.shown, systemReason(errno));
-    } else if (const MadeFile *made = madeFile(file.target)) {
-        // A file of our own making is read back through the descriptor kept since it was made,
-        // only while its name still stands for it: whoever may write the directory could have
-        // put another file or a link there.
-        if (!nameStandsFor(AT_FDCWD, file.target.c_str(), made->fd))
-            failOn("read", file.path, "it was replaced during the conversion");
-        file.fd = duplicate(made->fd);
-        if (file.fd < 0 || ::lseek(file.fd, 0, SEEK_SET) != 0)
-            failOn("open", file.path, systemReason(errno));
-    } else {
-        file.fd = openRegular("open", file.path, file.target, O_RDONLY);
-    }
-    file.input = std::make_unique<DescriptorSource>(file.fd);
-    file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
-}
-
-void NumberedTextFiles::openMade(OpenFile &file)
-{
-    // The name gets a file of its own: an existing one, or a link, is removed first, and the
-    // new file is made only where nothing stands, so a link planted in between is not followed
-    // either.
-    requireRegularOrAbsent("create", file.path, file.target);
-    if (::unlink(file.target.c_str()) != 0 && errno != ENOENT)
-        failCreating(file.path, file.target, errno);
-    forgetMadeFile(file.target);
-    // Kept open until the file is removed, to be read back as this very file: made before the
-    // file, so that a lack of descriptors fails before anything is made.
-    const int kept = ::open("/", O_PATH | O_CLOEXEC);
-    if (kept < 0)
-        failOn("create", file.path, systemReason(errno));
-    try {
-        file.fd = openRegular("create", file.path, file.target,
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    } catch (...) {
-        ::close(kept);
-        throw;
-    }
-    if (::dup3(file.fd, kept, O_CLOEXEC) < 0) {
-        const int error = errno;
-        ::close(kept);
-        ::close(std::exchange(file.fd, -1));
-        ::unlink(file.target.c_str());
-        failOn("create", file.path, systemReason(error));
-    }
-    m_made.push_back({file.target, kept});
-}
-
-void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &path)
+std::unique_ptr<NumberedTextFiles::OpenFile> &NumberedTextFiles::freeNumber(int fileNumber)
 {
     if (fileNumber < 1 || fileNumber > MaxFileNumber)
         throw RuntimeError("file number " + std::to_string(fileNumber),
                            "file numbers are 1 to " + std::to_string(MaxFileNumber));
     if (m_files[fileNumber])
-        throw RuntimeError("file number " + std::to_string(fileNumber),
-                           "a file is already open with that number");
-    auto file = std::make_unique<OpenFile>();
-    file->mode = mode;
-    file->path = path;
-    file->shown = mode == FileMode::StandardInput ? "standard input"
-        : mode == FileMode::StandardOutput        ? "standard output"
-                                                  : quotedPath(path);
-    file->target = resolved(path);
+        failOnNumber(fileNumber, "a file is already open with that number");
+    return m_files[fileNumber];
+}
 
-    switch (mode) {
-    case FileMode::Input:
-    case FileMode::StandardInput:
-        openForReading(*file);
-        break;
-    case FileMode::StandardOutput:
-        file->fd = duplicate(STDOUT_FILENO);
-        if (file->fd < 0)
-            failOnShown("write", file->shown, systemReason(errno));
-        break;
-    case FileMode::Output:
-        openMade(*file);
-        break;
-    case FileMode::ReplaceOrDevice:
-    case FileMode::Replace: {
-        // A name of an open descriptor is written as standard output is, wherever it leads: at
-        // its offset, with nothing renamed and no permissions changed.
-        const bool device = mode == FileMode::ReplaceOrDevice;
-        if (const int named = device ? descriptorNamed(path) : -1; named >= 0) {
-            file->fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-            if (file->fd < 0)
-                failOn("write", path, systemReason(errno));
+void NumberedTextFiles::openForReading(OpenFile &file, bool standardInput)
+{
+    // A file of our own making is read back through the descriptor kept since it was made,
+    // only while its name still stands for it.
+    if (standardInput)
+        file.fd = duplicate(STDIN_FILENO, Step::Read);
+    else if (m_made.contains(file.target))
+        file.fd = m_made.reopen(file.target);
+    else
+        file.fd = openRegular(Step::Open, file.target, O_RDONLY);
+    file.input = std::make_unique<DescriptorSource>(file.fd);
+    file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
+}
+
+void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &path)
+{
+    std::unique_ptr<OpenFile> &slot = freeNumber(fileNumber);
+    auto file = std::make_unique<OpenFile>();
+    const bool standardInput = mode == FileMode::StandardInput;
+    file->path = standardInput ? std::string() : path;
+    file->shown = standardInput ? "standard input" : quotedPath(path);
+    file->target = standardInput ? std::string() : resolved(path);
+    try {
+        switch (mode) {
+        case FileMode::Input:
+        case FileMode::StandardInput:
+            openForReading(*file, standardInput);
             break;
-        }
-        // A device or a FIFO is written directly, as standard output is.
-        if (const int fd = device ? openDevice(path, file->target) : -1; fd >= 0) {
-            file->fd = fd;
+        case FileMode::Output:
+            file->fd = m_made.make(file->target);
             break;
-        }
-        // A link that stands under the name is replaced, not written through.
-        if (requireRegularOrAbsent("create", path, file->target)
-            && ::access(file->target.c_str(), W_OK) != 0)
-            failOn("replace", path, systemReason(errno));
-        try {
+        case FileMode::Replace:
+            // A link that stands under the name is replaced, not written through.
+            if (requireRegularOrAbsent(Step::Create, file->target)
+                && ::access(file->target.c_str(), W_OK) != 0)
+                throw FileFailure(Step::Replace, errno);
             file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
-        } catch (const FileFailure &failure) {
-            failReplacing(failure, path, file->target);
+            file->fd = file->replacement->descriptor();
+            break;
         }
-        file->fd = file->replacement->descriptor();
-        break;
+    } catch (const FileFailure &failure) {
+        file->fail(failure);
     }
+    slot = std::move(file);
+}
+
+OutputPlace NumberedTextFiles::resolveOutput(const std::string &path)
+{
+    return {path, kindOfOutput(resolved(path)), directoryOf(path), quotedPath(path)};
+}
+
+void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
+{
+    if (output.kind == OutputKind::File) {
+        open(fileNumber, FileMode::Replace, output.path);
+        return;
     }
-    m_files[fileNumber] = std::move(file);
+    std::unique_ptr<OpenFile> &slot = freeNumber(fileNumber);
+    auto file = std::make_unique<OpenFile>();
+    file->path = output.path;
+    file->shown = output.shown;
+    file->target
+        = output.kind == OutputKind::StandardOutput ? std::string() : resolved(output.path);
+    try {
+        switch (output.kind) {
+        case OutputKind::StandardOutput:
+            file->fd = duplicate(STDOUT_FILENO, Step::Write);
+            break;
+        case OutputKind::Descriptor:
+            file->fd = openNamedDescriptor(output.path);
+            break;
+        case OutputKind::Device:
+        case OutputKind::File:
+            file->fd = openOutputDevice(file->target);
+            break;
+        }
+    } catch (const FileFailure &failure) {
+        // Where a device is refused, the name is the user's: no folder is named.
+        throw failure.message(file->shown);
+    }
+    slot = std::move(file);
 }
 
 bool NumberedTextFiles::atEnd(int fileNumber)
@@ -463,8 +241,8 @@ bool NumberedTextFiles::atEnd(int fileNumber)
 [[noreturn, gnu::noinline, gnu::cold]] static void failOpenTheOtherWay(const char *action,
                                                                        const std::string &shown)
 {
-    failOnShown(action, shown,
-                std::string("it is open for ") + (action[0] == 'r' ? "writing" : "reading"));
+    throw RuntimeError(std::string("cannot ") + action + ' ' + shown,
+                       std::string("it is open for ") + (action[0] == 'r' ? "writing" : "reading"));
 }
 
 TextReader &NumberedTextFiles::reader(int fileNumber)
@@ -494,10 +272,8 @@ void NumberedTextFiles::writePending(OpenFile &file)
 {
     const std::string_view pending = file.writer.pending();
     // Every write is checked: a short write is how a full disk shows.
-    if (!pending.empty() && !writeAll(file.fd, pending.data(), pending.size())) {
-        const int error = errno;
-        failOnShown("write", file.shown, systemReason(error), error);
-    }
+    if (!pending.empty() && !writeAll(file.fd, pending.data(), pending.size()))
+        throw FileFailure(Step::Write, errno).message(file.shown);
     file.writer.clear();
 }
 
@@ -518,12 +294,10 @@ void NumberedTextFiles::close(int fileNumber)
     if (writing)
         writePending(file);
     if (file.replacement) {
-        ResultFacts facts = file.replacement->facts();
-        facts.input = file.inputAccess;
         try {
-            file.replacement->commit(resultAccess(facts));
+            file.replacement->commit(file.inputAccess);
         } catch (const FileFailure &failure) {
-            failReplacing(failure, file.path, file.target);
+            file.fail(failure);
         }
         file.replacement.reset();
         file.fd = -1;
@@ -533,7 +307,7 @@ void NumberedTextFiles::close(int fileNumber)
         file.input.reset();
         // A file read has nothing pending that a failed close could lose.
         if (::close(fd) != 0 && writing && errno != EINTR)
-            failOnShown("write", file.shown, systemReason(errno));
+            throw FileFailure(Step::Write, errno).message(file.shown);
     }
     m_files[fileNumber].reset();
 }
@@ -550,16 +324,11 @@ std::string NumberedTextFiles::cancel(int fileNumber) noexcept
 
 void NumberedTextFiles::remove(const std::string &path)
 {
-    const std::string target = resolved(path);
-    if (const MadeFile *made = madeFile(target);
-        made && !nameStandsFor(AT_FDCWD, target.c_str(), made->fd)) {
-        // Another file has taken the name; ours is gone with it.
-        forgetMadeFile(target);
-        return;
+    try {
+        m_made.remove(resolved(path));
+    } catch (const FileFailure &failure) {
+        throw failure.message(quotedPath(path));
     }
-    if (::unlink(target.c_str()) != 0)
-        failOn("delete", path, systemReason(errno));
-    forgetMadeFile(target);
 }
 
 std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
@@ -567,7 +336,7 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
     OpenFile &file = openFile(fileNumber);
     struct stat info = {};
     if (::fstat(file.fd, &info) != 0)
-        failOnShown("read", file.shown, systemReason(errno));
+        throw FileFailure(Step::Read, errno).message(file.shown);
     // A pipe's or a terminal's permissions say nothing of who may read what comes through.
     return fileAccess(file.fd);
 }
@@ -602,9 +371,8 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
     try {
         m_lock.emplace(resolved(directory), m_signals);
     } catch (const FileFailure &failure) {
-        throw RuntimeError(directory == "." ? "cannot lock the current directory"
-                                            : "cannot lock the directory " + quotedPath(directory),
-                           reasonOf(failure));
+        throw failure.message(directory == "." ? "the current directory"
+                                               : "the directory " + quotedPath(directory));
     }
 }
 

@@ -1,20 +1,22 @@
-// The real numbered text files, on the file system. Texts are written as UTF-8 with LF line
-// ends and read as TextReader says. Only regular files are read or written, but for what
-// ReplaceOrDevice writes directly: a directory, a device, a FIFO or a link to one is refused
-// before anything is opened, emptied or replaced, so a run can neither hang on a FIFO nor write
-// through a device. No regular file is ever written through a link: a new file takes the place
-// of the name.
+// The real numbered text files, on the file system: a table of open files by number that
+// dispatches each mode to its piece (MadeFiles, ReplacementFile, OutputDevice, DirectoryLock),
+// and turns every FileFailure of theirs into the user's message. Texts are written as UTF-8
+// with LF line ends and read as TextReader says. Only regular files are read or written, but
+// for the outputs that openOutput writes directly: a directory, a device, a FIFO or a link to
+// one is refused before anything is opened, emptied or replaced, so a run can neither hang on
+// a FIFO nor write through a device. No regular file is ever written through a link: a new
+// file takes the place of the name.
 #pragma once
 
 #include "runtime/EndingSignals.h"
 #include "runtime/files/DirectoryLock.h"
+#include "runtime/files/MadeFiles.h"
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/TextReader.h"
 
 #include <array>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace varomel::runtime {
 
@@ -33,6 +35,8 @@ public:
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
 
     void open(int fileNumber, FileMode mode, const std::string &path) override;
+    OutputPlace resolveOutput(const std::string &path) override;
+    void openOutput(int fileNumber, const OutputPlace &output) override;
     bool atEnd(int fileNumber) override;
     std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
     std::ptrdiff_t itemLine(int fileNumber) override;
@@ -51,23 +55,20 @@ public:
 
 private:
     struct OpenFile;
-    struct MadeFile;
     OpenFile &openFile(int fileNumber);
+    std::unique_ptr<OpenFile> &freeNumber(int fileNumber);
     TextReader &reader(int fileNumber);
     std::string resolved(const std::string &path) const;
-    void openForReading(OpenFile &file);
-    void openMade(OpenFile &file);
+    void openForReading(OpenFile &file, bool standardInput);
     void writePending(OpenFile &file);
-    MadeFile *madeFile(const std::string &target);
-    void forgetMadeFile(const std::string &target);
 
     std::string m_baseDirectory;
     std::ptrdiff_t m_pieceSize;
     EndingSignals m_signals;
     // The directory given by lockDirectory, until unlockDirectory.
     std::optional<DirectoryLock> m_lock;
-    // The files made with Output and closed, kept open until they are removed.
-    std::vector<MadeFile> m_made;
+    // The files made with Output, kept open until they are removed.
+    MadeFiles m_made;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.
     static constexpr int MaxFileNumber = 511;
     std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> m_files;

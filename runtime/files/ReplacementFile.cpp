@@ -149,18 +149,15 @@ void ReplacementFile::makePrivateFolder()
     throw FileFailure(Step::Create, EEXIST);
 }
 
-ResultFacts ReplacementFile::facts() const
+void ReplacementFile::commit(const std::optional<FileAccess> &input)
 {
     ResultFacts facts;
+    facts.input = input;
     facts.created = m_created;
     facts.oldResult = m_old;
     facts.effectiveUser = ::geteuid();
     facts.umask = m_umask;
-    return facts;
-}
-
-void ReplacementFile::commit(const ResultAccess &access)
-{
+    const ResultAccess access = resultAccess(facts);
     // The owner last of all, when nothing more is written: a user it is given to cannot open
     // a file that is still being written, whatever becomes of the run.
     if ((access.owner != m_created.owner || access.group != m_created.group)

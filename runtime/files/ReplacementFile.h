@@ -1,14 +1,27 @@
 // A new version of a file that takes the old one's place only when it is complete and synced,
-// as a save of an editor's does: until commit, and after cancel, the old file stays exactly as
-// it was, and nobody but the owner can open the new one.
+// as an editor's save does: until commit, and after cancel, the old file stays exactly as it
+// was, and nobody but the owner can open the new one.
+//
+//   ReplacementFile file(target, ending);   begun: the sweep, the private folder, the new file
+//   write(file.descriptor(), ...);           written
+//   file.commit(inputAccess);                in place: owner, group and bits, fdatasync, then
+//                                            renameat2(RENAME_EXCHANGE) and the folder's fsync
+//   or file.cancel(), or its end             gone: the old file as it was
 //
 // The new version is made in a private folder of its own beside the target (mode 0700, named
-// ".NAME." TemporaryMarker and random letters), locked while the run lives, and is renamed from
-// that folder's descriptor into the target's folder: a co-user who may write the target's
-// folder can neither open it nor put another file in its place. Where the file system allows,
-// it has no name at all until the moment before the rename, so that a killed run leaves no
-// data behind. sweep removes the folders that killed runs left, and only those: a live run's
-// folder is locked, and no name of a user's own has the marker.
+// ".NAME." TemporaryMarker and random letters), locked with flock while the run lives, and is
+// renamed from that folder's descriptor into the target's folder: a co-user who may write the
+// target's folder can neither open it nor put another file in its place. Where the file system
+// allows, it is made with O_TMPFILE and has no name at all until the moment before the rename.
+//
+// Who cleans up: on success commit removes the private folder, and with it the old version;
+// on a failure (a throw from the constructor or commit) and on cancel, the object removes the
+// new version and its folder itself. The ending signals are blocked from the making to the
+// end of the object, so a signal that comes meanwhile is pending: commit refuses to put the
+// new version in place once one is, and the signal takes effect at the end, with everything
+// gone. A kill (SIGKILL, a crash) leaves at most the private folder, unnamed data in it where
+// O_TMPFILE was used; its flock goes with the process, and the next ReplacementFile of the
+// same target, or sweep, removes it.
 #pragma once
 
 #include "runtime/EndingSignals.h"
@@ -37,15 +50,13 @@ public:
 
     // Where the new version is written.
     int descriptor() const noexcept { return m_fd; }
-    // The facts of the new version and of the old one (see ResultFacts); input and umask are
-    // the caller's to fill in.
-    ResultFacts facts() const;
 
-    // Gives the new version its owner, group and bits (after its last write), syncs it and puts
-    // it in the old one's place, then syncs the folder. Fails, leaving the old file as it was,
-    // when an ending signal waits or the new version was replaced. Throws FileFailure (Write
-    // or Replace).
-    void commit(const ResultAccess &access);
+    // Gives the new version the owner, group and bits that resultAccess gives for the input
+    // whose access is given (nothing for a stream), the old version and the umask at the
+    // beginning, after its last write; syncs it and puts it in the old one's place, then syncs
+    // the folder. Fails, leaving the old file as it was, when an ending signal is pending or
+    // the new version was replaced. Throws FileFailure (Write or Replace).
+    void commit(const std::optional<FileAccess> &input);
     // Removes the new version; gives the name of what could not be removed (the private folder
     // or the file in it, as a name in the target's folder), or nothing.
     std::string cancel() noexcept;

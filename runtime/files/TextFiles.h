@@ -7,6 +7,7 @@
 // Every operation that fails throws RuntimeError and leaves the file as it was at that point.
 #pragma once
 
+#include "runtime/files/OutputDevice.h"
 #include "runtime/files/ResultAccess.h"
 
 #include <cstddef>
@@ -33,13 +34,23 @@ enum class FileMode {
     Replace,
     // Reads standard input (the path is not used), as Input reads a file.
     StandardInput,
-    // Writes standard output (the path is not used), as Output writes a file.
-    StandardOutput,
-    // The output that a user named: a regular file, or none, as Replace; a character device or
-    // a FIFO that is the user's or root's, as are the links on the way to it, or a name of an
-    // open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), written directly, as
-    // StandardOutput is, with nothing renamed. A FIFO that nobody reads fails at once.
-    ReplaceOrDevice,
+};
+
+// An output that the user named, as it was found before anything was made: what it stands for
+// (OutputDevice.h), the folder that holds it and the name as messages show it.
+struct OutputPlace
+{
+    std::string path; // as the user gave it
+    OutputKind kind = OutputKind::File;
+    std::string folder; // a path; "." for the current one
+    std::string shown;
+
+    static OutputPlace standardOutput()
+    {
+        return {{}, OutputKind::StandardOutput, {}, "standard output"};
+    }
+    // Whether the program's words may follow the codes: not where they go to a descriptor.
+    bool takesMessages() const { return kind == OutputKind::Device || kind == OutputKind::File; }
 };
 
 // How two paths are related.
@@ -58,6 +69,14 @@ public:
     virtual ~TextFiles() = default;
 
     virtual void open(int fileNumber, FileMode mode, const std::string &path) = 0;
+    // What the output named path stands for now.
+    virtual OutputPlace resolveOutput(const std::string &path) = 0;
+    // Opens an output for writing as what it was found to be: standard output and a name of an
+    // open descriptor are written at their offsets, with nothing renamed and no permissions
+    // changed; a character device or a FIFO that is the user's or root's, as are the links on
+    // the way to it, is written directly (one that nobody reads fails at once); a file is
+    // replaced as Replace does. What no longer is what it was found to be is refused.
+    virtual void openOutput(int fileNumber, const OutputPlace &output) = 0;
     // True when nothing more can be read from the file.
     virtual bool atEnd(int fileNumber) = 0;
     // Reads the next item (see TextReader for what makes an item). An item of more than

@@ -17,6 +17,7 @@ struct MemoryTextFiles::OpenFile
     QByteArray content; // what is read, or what a Replace file will put in place
     unsigned permissions = 0644; // of the file on disk
     std::optional<runtime::FileAccess> input; // what a Replace file is made from
+    bool standardOutput = false;
     runtime::TextWriter writer;
     std::unique_ptr<runtime::MemorySource> source;
     std::unique_ptr<runtime::TextReader> reader;
@@ -64,8 +65,7 @@ std::set<int> MemoryTextFiles::openNumbers() const
 void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pathBytes)
 {
     const QByteArray path = QByteArray::fromStdString(pathBytes);
-    static const char *const modeNames[]
-        = {"Input", "Output", "Replace", "StandardInput", "StandardOutput", "ReplaceOrDevice"};
+    static const char *const modeNames[] = {"Input", "Output", "Replace", "StandardInput"};
     record(QStringLiteral("open %1 %2 %3")
                .arg(fileNumber)
                .arg(QLatin1String(modeNames[static_cast<int>(mode)]),
@@ -73,8 +73,7 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
     if (m_open.contains(fileNumber))
         throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
     auto opened = std::make_unique<OpenFile>();
-    // Only regular files are kept here: what the user names is replaced as the result is.
-    opened->mode = mode == FileMode::ReplaceOrDevice ? FileMode::Replace : mode;
+    opened->mode = mode;
     opened->path = path;
     if (mode == FileMode::StandardInput) {
         opened->content = standardInput;
@@ -98,6 +97,33 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }
+    m_open.emplace(fileNumber, std::move(opened));
+}
+
+runtime::OutputPlace MemoryTextFiles::resolveOutput(const std::string &path)
+{
+    // Only regular files are kept here: what the user names is replaced as the result is, but
+    // for the names of open descriptors.
+    const runtime::OutputKind kind = runtime::descriptorNamed(path) >= 0
+        ? runtime::OutputKind::Descriptor
+        : runtime::OutputKind::File;
+    return {path, kind, runtime::directoryOf(path), runtime::quotedPath(path)};
+}
+
+void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &output)
+{
+    if (output.kind == runtime::OutputKind::File) {
+        open(fileNumber, FileMode::Replace, output.path);
+        return;
+    }
+    record(QStringLiteral("open %1 StandardOutput %2")
+               .arg(fileNumber)
+               .arg(QString::fromStdString(runtime::shownPath(output.path))));
+    if (m_open.contains(fileNumber))
+        throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
+    auto opened = std::make_unique<OpenFile>();
+    opened->mode = FileMode::Output;
+    opened->standardOutput = true;
     m_open.emplace(fileNumber, std::move(opened));
 }
 
@@ -131,7 +157,7 @@ void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
                .arg(QStringView(text.data(), static_cast<qsizetype>(text.size()))));
     OpenFile &opened = file(fileNumber);
     QByteArray &target = opened.mode == FileMode::Replace ? opened.content
-        : opened.mode == FileMode::StandardOutput         ? standardOutput
+        : opened.standardOutput                           ? standardOutput
                                                           : disk[opened.path];
     // A new writer for each file, as a file starts.
     if (target.isEmpty())
@@ -179,7 +205,7 @@ runtime::FileAccess MemoryTextFiles::accessOf(const QByteArray &path) const
 std::optional<runtime::FileAccess> MemoryTextFiles::access(int fileNumber)
 {
     const OpenFile &opened = file(fileNumber);
-    if (opened.mode == FileMode::StandardInput || opened.mode == FileMode::StandardOutput)
+    if (opened.mode == FileMode::StandardInput || opened.standardOutput)
         return std::nullopt;
     return accessOf(opened.path);
 }

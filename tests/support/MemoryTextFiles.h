@@ -56,6 +56,8 @@ public:
     bool locked() const { return m_locked; }
 
     void open(int fileNumber, runtime::FileMode mode, const std::string &path) override;
+    runtime::OutputPlace resolveOutput(const std::string &path) override;
+    void openOutput(int fileNumber, const runtime::OutputPlace &output) override;
     bool atEnd(int fileNumber) override;
     std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
     std::ptrdiff_t itemLine(int fileNumber) override;

@@ -6,6 +6,7 @@
 #include "runtime/files/NumberedTextFiles.h"
 #include "tests/runtime/widgets/ScriptedPicker.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ForwardingTextFiles.h"
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/FakeProgramEnd.h"
@@ -94,54 +95,18 @@ QString appearance(window::MainForm &form)
 
 // The real files, but the first deletion of the work file fails, as it would in a folder
 // that lets a file be made but not removed.
-class FirstWorkFileDeletionFails final : public runtime::TextFiles
+class FirstWorkFileDeletionFails final : public testing::ForwardingTextFiles
 {
 public:
-    explicit FirstWorkFileDeletionFails(runtime::TextFiles &real)
-        : m_real(real)
-    {
-    }
-    void open(int n, runtime::FileMode mode, const std::string &path) override
-    {
-        m_real.open(n, mode, path);
-    }
-    bool atEnd(int n) override { return m_real.atEnd(n); }
-    std::u16string_view readItem(int n, std::ptrdiff_t most) override
-    {
-        return m_real.readItem(n, most);
-    }
-    std::ptrdiff_t itemLine(int n) override { return m_real.itemLine(n); }
-    std::u16string_view readLine(int n, std::ptrdiff_t most) override
-    {
-        return m_real.readLine(n, most);
-    }
-    void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
-    void close(int n) override { m_real.close(n); }
-    std::string cancel(int n) noexcept override { return m_real.cancel(n); }
+    using ForwardingTextFiles::ForwardingTextFiles;
     void remove(const std::string &path) override
     {
         if (path == "Convert.txt" && !std::exchange(m_failed, true))
             throw runtime::RuntimeError("cannot delete \"Convert.txt\"", "Operation not permitted");
-        m_real.remove(path);
-    }
-    runtime::FileIdentity identify(const std::string &a, const std::string &b) override
-    {
-        return m_real.identify(a, b);
-    }
-    std::optional<runtime::FileAccess> access(int n) override { return m_real.access(n); }
-    void limitAccess(int n, const std::optional<runtime::FileAccess> &input) override
-    {
-        m_real.limitAccess(n, input);
-    }
-    void lockDirectory(const std::string &directory) override { m_real.lockDirectory(directory); }
-    void unlockDirectory() noexcept override { m_real.unlockDirectory(); }
-    void removeLeftovers(const std::string &work, const std::string &result) noexcept override
-    {
-        m_real.removeLeftovers(work, result);
+        ForwardingTextFiles::remove(path);
     }
 
 private:
-    runtime::TextFiles &m_real;
     bool m_failed = false;
 };
 

@@ -1,12 +1,12 @@
 // The names that stand for a process's own open descriptors.
-#include "runtime/Paths.h"
+#include "runtime/files/OutputDevice.h"
 
 #include <gtest/gtest.h>
 
 namespace varomel::runtime {
 namespace {
 
-TEST(Paths, NamesOfOpenDescriptorsAreTold)
+TEST(OutputDevice, NamesOfOpenDescriptorsAreTold)
 {
     const struct
     {

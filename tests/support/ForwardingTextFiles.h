@@ -1,0 +1,63 @@
+// Text files that hand every operation on to other ones, so that a test's stand-in overrides
+// only the operations it changes.
+#pragma once
+
+#include "runtime/files/TextFiles.h"
+
+namespace varomel::testing {
+
+class ForwardingTextFiles : public runtime::TextFiles
+{
+public:
+    explicit ForwardingTextFiles(runtime::TextFiles &real)
+        : m_real(real)
+    {
+    }
+
+    void open(int n, runtime::FileMode mode, const std::string &path) override
+    {
+        m_real.open(n, mode, path);
+    }
+    runtime::OutputPlace resolveOutput(const std::string &path) override
+    {
+        return m_real.resolveOutput(path);
+    }
+    void openOutput(int n, const runtime::OutputPlace &output) override
+    {
+        m_real.openOutput(n, output);
+    }
+    bool atEnd(int n) override { return m_real.atEnd(n); }
+    std::u16string_view readItem(int n, std::ptrdiff_t most) override
+    {
+        return m_real.readItem(n, most);
+    }
+    std::ptrdiff_t itemLine(int n) override { return m_real.itemLine(n); }
+    std::u16string_view readLine(int n, std::ptrdiff_t most) override
+    {
+        return m_real.readLine(n, most);
+    }
+    void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
+    void close(int n) override { m_real.close(n); }
+    std::string cancel(int n) noexcept override { return m_real.cancel(n); }
+    void remove(const std::string &path) override { m_real.remove(path); }
+    runtime::FileIdentity identify(const std::string &a, const std::string &b) override
+    {
+        return m_real.identify(a, b);
+    }
+    std::optional<runtime::FileAccess> access(int n) override { return m_real.access(n); }
+    void limitAccess(int n, const std::optional<runtime::FileAccess> &input) override
+    {
+        m_real.limitAccess(n, input);
+    }
+    void lockDirectory(const std::string &directory) override { m_real.lockDirectory(directory); }
+    void unlockDirectory() noexcept override { m_real.unlockDirectory(); }
+    void removeLeftovers(const std::string &work, const std::string &result) noexcept override
+    {
+        m_real.removeLeftovers(work, result);
+    }
+
+private:
+    runtime::TextFiles &m_real;
+};
+
+} // namespace varomel::testing
