@@ -1,17 +1,30 @@
 #include "runtime/EndingSignals.h"
 
+#include <iterator>
 #include <pthread.h>
 
 namespace varomel::runtime {
+
+std::vector<int> endingSignalNumbers()
+{
+    std::vector<int> numbers(std::begin(NamedEndingSignals), std::end(NamedEndingSignals));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        numbers.push_back(signal);
+    return numbers;
+}
 
 EndingSignals EndingSignals::atStartup() noexcept
 {
     EndingSignals ending;
     sigemptyset(&ending.m_set);
-    for (const int signal : EndingSignalNumbers) {
+    const auto add = [&](int signal) {
         if (!ignoredAtStartup(signal))
             sigaddset(&ending.m_set, signal);
-    }
+    };
+    for (const int signal : NamedEndingSignals)
+        add(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        add(signal);
     return ending;
 }
 
@@ -20,9 +33,9 @@ bool EndingSignals::waiting() const noexcept
     sigset_t waiting;
     if (sigpending(&waiting) != 0)
         return false;
-    for (const int signal : EndingSignalNumbers) {
-        // Linux keeps a blocked signal pending even where its action is to ignore it; only
-        // those of the set count.
+    // Linux keeps a blocked signal pending even where its action is to ignore it; only those of
+    // the set count.
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
         if (contains(signal) && sigismember(&waiting, signal) == 1)
             return true;
     }

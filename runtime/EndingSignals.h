@@ -1,20 +1,28 @@
 // The signals by which a user, a terminal, a timer or the system asks a program to end: SIGHUP,
-// SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGIO and
-// SIGPWR, whose default action ends the program. While a conversion holds its files they wait,
-// so that the run can leave its files as a failure leaves them; they take effect once it has
-// let go. A signal that the parent ignored when the program started (nohup, a shell's
+// SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGIO,
+// SIGPWR and SIGSTKFLT, and the real-time signals SIGRTMIN to SIGRTMAX as the C library reports
+// them (it keeps the first real-time numbers for itself), whose default action ends the
+// program. The signals of a program's own fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS) are not among them: they are blocked by nobody. While a conversion holds its
+// files they wait, so that the run can leave its files as a failure leaves them; they take effect
+// once it has let go. A signal that the parent ignored when the program started (nohup, a shell's
 // background job, trap '' HUP) is not among them: it stays ignored, and nothing waits for it.
 //
 // SIGPIPE and SIGXFSZ are not here: they turn into write errors (makeLimitsWriteErrors).
 #pragma once
 
 #include <csignal>
+#include <vector>
 
 namespace varomel::runtime {
 
-inline constexpr int EndingSignalNumbers[]
-    = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM,
-       SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGIO,   SIGPWR};
+// The ending signals that have names of their own.
+inline constexpr int NamedEndingSignals[]
+    = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF,
+       SIGUSR1, SIGUSR2, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Every ending signal: the named ones, then SIGRTMIN to SIGRTMAX.
+std::vector<int> endingSignalNumbers();
 
 class EndingSignals
 {

@@ -126,11 +126,11 @@ TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndN
     const QByteArray inputPath = QFile::encodeName(inputs.filePath("in.txt"));
     cwd.write(QStringLiteral("codes.txt"), "kept\n");
     int interrupted = 0;
-    for (int trial = 0; trial < 192; ++trial) {
-        const int signal = std::data(
-            runtime::EndingSignalNumbers)[trial % std::size(runtime::EndingSignalNumbers)];
+    const std::vector<int> endingSignals = runtime::endingSignalNumbers();
+    for (size_t trial = 0; trial < 4 * endingSignals.size(); ++trial) {
+        const int signal = endingSignals[trial % endingSignals.size()];
         // Every other run writes an output of the user's choosing, which holds them the same.
-        const bool toOutput = trial / std::size(runtime::EndingSignalNumbers) % 2 == 1;
+        const bool toOutput = trial / endingSignals.size() % 2 == 1;
         const QString output
             = toOutput ? QStringLiteral("codes.txt") : QStringLiteral("Varomel.txt");
         Child run(folder,
@@ -166,7 +166,7 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
 {
     QRandomGenerator random(5);
     const QByteArray folder = QFile::encodeName(cwd.path());
-    for (const int signal : runtime::EndingSignalNumbers) {
+    for (const int signal : runtime::endingSignalNumbers()) {
         for (const bool waiting : {true, false}) {
             std::optional<runtime::NumberedTextFiles> holder;
             if (waiting) {
@@ -191,6 +191,22 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
             cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
         }
     }
+}
+
+// The runner sets the ignored signals before any signal can reach the child: one that comes
+// right after the fork (here the child's own, before anything else) is dropped, not taken at
+// its default action.
+TEST(ChildRunner, ASignalRightAfterTheForkComesAfterTheIgnoredOnesAreSet)
+{
+    const testing::ChildOutcome outcome = testing::runChild({
+        .cwd = "/",
+        .command = {VAROMEL_CONVERT_PATH, "--version"},
+        .ignoredSignals = {SIGUSR1},
+        .rightAfterFork = [] { ::raise(SIGUSR1); },
+        .keepOutput = false,
+    });
+    EXPECT_EQ(outcome.signal(), 0) << "ended by the signal";
+    EXPECT_EQ(outcome.exitCode(), 0);
 }
 
 // A kill cannot be caught; what it leaves is removed by the next run in the folder, whether

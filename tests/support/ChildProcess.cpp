@@ -11,6 +11,7 @@
 #include <linux/close_range.h>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,10 @@ void closeIfOpen(int &fd)
                                 char *const *argv, char *const *envp, const int in[2],
                                 const int out[2], const int err[2])
 {
+    if (options.rightAfterFork)
+        options.rightAfterFork();
+    // Every signal is blocked still: one that came since the fork waits, and is dropped if it
+    // is one of the ignored.
     for (const int signal : options.ignoredSignals)
         std::signal(signal, SIG_IGN);
     sigset_t none;
@@ -109,9 +114,14 @@ Child::Child(ChildOptions options)
         groups = {options.user->gid};
         groups.insert(groups.end(), options.user->groups.begin(), options.user->groups.end());
     }
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
     m_pid = ::fork();
     if (m_pid == 0)
         becomeProgram(options, groups, argv.data(), envp.data(), in, out, err);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     for (int *pipe : {in, out, err}) {
         if (pipe[0] >= 0 && pipe == in)
             ::close(pipe[0]);

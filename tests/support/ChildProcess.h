@@ -36,7 +36,12 @@ struct ChildOptions
     // setrlimit's resource and the limit, soft and hard alike.
     std::vector<std::pair<int, rlim_t>> limits = {};
     // Ignored in the child before the program starts, as nohup or a shell's background job do.
+    // Every signal is blocked from before the fork until they are, so that none sent at once
+    // can come before them.
     std::vector<int> ignoredSignals = {};
+    // Called in the child right after the fork, before anything else (only calls that are safe
+    // there): for tests of the runner itself.
+    void (*rightAfterFork)() = nullptr;
     // What standard input holds; /dev/null where nothing is given.
     std::optional<QByteArray> standardInput = std::nullopt;
     // A file opened as standard input instead, where given.

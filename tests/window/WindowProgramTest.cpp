@@ -216,7 +216,7 @@ TEST(RunningWindow, EveryThreadHoldsTheEndingSignalsAndTheProgramEndsByThem)
     const std::vector<unsigned long long> masks = blockedInEachThread(window->pid());
     ASSERT_FALSE(masks.empty());
     for (const unsigned long long mask : masks) {
-        for (const int signal : runtime::EndingSignalNumbers)
+        for (const int signal : runtime::endingSignalNumbers())
             EXPECT_NE(mask & (1ULL << (signal - 1)), 0u)
                 << "signal " << signal << " reaches a thread";
     }
