@@ -6,10 +6,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
-    const QString wrong = varomel::testing::checkItemRead(
-        QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
-    if (!wrong.isEmpty()) {
-        std::fprintf(stderr, "item read: %s\n", qPrintable(wrong));
+    const std::string wrong = varomel::testing::checkItemRead(
+        std::string_view(reinterpret_cast<const char *>(data), size));
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "item read: %s\n", wrong.c_str());
         std::abort();
     }
     return 0;

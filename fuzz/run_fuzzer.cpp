@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
-    const QString wrong = varomel::testing::checkRun(
-        QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
-    if (!wrong.isEmpty()) {
-        std::fprintf(stderr, "run: %s\n", qPrintable(wrong));
+    const std::string wrong
+        = varomel::testing::checkRun(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "run: %s\n", wrong.c_str());
         std::abort();
     }
     return 0;

@@ -4,9 +4,10 @@
 // them (it keeps the first real-time numbers for itself), whose default action ends the
 // program. The signals of a program's own fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 // SIGTRAP, SIGSYS) are not among them: they are blocked by nobody. While a conversion holds its
-// files they wait, so that the run can leave its files as a failure leaves them; they take effect
-// once it has let go. A signal that the parent ignored when the program started (nohup, a shell's
-// background job, trap '' HUP) is not among them: it stays ignored, and nothing waits for it.
+// files they are blocked (SignalHold), so that one that comes stays pending until the run has
+// left its files as a failure leaves them; it is delivered once the run has let go. A signal that
+// the parent ignored when the program started (nohup, a shell's background job, trap '' HUP) is not
+// among them: it stays ignored, and nothing waits for it.
 //
 // SIGPIPE and SIGXFSZ are not here: they turn into write errors (makeLimitsWriteErrors).
 #pragma once
@@ -33,20 +34,22 @@ public:
 
     const sigset_t &set() const noexcept { return m_set; }
     bool contains(int signal) const noexcept { return sigismember(&m_set, signal) == 1; }
-    // True when one of them has come and waits.
+    // True when one of them is pending: it came while blocked.
     bool waiting() const noexcept;
 
-    // Holds them off on the calling thread for good, and in every thread it starts from then
-    // on (the window program does this before its toolkit starts threads).
+    // Blocks them on the calling thread for good, and in every thread it starts from then on
+    // (the window program does this before its toolkit starts threads).
     void holdInEveryThread() const noexcept;
 
 private:
     sigset_t m_set {};
 };
 
-// Holds the ending signals off on the calling thread from its making to its end, when the mask
-// that was in force before comes back and a signal that came in the meantime takes effect.
-// Holds nest: an inner one ends before the outer one does.
+// Blocks the ending signals on the calling thread (pthread_sigmask) from its making to its end,
+// when the mask that was in force before comes back and a signal that came in the meantime, and
+// is pending, is delivered. Holds nest: an inner one ends before the outer one does, and the
+// signal is delivered only when the outermost ends. A hold is its thread's: it ends on the
+// thread that made it.
 class SignalHold
 {
 public:

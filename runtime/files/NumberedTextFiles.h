@@ -26,7 +26,7 @@ public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once. The signals are those
-    // that end the program, which wait while the run holds its files.
+    // that end the program, which are blocked while the run holds its files.
     explicit NumberedTextFiles(std::string baseDirectory = {},
                                std::ptrdiff_t pieceSize = ReadPieceSize,
                                EndingSignals ending = EndingSignals::atStartup());

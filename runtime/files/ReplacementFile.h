@@ -41,8 +41,8 @@ inline constexpr size_t TemporaryRandomLength = 12;
 class ReplacementFile
 {
 public:
-    // Begins a new version of the file at target. The ending signals wait from now until the
-    // new version is in place or gone. Throws FileFailure (Create).
+    // Begins a new version of the file at target. The ending signals are blocked from now until
+    // the new version is in place or gone. Throws FileFailure (Create).
     ReplacementFile(const std::string &target, const EndingSignals &ending);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;

@@ -112,9 +112,9 @@ public:
     // Gives the caller the directory (a path; "." for the current one) to itself, among all who
     // lock it so (other processes and users too), until unlockDirectory. Waits while another
     // holder has it, at most DirectoryLockWait, and gives up at once on a signal that asks the
-    // program to end. While it is held, and while a Replace file is open, those signals wait;
-    // a Replace file is not put in place once one has come, and the signal takes effect when
-    // the directory is let go or the file is cancelled.
+    // program to end. While it is held (flock), and while a Replace file is open, those signals
+    // are blocked; a Replace file is not put in place once one is pending, and the signal is
+    // delivered when the directory is let go or the file is cancelled.
     virtual void lockDirectory(const std::string &directory) = 0;
     virtual void unlockDirectory() noexcept = 0;
     // Removes, in the locked directory, what a run that was killed may have left there: the

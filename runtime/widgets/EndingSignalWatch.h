@@ -1,7 +1,7 @@
-// The ending signals of a program with threads. Held off in every thread from before the
-// toolkit starts its own, they can only be taken by the window's thread: between conversions
-// this watch ends the program by the signal that came, and during one the signal waits until
-// the run has let its directory go.
+// The ending signals of a program with threads. Blocked in every thread from before the toolkit
+// starts its own, they stay pending until the window's thread reads them through a signalfd:
+// between conversions this watch ends the program by the signal that came, and during one the
+// signal stays pending until the run has let its directory go.
 #pragma once
 
 #include "runtime/EndingSignals.h"

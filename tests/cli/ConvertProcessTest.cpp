@@ -1,13 +1,12 @@
 // varomel-convert as a process: what it prints where, and its exit status.
+#include "tests/cli/Converter.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
-
-#include <QDir>
-#include <QFile>
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varomel {
@@ -15,27 +14,19 @@ namespace {
 
 using testing::TempDir;
 
-struct Outcome
-{
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using testing::Outcome;
 
 // The converter in the folder, with the words, what standard input holds, and where standard
 // output goes when it is not kept.
-Outcome runConvert(const TempDir &dir, const QStringList &arguments, const QByteArray &input = {},
-                   const QByteArray &outputFile = {})
+Outcome runConvert(const TempDir &dir, const std::vector<std::string> &arguments,
+                   const std::string &input = {}, const std::string &outputFile = {})
 {
-    testing::ChildOptions options {.cwd = QFile::encodeName(dir.path()),
-                                   .command = {VAROMEL_CONVERT_PATH}};
-    for (const QString &argument : arguments)
-        options.command << QFile::encodeName(argument);
-    options.standardInput = input;
-    options.standardOutputFile = outputFile;
-    const testing::ChildOutcome outcome = testing::runChild(options);
-    EXPECT_TRUE(outcome.exited());
-    return {outcome.exitCode(), outcome.out, outcome.err};
+    const Outcome outcome = testing::runConverter({.cwd = dir.path(),
+                                                   .arguments = arguments,
+                                                   .standardInput = input,
+                                                   .standardOutputFile = outputFile});
+    EXPECT_TRUE(outcome.finished);
+    return outcome;
 }
 
 TEST(ConvertProcess, ConvertsTheExampleIntoTheCurrentDirectory)
@@ -44,25 +35,24 @@ TEST(ConvertProcess, ConvertsTheExampleIntoTheCurrentDirectory)
     dir.write("my input.txt", "0120\n21\n");
     const Outcome outcome = runConvert(dir, {"my input.txt"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, QByteArray("  Converted text saved in Varomel.txt   \n"));
-    EXPECT_EQ(outcome.err, QByteArray());
-    EXPECT_EQ(dir.read("Varomel.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
-    EXPECT_EQ(dir.entries(), QStringList({"Varomel.txt", "my input.txt"}));
+    EXPECT_EQ(outcome.out, std::string("  Converted text saved in Varomel.txt   \n"));
+    EXPECT_EQ(outcome.err, std::string());
+    EXPECT_EQ(dir.read("Varomel.txt"), std::string("X\n010\n011\n101\n110\n100\n"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>({"Varomel.txt", "my input.txt"}));
 }
 
 struct ArgumentsCase
 {
     const char *name;
-    QStringList arguments;
+    std::vector<std::string> arguments;
     int status;
     const char *out; // standard output, exactly
     const char *err; // standard error starts with this
-    QStringList left = {}; // what the current directory holds afterwards, besides the inputs
-    QByteArray input = {}; // standard input
+    std::vector<std::string> left
+        = {}; // what the current directory holds afterwards, besides the inputs
+    std::string input = {}; // standard input
     bool outStartsOnly = false; // standard output only starts with out (the help)
 };
-
-using testing::PrintTo;
 
 class ConvertArguments : public ::testing::TestWithParam<ArgumentsCase>
 {
@@ -76,26 +66,26 @@ TEST_P(ConvertArguments, ExitsWithItsStatusAndPrintsOnTheRightStream)
     dir.write("-dash.txt", "12");
     dir.write("stops.txt", "12\n\n21\n");
     dir.write("in.txt", "0120\n21\n");
-    const QStringList inputs = dir.entries();
+    const std::vector<std::string> inputs = dir.entries();
     const ArgumentsCase &c = GetParam();
-    const auto [status, out, err] = runConvert(dir, c.arguments, c.input);
+    const auto [finished, status, out, err] = runConvert(dir, c.arguments, c.input);
     EXPECT_EQ(status, c.status);
     if (c.outStartsOnly)
-        EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+        EXPECT_TRUE(out.starts_with(c.out)) << out;
     else
-        EXPECT_EQ(out, QByteArray(c.out));
-    EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
+        EXPECT_EQ(out, std::string(c.out));
+    EXPECT_TRUE(err.starts_with(c.err)) << err;
     if (*c.err == '\0') {
-        EXPECT_EQ(err, QByteArray());
+        EXPECT_EQ(err, std::string());
     }
-    QStringList left = dir.entries();
-    for (const QString &name : inputs)
-        left.removeOne(name);
+    std::vector<std::string> left = dir.entries();
+    for (const std::string &name : inputs)
+        std::erase(left, name);
     EXPECT_EQ(left, c.left);
 }
 
-const QStringList Result {"Varomel.txt"};
-const QStringList Output {"out.txt"};
+const std::vector<std::string> Result {"Varomel.txt"};
+const std::vector<std::string> Output {"out.txt"};
 const char *const Saved = "  Converted text saved in Varomel.txt   \n";
 const char *const SavedOut = "  Converted text saved in out.txt   \n";
 
@@ -224,15 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
                        Codes,
                        "",
                        {},
-                       QByteArray("\xFF\xFE"
-                                  "0\0"
-                                  "1\0"
-                                  "2\0"
-                                  "0\0"
-                                  "\n\0"
-                                  "2\0"
-                                  "1\0",
-                                  16)},
+                       std::string("\xFF\xFE"
+                                   "0\0"
+                                   "1\0"
+                                   "2\0"
+                                   "0\0"
+                                   "\n\0"
+                                   "2\0"
+                                   "1\0",
+                                   16)},
         ArgumentsCase {"standard_input_note",
                        {"-o", "-", "-"},
                        0,
@@ -266,22 +256,18 @@ TEST(ConvertProcess, TheInputIsNeverItsOwnOutput)
 {
     TempDir dir;
     dir.write("in.txt", "0120\n21\n");
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d")));
-    const QByteArray input = QFile::encodeName(dir.filePath(QStringLiteral("in.txt")));
-    ASSERT_EQ(::symlink("in.txt",
-                        QFile::encodeName(dir.filePath(QStringLiteral("soft.txt"))).constData()),
-              0);
-    ASSERT_EQ(::link(input.constData(),
-                     QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()),
-              0);
+    ASSERT_EQ(::mkdir(dir.filePath("d").c_str(), 0700), 0);
+    const std::string input = (dir.filePath(std::string("in.txt")));
+    ASSERT_EQ(::symlink("in.txt", (dir.filePath(std::string("soft.txt"))).c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), (dir.filePath(std::string("hard.txt"))).c_str()), 0);
     for (const char *output : {"in.txt", "./in.txt", "d/../in.txt", "soft.txt", "hard.txt"}) {
         const Outcome outcome = runConvert(dir, {"-o", output, "in.txt"});
         EXPECT_EQ(outcome.status, 1) << output;
-        EXPECT_TRUE(outcome.err.startsWith(
+        EXPECT_TRUE(outcome.err.starts_with(
             "varomel-convert: cannot convert \"in.txt\": it is the output file"))
-            << outcome.err.toStdString();
-        EXPECT_EQ(dir.read("in.txt"), QByteArray("0120\n21\n")) << output;
-        EXPECT_EQ(dir.entries(), QStringList({"d", "hard.txt", "in.txt", "soft.txt"}));
+            << outcome.err;
+        EXPECT_EQ(dir.read("in.txt"), std::string("0120\n21\n")) << output;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>({"d", "hard.txt", "in.txt", "soft.txt"}));
     }
 }
 
@@ -291,18 +277,18 @@ TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
     const Outcome outcome = runConvert(dir, {"--help"});
     for (const char *option :
          {"-o, --output=OUTPUT", "-q, --quiet", "-h, --help", "-V, --version", "Exit status:"})
-        EXPECT_TRUE(outcome.out.contains(option)) << option;
+        EXPECT_TRUE(testing::contains(outcome.out, option)) << option;
 }
 
 // A write error on standard output is an error, whatever was written there: the help, the
 // version, the completion message of a run that put its result in place, the codes.
 TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
 {
-    const QByteArray writeError = "varomel-convert: write error: No space left on device\n";
+    const std::string writeError = "varomel-convert: write error: No space left on device\n";
     const struct
     {
-        QStringList arguments;
-        QByteArray err;
+        std::vector<std::string> arguments;
+        std::string err;
     } rows[] = {
         {{"--help"}, writeError},
         {{"--version"}, writeError},
@@ -315,16 +301,10 @@ TEST(ConvertProcess, AFullStandardOutputIsAWriteError)
         TempDir dir;
         dir.write("in.txt", "0120\n21\n");
         const Outcome outcome = runConvert(dir, row.arguments, {}, "/dev/full");
-        EXPECT_EQ(outcome.status, 1) << row.arguments.join(' ').toStdString();
-        EXPECT_EQ(outcome.err, row.err) << row.arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.status, 1) << testing::join(row.arguments, " ");
+        EXPECT_EQ(outcome.err, row.err) << testing::join(row.arguments, " ");
     }
 }
-
-} // namespace
-} // namespace varomel
-
-namespace varomel {
-namespace {
 
 // With few file descriptors (ulimit -n), every run either converts or fails with the real
 // cause, and leaves nothing behind that its message does not name; the old output stays.
@@ -335,8 +315,8 @@ TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
                     "checks report their own failures, not the run's";
 #endif
     TempDir inputs;
-    inputs.write(QStringLiteral("in.txt"), "0120\n21\n");
-    const QByteArray input = QFile::encodeName(inputs.filePath(QStringLiteral("in.txt")));
+    inputs.write(std::string("in.txt"), "0120\n21\n");
+    const std::string input = (inputs.filePath(std::string("in.txt")));
     int failed = 0;
     int converted = 0;
     for (rlim_t limit = 4; limit <= 10; ++limit) {
@@ -350,34 +330,32 @@ TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
             continue;
         for (const bool toOutput : {false, true}) {
             TempDir cwd;
-            const QString output
-                = toOutput ? QStringLiteral("out.txt") : QStringLiteral("Varomel.txt");
+            const std::string output
+                = toOutput ? std::string("out.txt") : std::string("Varomel.txt");
             cwd.write(output, "kept\n");
-            testing::ChildOptions options {.cwd = QFile::encodeName(cwd.path()),
-                                           .command = {VAROMEL_CONVERT_PATH}};
+            std::vector<std::string> arguments;
             if (toOutput)
-                options.command << "-o"
-                                << "out.txt";
-            options.command << input;
-            options.limits = {{RLIMIT_NOFILE, limit}};
-            const testing::ChildOutcome outcome = testing::runChild(options);
-            const std::string what = "limit " + std::to_string(limit) + (toOutput ? ", -o" : "")
-                + ": " + outcome.err.toStdString();
-            if (outcome.exitCode() == 0) {
+                arguments = {"-o", "out.txt"};
+            arguments.push_back(input);
+            const Outcome outcome = testing::runConverter(
+                {.cwd = cwd.path(), .arguments = arguments, .limits = {{RLIMIT_NOFILE, limit}}});
+            const std::string what
+                = "limit " + std::to_string(limit) + (toOutput ? ", -o" : "") + ": " + outcome.err;
+            if (outcome.status == 0) {
                 ++converted;
-                EXPECT_EQ(cwd.read(output), QByteArray("X\n010\n011\n101\n110\n100\n")) << what;
-                EXPECT_EQ(cwd.entries(), QStringList({output})) << what;
+                EXPECT_EQ(cwd.read(output), std::string("X\n010\n011\n101\n110\n100\n")) << what;
+                EXPECT_EQ(cwd.entries(), std::vector<std::string>({output})) << what;
                 continue;
             }
             ++failed;
-            ASSERT_EQ(outcome.exitCode(), 1) << what;
-            EXPECT_TRUE(outcome.err.endsWith(": Too many open files\n")
-                        || outcome.err.contains(": Too many open files; "))
+            ASSERT_EQ(outcome.status, 1) << what;
+            EXPECT_TRUE(outcome.err.ends_with(": Too many open files\n")
+                        || testing::contains(outcome.err, ": Too many open files; "))
                 << what;
-            EXPECT_EQ(cwd.read(output), QByteArray("kept\n")) << what;
-            for (const QString &entry : cwd.entries()) {
-                EXPECT_TRUE(entry == output || outcome.err.contains('"' + entry.toUtf8() + '"'))
-                    << what << ": " << entry.toStdString() << " is left unnamed";
+            EXPECT_EQ(cwd.read(output), std::string("kept\n")) << what;
+            for (const std::string &entry : cwd.entries()) {
+                EXPECT_TRUE(entry == output || testing::contains(outcome.err, '"' + entry + '"'))
+                    << what << ": " << entry << " is left unnamed";
             }
         }
     }

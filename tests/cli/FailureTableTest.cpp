@@ -2,24 +2,20 @@
 // row of the README's table "When something goes wrong", run as a process.
 #include "runtime/files/ReplacementFile.h"
 #include "runtime/text/TextReader.h"
+#include "tests/cli/Converter.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRandom.h"
+#include "tests/support/TestTexts.h"
 #include "tests/support/Unprivileged.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,15 +38,15 @@ struct Places
     std::unique_ptr<testing::SmallFileSystem> disk;
     // For names that are not UTF-8: the argument and the current directory as bytes, where a
     // case sets them.
-    std::optional<QByteArray> rawArgument;
-    std::optional<QByteArray> rawCwd;
+    std::optional<std::string> rawArgument;
+    std::optional<std::string> rawCwd;
     // Standard output goes to a full disk.
     bool fullOutput = false;
     // The most bytes that the run may write to one file (ulimit -f).
     std::optional<rlim_t> fileSizeLimit;
     // Why the case cannot be shown here, where it cannot.
-    QString skip;
-    QString input(const QString &name) const { return inputs.filePath(name); }
+    std::string skip;
+    std::string input(const std::string &name) const { return inputs.filePath(name); }
     void fillableDisk(int kibibytes)
     {
         disk = std::make_unique<testing::SmallFileSystem>(cwd.path(), kibibytes);
@@ -60,66 +56,77 @@ struct Places
 struct FailureCase
 {
     const char *name;
-    std::function<QStringList(Places &)> setUp; // makes the files, gives the arguments
+    std::function<std::vector<std::string>(Places &)> setUp; // makes the files, gives the arguments
     bool unprivileged; // run as an unprivileged user (root may read and write anything)
     int status;
-    QString err; // standard error; {input} stands for the input directory, {cwd} for the current
+    std::string
+        err; // standard error; {input} stands for the input directory, {cwd} for the current
     const char *result; // Varomel.txt afterwards; nullptr when there is none
-    QStringList left; // what is in the current directory afterwards
+    std::vector<std::string> left; // what is in the current directory afterwards
     std::function<void(const Places &)> verify = {}; // what else must hold afterwards
 };
 
-using testing::PrintTo;
+using testing::Outcome;
 
-struct Outcome
-{
-    bool finished;
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs the converter with the arguments and in the directory as the system's bytes, which a
-// QString could not carry when they are not UTF-8; as an unprivileged user where asked (and
-// the tests run as root), from a copy of the program that such a user can reach.
-Outcome run(const QByteArray &cwd, const QList<QByteArray> &arguments, bool unprivileged,
+// Runs the converter with the arguments in the directory, as an unprivileged user where asked
+// (and the tests run as root).
+Outcome run(const std::string &cwd, const std::vector<std::string> &arguments, bool unprivileged,
             const Places *places = nullptr)
 {
-    const bool asAnother = unprivileged && ::geteuid() == 0;
-    const QByteArray reachable
-        = asAnother ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
-    testing::ChildOptions options {
-        .cwd = cwd,
-        .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable}};
-    options.command += arguments;
-    if (asAnother)
-        options.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
+    testing::ConverterRun converter {.cwd = cwd,
+                                     .arguments = arguments,
+                                     .unprivileged = unprivileged,
+                                     // Bounded: a FIFO or a huge file must not make the run hang.
+                                     .timeLimit = std::chrono::seconds(20)};
     if (places && places->fullOutput)
-        options.standardOutputFile = "/dev/full";
+        converter.standardOutputFile = "/dev/full";
     if (places && places->fileSizeLimit)
-        options.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
-    // Bounded: a FIFO or a huge file must not make the run hang.
-    const testing::ChildOutcome outcome = testing::runChild(options, std::chrono::seconds(20));
-    return {outcome.finished, outcome.exitCode(), outcome.out, outcome.err};
+        converter.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
+    return testing::runConverter(converter);
 }
 
 // The temporaries of a result have random names; a case names them ".Varomel.txt.*".
-QString withTemporariesNamed(QString text)
+std::string withTemporariesNamed(const std::string &text)
 {
-    static const QRegularExpression temporary(QStringLiteral("\\.Varomel\\.txt\\.%1[0-9a-z]{%2}")
-                                                  .arg(QLatin1String(runtime::TemporaryMarker))
-                                                  .arg(runtime::TemporaryRandomLength));
-    return text.replace(temporary, QStringLiteral(".Varomel.txt.*"));
+    static const std::regex temporary("\\.Varomel\\.txt\\." + std::string(runtime::TemporaryMarker)
+                                      + "[0-9a-z]{" + std::to_string(runtime::TemporaryRandomLength)
+                                      + "}");
+    return std::regex_replace(text, temporary, ".Varomel.txt.*");
+}
+
+// The text with every {name} in it replaced by value.
+std::string substituted(std::string text, const std::string &name, const std::string &value)
+{
+    for (size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+std::string realPath(const std::string &path)
+{
+    char *real = ::realpath(path.c_str(), nullptr);
+    const std::string result = real ? real : path;
+    ::free(real);
+    return result;
+}
+
+// chattr's status with the words.
+int chattr(const char *flag, const std::string &path)
+{
+    return testing::runChild(
+               {.cwd = "/", .command = {"/usr/bin/chattr", flag, path}, .keepOutput = false})
+        .exitCode();
 }
 
 void openUp(const Places &places)
 {
     // An unprivileged run must reach the directories that the case does not close.
-    for (const QString &dir : {places.inputs.path(), places.cwd.path()})
-        ::chmod(QFile::encodeName(dir).constData(), 0777);
+    for (const std::string &dir : {places.inputs.path(), places.cwd.path()})
+        ::chmod((dir).c_str(), 0777);
 }
 
-QStringList write(Places &p, const QString &name, const QByteArray &content)
+std::vector<std::string> write(Places &p, const std::string &name, const std::string &content)
 {
     p.inputs.write(name, content);
     return {p.input(name)};
@@ -134,51 +141,47 @@ TEST_P(FailureTable, SaysWhatWentWrongAndLosesNothing)
     const FailureCase &c = GetParam();
     Places places;
     openUp(places);
-    const QStringList arguments = c.setUp(places);
-    if (!places.skip.isEmpty())
-        GTEST_SKIP() << places.skip.toStdString();
+    const std::vector<std::string> arguments = c.setUp(places);
+    if (!places.skip.empty())
+        GTEST_SKIP() << places.skip;
     if (places.disk && !places.disk->mounted())
-        GTEST_SKIP() << places.disk->whyNot().toStdString();
+        GTEST_SKIP() << places.disk->whyNot();
     if (c.unprivileged && ::geteuid() == 0) {
-        const Outcome probe = run(QFile::encodeName(places.cwd.path()), {"--version"}, true);
+        const Outcome probe = run((places.cwd.path()), {"--version"}, true);
         if (probe.status != 0)
-            GTEST_SKIP() << "cannot run the program as an unprivileged user: "
-                         << probe.err.toStdString();
+            GTEST_SKIP() << "cannot run the program as an unprivileged user: " << probe.err;
     }
-    QList<QByteArray> encoded;
-    for (const QString &argument : arguments)
-        encoded.append(QFile::encodeName(argument));
+    std::vector<std::string> encoded = arguments;
     if (places.rawArgument)
         encoded = {*places.rawArgument};
-    const Outcome outcome = run(places.rawCwd.value_or(QFile::encodeName(places.cwd.path())),
-                                encoded, c.unprivileged, &places);
+    const Outcome outcome
+        = run(places.rawCwd.value_or((places.cwd.path())), encoded, c.unprivileged, &places);
     ASSERT_TRUE(outcome.finished) << "the run hung";
     EXPECT_EQ(outcome.status, c.status);
-    QString expectedErr = c.err;
-    expectedErr.replace(QStringLiteral("{input}"), places.inputs.path());
-    expectedErr.replace(QStringLiteral("{cwd}"), QFileInfo(places.cwd.path()).canonicalFilePath());
-    EXPECT_EQ(withTemporariesNamed(QString::fromUtf8(outcome.err)), expectedErr);
-    EXPECT_EQ(outcome.out.isEmpty(), c.status != 0 || places.fullOutput);
+    const std::string expectedErr = substituted(substituted(c.err, "{input}", places.inputs.path()),
+                                                "{cwd}", realPath(places.cwd.path()));
+    EXPECT_EQ(withTemporariesNamed(outcome.err), expectedErr);
+    EXPECT_EQ(outcome.out.empty(), c.status != 0 || places.fullOutput);
     if (!places.rawCwd) {
         // A folder that the case closed (0333) is opened again to be looked at: as a user
         // other than root, it cannot be listed before.
-        ::chmod(QFile::encodeName(places.cwd.path()).constData(), 0777);
-        QStringList entries;
-        for (const QString &entry : places.cwd.entries())
-            entries.append(withTemporariesNamed(entry));
+        ::chmod((places.cwd.path()).c_str(), 0777);
+        std::vector<std::string> entries;
+        for (const std::string &entry : places.cwd.entries())
+            entries.push_back(withTemporariesNamed(entry));
         EXPECT_EQ(entries, c.left);
         if (c.result) {
-            EXPECT_EQ(places.cwd.read(QStringLiteral("Varomel.txt")), QByteArray(c.result));
+            EXPECT_EQ(places.cwd.read(std::string("Varomel.txt")), std::string(c.result));
         }
     }
     if (c.verify)
         c.verify(places);
 }
 
-QByteArray randomBytes(int size)
+std::string randomBytes(size_t size)
 {
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(20261218);
+    std::string bytes(size, '\0');
+    testing::TestRandom generator(20261218);
     for (char &byte : bytes)
         byte = static_cast<char>(generator.bounded(256));
     return bytes;
@@ -187,32 +190,32 @@ QByteArray randomBytes(int size)
 enum class Link { Symbolic, Hard };
 
 // Gives the file at target a second name.
-void makeLink(const QString &target, const QString &name, Link kind)
+void makeLink(const std::string &target, const std::string &name, Link kind)
 {
-    const QByteArray from = QFile::encodeName(target);
-    const QByteArray to = QFile::encodeName(name);
-    EXPECT_EQ(kind == Link::Hard ? ::link(from.constData(), to.constData())
-                                 : ::symlink(from.constData(), to.constData()),
+    const std::string from = (target);
+    const std::string to = (name);
+    EXPECT_EQ(kind == Link::Hard ? ::link(from.c_str(), to.c_str())
+                                 : ::symlink(from.c_str(), to.c_str()),
               0);
 }
 
 // The set-up of a link row: the input written, and a link of the kind given to it under name
 // in the current directory.
-std::function<QStringList(Places &)> inputLinkedAs(const char *name, Link kind)
+std::function<std::vector<std::string>(Places &)> inputLinkedAs(const char *name, Link kind)
 {
     return [=](Places &p) {
-        QStringList arguments = write(p, "in.txt", "0120\n21\n");
-        makeLink(p.input("in.txt"), p.cwd.filePath(QLatin1String(name)), kind);
+        std::vector<std::string> arguments = write(p, "in.txt", "0120\n21\n");
+        makeLink(p.input("in.txt"), p.cwd.filePath(std::string(name)), kind);
         return arguments;
     };
 }
 
 // The same with a link to someone else's file, which the run must leave alone.
-std::function<QStringList(Places &)> otherFileLinkedAs(const char *name, Link kind)
+std::function<std::vector<std::string>(Places &)> otherFileLinkedAs(const char *name, Link kind)
 {
     return [=](Places &p) {
         p.inputs.write("other.txt", "someone's file\n");
-        makeLink(p.input("other.txt"), p.cwd.filePath(QLatin1String(name)), kind);
+        makeLink(p.input("other.txt"), p.cwd.filePath(std::string(name)), kind);
         return write(p, "in.txt", "0120\n21\n");
     };
 }
@@ -220,49 +223,49 @@ std::function<QStringList(Places &)> otherFileLinkedAs(const char *name, Link ki
 // Checks of what a case must leave alone.
 void keepsOther(const Places &p)
 {
-    EXPECT_EQ(p.inputs.read("other.txt"), QByteArray("someone's file\n"));
+    EXPECT_EQ(p.inputs.read("other.txt"), std::string("someone's file\n"));
 }
 void keepsInput(const Places &p)
 {
-    EXPECT_EQ(p.inputs.read("in.txt"), QByteArray("0120\n21\n"));
-    EXPECT_FALSE(QFileInfo(p.input("in.txt")).isSymLink());
+    EXPECT_EQ(p.inputs.read("in.txt"), std::string("0120\n21\n"));
+    EXPECT_EQ(testing::linkTarget(p.input("in.txt")), "");
 }
 std::function<void(const Places &)> modeIs(mode_t mode)
 {
     return [mode](const Places &p) {
         struct stat info = {};
-        ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), &info), 0);
+        ASSERT_EQ(::stat((p.cwd.filePath("Varomel.txt")).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
     };
 }
 
-// Files whose names a QString cannot hold.
-void writeRaw(const QByteArray &path, const QByteArray &content)
+// Files whose names a std::string cannot hold.
+void writeRaw(const std::string &path, const std::string &content)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    EXPECT_EQ(::write(fd, content.c_str(), content.size()), ssize_t(content.size()));
     ::close(fd);
 }
-QByteArray readRaw(const QByteArray &path)
+std::string readRaw(const std::string &path)
 {
-    QFile file;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    try {
+        return testing::readFile(path);
+    } catch (const std::exception &) {
         return "(cannot read)";
-    return file.readAll();
+    }
 }
 
 // The codes of 64 KiB - 1 ones and an invalid byte: one code for each.
 const char *pieceEdgeCodes()
 {
-    static const QByteArray codes
-        = "X\n" + QByteArray("000\n").repeated(runtime::ReadPieceSize - 2) + "X\n";
-    return codes.constData();
+    static const std::string codes
+        = "X\n" + testing::repeated("000\n", runtime::ReadPieceSize - 2) + "X\n";
+    return codes.c_str();
 }
 
-const QStringList OnlyResult {"Varomel.txt"};
-const QStringList Nothing {};
+const std::vector<std::string> OnlyResult {"Varomel.txt"};
+const std::vector<std::string> Nothing {};
 
 // The disk of the current directory fills while `fullFile` is written; the old result stays.
 FailureCase diskFull(const char *name, int characters, const char *fullFile)
@@ -271,12 +274,12 @@ FailureCase diskFull(const char *name, int characters, const char *fullFile)
             [characters](Places &p) {
                 p.fillableDisk(256);
                 p.cwd.write("Varomel.txt", "kept\n");
-                return write(p, "in.txt", QByteArray(characters, '1'));
+                return write(p, "in.txt", std::string(characters, '1'));
             },
             false,
             1,
-            QStringLiteral("varomel-convert: cannot write \"%1\": No space left on device\n")
-                .arg(QLatin1String(fullFile)),
+            "varomel-convert: cannot write \"" + std::string(fullFile)
+                + "\": No space left on device\n",
             "kept\n",
             OnlyResult};
 }
@@ -285,14 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTable,
     ::testing::Values(
         FailureCase {"input_missing",
-                     [](Places &p) { return QStringList {p.input("missing.txt")}; }, false, 1,
+                     [](Places &p) { return std::vector<std::string> {p.input("missing.txt")}; }, false, 1,
                      "varomel-convert: cannot open \"{input}/missing.txt\": No such file or "
                      "directory\n",
                      nullptr, Nothing},
         FailureCase {"input_a_directory",
                      [](Places &p) {
-                         QDir(p.inputs.path()).mkdir("folder.txt");
-                         return QStringList {p.input("folder.txt")};
+                         EXPECT_EQ(::mkdir(p.input("folder.txt").c_str(), 0777), 0);
+                         return std::vector<std::string> {p.input("folder.txt")};
                      },
                      false, 1,
                      "varomel-convert: cannot open \"{input}/folder.txt\": it is a directory\n",
@@ -300,16 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"input_unreadable",
                      [](Places &p) {
                          write(p, "secret.txt", "0120\n");
-                         ::chmod(QFile::encodeName(p.input("secret.txt")).constData(), 0);
-                         return QStringList {p.input("secret.txt")};
+                         ::chmod((p.input("secret.txt")).c_str(), 0);
+                         return std::vector<std::string> {p.input("secret.txt")};
                      },
                      true, 1,
                      "varomel-convert: cannot open \"{input}/secret.txt\": Permission denied\n",
                      nullptr, Nothing},
         FailureCase {"input_a_fifo_with_no_writer",
                      [](Places &p) {
-                         ::mkfifo(QFile::encodeName(p.input("fifo.txt")).constData(), 0666);
-                         return QStringList {p.input("fifo.txt")};
+                         ::mkfifo((p.input("fifo.txt")).c_str(), 0666);
+                         return std::vector<std::string> {p.input("fifo.txt")};
                      },
                      false, 1,
                      "varomel-convert: cannot open \"{input}/fifo.txt\": it is not a regular "
@@ -317,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, Nothing},
         FailureCase {"current_directory_not_writable",
                      [](Places &p) {
-                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0555);
+                         ::chmod((p.cwd.path()).c_str(), 0555);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      true, 1,
@@ -326,16 +329,16 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, Nothing},
         FailureCase {"current_directory_write_only",
                      [](Places &p) {
-                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0333);
+                         ::chmod((p.cwd.path()).c_str(), 0333);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      true, 0, "", Example, OnlyResult,
                      [](const Places &p) {
-                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0777);
+                         ::chmod((p.cwd.path()).c_str(), 0777);
                      }},
         FailureCase {"input_a_socket",
                      [](Places &p) {
-                         const QByteArray path = QFile::encodeName(p.input("socket.txt"));
+                         const std::string path = (p.input("socket.txt"));
                          sockaddr_un address = {};
                          address.sun_family = AF_UNIX;
                          std::copy(path.begin(), path.end(), address.sun_path);
@@ -344,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           sizeof address),
                                    0);
                          ::close(fd);
-                         return QStringList {p.input("socket.txt")};
+                         return std::vector<std::string> {p.input("socket.txt")};
                      },
                      false, 1,
                      "varomel-convert: cannot open \"{input}/socket.txt\": it is not a regular "
@@ -354,16 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Places &p) {
                          p.fileSizeLimit = 64 * 1024;
                          p.cwd.write("Varomel.txt", "kept\n");
-                         return write(p, "in.txt", QByteArray(100000, '1'));
+                         return write(p, "in.txt", std::string(100000, '1'));
                      },
                      false, 1, "varomel-convert: cannot write \"Convert.txt\": File too large\n",
                      "kept\n", OnlyResult},
         FailureCase {"append_only_current_directory",
                      [](Places &p) {
                          p.cwd.write("Varomel.txt", "kept\n");
-                         const QByteArray dir = QFile::encodeName(p.cwd.path());
-                         if (QProcess::execute("chattr", {"+a", p.cwd.path()}) != 0)
-                             p.skip = QStringLiteral("chattr +a needs root and a file system "
+                         const std::string dir = (p.cwd.path());
+                         if (chattr("+a", p.cwd.path()) != 0)
+                             p.skip = std::string("chattr +a needs root and a file system "
                                                      "that has the attribute");
                          return write(p, "in.txt", "0120\n21\n");
                      },
@@ -371,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel-convert: cannot replace \"Varomel.txt\": Operation not permitted; "
                      "\"Convert.txt\" and \".Varomel.txt.*\" are left behind\n",
                      "kept\n", {".Varomel.txt.*", "Convert.txt", "Varomel.txt"},
-                     [](const Places &p) { QProcess::execute("chattr", {"-a", p.cwd.path()}); }},
-        FailureCase {"read_error", [](Places &) { return QStringList {"/proc/self/mem"}; }, false,
+                     [](const Places &p) { chattr("-a", p.cwd.path()); }},
+        FailureCase {"read_error", [](Places &) { return std::vector<std::string> {"/proc/self/mem"}; }, false,
                      1, "varomel-convert: cannot read \"/proc/self/mem\": Input/output error\n",
                      nullptr, Nothing},
         // A work file takes two bytes a character and the result four, on a disk of 256 KiB:
@@ -383,14 +386,14 @@ INSTANTIATE_TEST_SUITE_P(
             "result_read_only",
             [](Places &p) {
                 p.cwd.write("Varomel.txt", "kept\n");
-                ::chmod(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), 0444);
+                ::chmod((p.cwd.filePath("Varomel.txt")).c_str(), 0444);
                 return write(p, "in.txt", "0120\n21\n");
             },
             true, 1, "varomel-convert: cannot replace \"Varomel.txt\": Permission denied\n",
             "kept\n", OnlyResult},
         FailureCase {"result_a_directory",
                      [](Places &p) {
-                         QDir(p.cwd.path()).mkdir("Varomel.txt");
+                         EXPECT_EQ(::mkdir(p.cwd.filePath("Varomel.txt").c_str(), 0777), 0);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 1,
@@ -398,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                      OnlyResult},
         FailureCase {"result_a_link_to_a_fifo",
                      [](Places &p) {
-                         ::mkfifo(QFile::encodeName(p.input("fifo")).constData(), 0666);
+                         ::mkfifo((p.input("fifo")).c_str(), 0666);
                          makeLink(p.input("fifo"), p.cwd.filePath("Varomel.txt"), Link::Symbolic);
                          return write(p, "in.txt", "0120\n21\n");
                      },
@@ -423,9 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Convert.txt"}},
         FailureCase {"path_with_blanks_and_non_ascii",
                      [](Places &p) {
-                         QDir(p.inputs.path()).mkdir(QStringLiteral("my files"));
+                         EXPECT_EQ(::mkdir(p.input("my files").c_str(), 0777), 0);
                          return write(p,
-                                      QStringLiteral("my files/\u00fcn\u00efc\u00f8d\u00e9 "
+                                      std::string("my files/\u00fcn\u00efc\u00f8d\u00e9 "
                                                      "in.txt"),
                                       "0120\n21\n");
                      },
@@ -433,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"relative_path",
                      [](Places &p) {
                          p.cwd.write("in.txt", "0120\n21\n");
-                         return QStringList {"./in.txt"};
+                         return std::vector<std::string> {"./in.txt"};
                      },
                      false,
                      0,
@@ -443,12 +446,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"random_bytes",
                      [](Places &p) { return write(p, "noise.bin", randomBytes(4096)); }, false, 0,
                      "varomel-convert: note: \"{input}/noise.bin\": the coding stopped at the "
-                     "empty item on line 25; the rest of the file was not read\n",
+                     "empty item on line 19; the rest of the file was not read\n",
                      nullptr, OnlyResult},
         FailureCase {"nul_bytes",
                      [](Places &p) {
                          return write(p, "nul.txt",
-                                      QByteArray("1\0"
+                                      std::string("1\0"
                                                  "2",
                                                  3));
                      },
@@ -462,18 +465,17 @@ INSTANTIATE_TEST_SUITE_P(
                      false, 0, "", "X\nX\nX\nX\n011\n", OnlyResult},
         FailureCase {"utf16_little_endian",
                      [](Places &p) {
-                         const QString text = QStringLiteral("0120\n21\n");
-                         return write(p, "le.txt",
-                                      "\xFF\xFE"
-                                          + QByteArray(reinterpret_cast<const char *>(text.utf16()),
-                                                       text.size() * 2));
+                         std::string bytes("\xFF\xFE");
+                         for (const char c : std::string("0120\n21\n"))
+                             bytes += std::string(1, c) + '\0';
+                         return write(p, "le.txt", bytes);
                      },
                      false, 0, "", Example, OnlyResult},
         FailureCase {"utf16_big_endian",
                      [](Places &p) {
-                         QByteArray bytes("\xFE\xFF");
-                         for (const char c : QByteArray("0120\n21\n"))
-                             bytes += QByteArray(1, '\0') + c;
+                         std::string bytes("\xFE\xFF");
+                         for (const char c : std::string("0120\n21\n"))
+                             bytes += std::string(1, '\0') + c;
                          return write(p, "be.txt", bytes);
                      },
                      false, 0, "", Example, OnlyResult},
@@ -485,10 +487,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Places &p) {
                          // Sparse: a gibibyte of NUL characters on one line, at no cost.
                          p.inputs.write("huge.txt", "");
-                         EXPECT_EQ(::truncate(QFile::encodeName(p.input("huge.txt")).constData(),
+                         EXPECT_EQ(::truncate((p.input("huge.txt")).c_str(),
                                               1 << 30),
                                    0);
-                         return QStringList {p.input("huge.txt")};
+                         return std::vector<std::string> {p.input("huge.txt")};
                      },
                      false, 1,
                      "varomel-convert: cannot convert \"{input}/huge.txt\": an item of more than "
@@ -496,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, Nothing},
         FailureCase {
             "ten_million_short_lines",
-            [](Places &p) { return write(p, "many.txt", QByteArray("1\n").repeated(10'000'000)); },
+            [](Places &p) { return write(p, "many.txt", testing::repeated("1\n", 10'000'000)); },
             false, 0,
             "varomel-convert: note: \"{input}/many.txt\": only the first 250000 items were "
             "read, up to line 250000; the rest of the file was not read\n",
@@ -510,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"current_directory_not_writable_with_a_writable_work_file",
                      [](Places &p) {
                          p.cwd.write("Convert.txt", "an old work file\n");
-                         ::chmod(QFile::encodeName(p.cwd.filePath("Convert.txt")).constData(), 0666);
-                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0555);
+                         ::chmod((p.cwd.filePath("Convert.txt")).c_str(), 0666);
+                         ::chmod((p.cwd.path()).c_str(), 0555);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      true, 1,
@@ -519,8 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "denied\n",
                      nullptr, {"Convert.txt"},
                      [](const Places &p) {
-                         EXPECT_EQ(p.cwd.read("Convert.txt"), QByteArray("an old work file\n"));
-                         ::chmod(QFile::encodeName(p.cwd.path()).constData(), 0777);
+                         EXPECT_EQ(p.cwd.read("Convert.txt"), std::string("an old work file\n"));
+                         ::chmod((p.cwd.path()).c_str(), 0777);
                      }},
         FailureCase {"result_a_symbolic_link_to_the_input",
                      inputLinkedAs("Varomel.txt", Link::Symbolic),
@@ -532,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Places &p) {
                          p.cwd.write("Varomel.txt", "0120\n21\n");
                          makeLink(p.cwd.filePath("Varomel.txt"), p.input("in.txt"), Link::Symbolic);
-                         return QStringList {p.input("in.txt")};
+                         return std::vector<std::string> {p.input("in.txt")};
                      },
                      false, 1,
                      "varomel-convert: cannot convert \"{input}/in.txt\": it is the result file "
@@ -547,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"result_chosen_as_the_input",
                      [](Places &p) {
                          p.cwd.write("Varomel.txt", "0120\n21\n");
-                         return QStringList {"Varomel.txt"};
+                         return std::vector<std::string> {"Varomel.txt"};
                      },
                      false, 0, "", Example, OnlyResult},
         FailureCase {"result_a_symbolic_link_elsewhere",
@@ -555,12 +557,12 @@ INSTANTIATE_TEST_SUITE_P(
                      false, 0, "", Example, OnlyResult,
                      [](const Places &p) {
                          keepsOther(p);
-                         EXPECT_FALSE(QFileInfo(p.cwd.filePath("Varomel.txt")).isSymLink());
+                         EXPECT_EQ(testing::linkTarget(p.cwd.filePath("Varomel.txt")), "");
                      }},
         FailureCase {"result_keeps_its_permissions",
                      [](Places &p) {
                          p.cwd.write("Varomel.txt", "kept\n");
-                         ::chmod(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(), 0640);
+                         ::chmod((p.cwd.filePath("Varomel.txt")).c_str(), 0640);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 0, "", Example, OnlyResult, modeIs(0640)},
@@ -569,14 +571,14 @@ INSTANTIATE_TEST_SUITE_P(
                          if (::geteuid() != 0)
                              p.skip = "only root may replace a read-only result";
                          p.cwd.write("Varomel.txt", "kept\n");
-                         const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
-                         ::chmod(result.constData(), 0444);
+                         const std::string result = (p.cwd.filePath("Varomel.txt"));
+                         ::chmod(result.c_str(), 0444);
                          // Another user's result of that user's input stays that user's.
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         const QByteArray input = QFile::encodeName(p.input("in.txt"));
+                         std::vector<std::string> arguments = write(p, "in.txt", "0120\n21\n");
+                         const std::string input = (p.input("in.txt"));
                          if (::geteuid() == 0
-                             && (::chown(result.constData(), 65534, 65533) != 0
-                                 || ::chown(input.constData(), 65534, 65533) != 0))
+                             && (::chown(result.c_str(), 65534, 65533) != 0
+                                 || ::chown(input.c_str(), 65534, 65533) != 0))
                              p.skip = "cannot give the files to another user";
                          return arguments;
                      },
@@ -584,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Places &p) {
                          modeIs(0444)(p);
                          struct stat owner = {};
-                         ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(),
+                         ASSERT_EQ(::stat((p.cwd.filePath("Varomel.txt")).c_str(),
                                           &owner),
                                    0);
                          EXPECT_EQ(owner.st_uid, 65534u);
@@ -595,12 +597,12 @@ INSTANTIATE_TEST_SUITE_P(
                          if (::geteuid() != 0)
                              p.skip = "only root may give a file away";
                          p.cwd.write("Varomel.txt", "kept\n");
-                         const QByteArray result = QFile::encodeName(p.cwd.filePath("Varomel.txt"));
-                         ::chmod(result.constData(), 0666);
-                         if (::geteuid() == 0 && ::chown(result.constData(), 65534, 65533) != 0)
+                         const std::string result = (p.cwd.filePath("Varomel.txt"));
+                         ::chmod(result.c_str(), 0666);
+                         if (::geteuid() == 0 && ::chown(result.c_str(), 65534, 65533) != 0)
                              p.skip = "cannot give the result to another user";
-                         QStringList arguments = write(p, "in.txt", "0120\n21\n");
-                         ::chmod(QFile::encodeName(p.input("in.txt")).constData(), 0600);
+                         std::vector<std::string> arguments = write(p, "in.txt", "0120\n21\n");
+                         ::chmod((p.input("in.txt")).c_str(), 0600);
                          return arguments;
                      },
                      false, 0, "", Example, OnlyResult,
@@ -608,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
                          // Root's private input gives a result that the other user cannot read.
                          modeIs(0600)(p);
                          struct stat owner = {};
-                         ASSERT_EQ(::stat(QFile::encodeName(p.cwd.filePath("Varomel.txt")).constData(),
+                         ASSERT_EQ(::stat((p.cwd.filePath("Varomel.txt")).c_str(),
                                           &owner),
                                    0);
                          EXPECT_EQ(owner.st_uid, 0u);
@@ -618,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                          // The byte after it is a separator, and the item after the empty one
                          // must not be coded.
                          return write(p, "edge.txt",
-                                      QByteArray(runtime::ReadPieceSize - 1, '1') + "\xFF\n\n2\n");
+                                      std::string(runtime::ReadPieceSize - 1, '1') + "\xFF\n\n2\n");
                      },
                      false, 0,
                      "varomel-convert: note: \"{input}/edge.txt\": the coding stopped at the "
@@ -629,19 +631,19 @@ INSTANTIATE_TEST_SUITE_P(
                      false, 0, "", "X\n011\nX\nX\n", OnlyResult},
         FailureCase {"input_name_not_utf8",
                      [](Places &p) {
-                         p.rawArgument = QFile::encodeName(p.inputs.path()) + "/bad\xFF.txt";
+                         p.rawArgument = (p.inputs.path()) + "/bad\xFF.txt";
                          writeRaw(*p.rawArgument, "0120\n21\n");
-                         return QStringList {};
+                         return std::vector<std::string> {};
                      },
                      false, 0, "", Example, OnlyResult,
                      [](const Places &p) {
-                         EXPECT_EQ(readRaw(*p.rawArgument), QByteArray("0120\n21\n"));
-                         EXPECT_EQ(::unlink(p.rawArgument->constData()), 0);
+                         EXPECT_EQ(readRaw(*p.rawArgument), std::string("0120\n21\n"));
+                         EXPECT_EQ(::unlink(p.rawArgument->c_str()), 0);
                      }},
         FailureCase {"input_name_not_utf8_missing",
                      [](Places &p) {
-                         p.rawArgument = QFile::encodeName(p.inputs.path()) + "/bad\xFF.txt";
-                         return QStringList {};
+                         p.rawArgument = (p.inputs.path()) + "/bad\xFF.txt";
+                         return std::vector<std::string> {};
                      },
                      false, 1,
                      "varomel-convert: cannot open \"{input}/bad\\xFF.txt\": No such file or "
@@ -649,18 +651,18 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, Nothing},
         FailureCase {"current_directory_name_not_utf8",
                      [](Places &p) {
-                         p.rawCwd = QFile::encodeName(p.cwd.path()) + "/dir\xFF";
-                         EXPECT_EQ(::mkdir(p.rawCwd->constData(), 0777), 0);
+                         p.rawCwd = (p.cwd.path()) + "/dir\xFF";
+                         EXPECT_EQ(::mkdir(p.rawCwd->c_str(), 0777), 0);
                          return write(p, "in.txt", "0120\n21\n");
                      },
                      false, 0, "", nullptr, Nothing,
                      [](const Places &p) {
-                         const QByteArray dir = *p.rawCwd;
-                         EXPECT_EQ(readRaw(dir + "/Varomel.txt"), QByteArray(Example));
-                         // Nothing else is left there; and nothing that a QString cannot name
+                         const std::string dir = *p.rawCwd;
+                         EXPECT_EQ(readRaw(dir + "/Varomel.txt"), std::string(Example));
+                         // Nothing else is left there; and nothing that a std::string cannot name
                          // stays behind the test.
-                         EXPECT_EQ(::unlink((dir + "/Varomel.txt").constData()), 0);
-                         EXPECT_EQ(::rmdir(dir.constData()), 0) << "the directory is empty";
+                         EXPECT_EQ(::unlink((dir + "/Varomel.txt").c_str()), 0);
+                         EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory is empty";
                      }},
         FailureCase {"standard_output_full",
                      [](Places &p) {

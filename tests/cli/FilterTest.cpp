@@ -1,14 +1,12 @@
 // varomel-convert as a filter, where things go wrong: its output is replaced as Varomel.txt is,
 // or left as it was, and the current directory is never touched.
 #include "runtime/files/NumberedTextFiles.h"
+#include "tests/cli/Converter.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestTexts.h"
 #include "tests/support/Unprivileged.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,32 +18,19 @@ namespace {
 
 using testing::TempDir;
 
-struct Outcome
-{
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using testing::Outcome;
 
-// The converter in cwd, as an unprivileged user where the tests run as root (a copy of it that
-// such a user can reach, wherever the project was built).
-Outcome filter(const TempDir &cwd, const QStringList &arguments, const QString &inputFile = {},
-               mode_t umask = 022)
+// The converter in cwd, as an unprivileged user where the tests run as root.
+Outcome filter(const TempDir &cwd, const std::vector<std::string> &arguments,
+               const std::string &inputFile = {}, mode_t umask = 022)
 {
-    const bool root = ::geteuid() == 0;
-    const QByteArray reachable = root ? testing::reachableCopy(VAROMEL_CONVERT_PATH) : QByteArray();
-    testing::ChildOptions options {
-        .cwd = QFile::encodeName(cwd.path()),
-        .command = {reachable.isEmpty() ? QByteArrayLiteral(VAROMEL_CONVERT_PATH) : reachable},
-        .umask = umask};
-    for (const QString &argument : arguments)
-        options.command << QFile::encodeName(argument);
-    if (root)
-        options.user = testing::Credentials {testing::UnprivilegedUser, testing::UnprivilegedUser};
-    options.standardInputFile = QFile::encodeName(inputFile);
-    const testing::ChildOutcome outcome = testing::runChild(options);
-    EXPECT_TRUE(outcome.exited());
-    return {outcome.exitCode(), outcome.out, outcome.err};
+    const Outcome outcome = testing::runConverter({.cwd = cwd.path(),
+                                                   .arguments = arguments,
+                                                   .unprivileged = true,
+                                                   .umask = umask,
+                                                   .standardInputFile = inputFile});
+    EXPECT_TRUE(outcome.finished);
+    return outcome;
 }
 
 class Filter : public ::testing::Test
@@ -54,13 +39,13 @@ protected:
     void SetUp() override
     {
         for (const TempDir *dir : {&cwd, &elsewhere})
-            ::chmod(QFile::encodeName(dir->path()).constData(), 0777);
-        cwd.write(QStringLiteral("in.txt"), "0120\n21\n");
-        elsewhere.write(QStringLiteral("out.txt"), "kept\n");
-        for (const QString &path : {cwd.filePath("in.txt"), elsewhere.filePath("out.txt")})
-            ::chmod(QFile::encodeName(path).constData(), 0666);
+            ::chmod((dir->path()).c_str(), 0777);
+        cwd.write(std::string("in.txt"), "0120\n21\n");
+        elsewhere.write(std::string("out.txt"), "kept\n");
+        for (const std::string &path : {cwd.filePath("in.txt"), elsewhere.filePath("out.txt")})
+            ::chmod((path).c_str(), 0666);
     }
-    QString out() const { return elsewhere.filePath(QStringLiteral("out.txt")); }
+    std::string out() const { return elsewhere.filePath(std::string("out.txt")); }
 
     TempDir cwd;
     TempDir elsewhere;
@@ -69,21 +54,19 @@ protected:
 TEST_F(Filter, TheOutputUnderAnotherNameOfTheInputIsRefused)
 {
     for (const bool symbolic : {true, false}) {
-        const QByteArray link = QFile::encodeName(elsewhere.filePath("link.txt"));
-        ::unlink(link.constData());
-        const QByteArray input = QFile::encodeName(cwd.filePath("in.txt"));
-        ASSERT_EQ(symbolic ? ::symlink(input.constData(), link.constData())
-                           : ::link(input.constData(), link.constData()),
+        const std::string link = (elsewhere.filePath("link.txt"));
+        ::unlink(link.c_str());
+        const std::string input = (cwd.filePath("in.txt"));
+        ASSERT_EQ(symbolic ? ::symlink(input.c_str(), link.c_str())
+                           : ::link(input.c_str(), link.c_str()),
                   0);
         const Outcome outcome = filter(cwd, {"-o", elsewhere.filePath("link.txt"), "in.txt"});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err,
-                  QStringLiteral("varomel-convert: cannot convert \"in.txt\": it is "
-                                 "the output file \"%1\" under another name, which "
-                                 "the conversion replaces\n")
-                      .arg(elsewhere.filePath("link.txt"))
-                      .toUtf8());
-        EXPECT_EQ(cwd.read("in.txt"), QByteArray("0120\n21\n"));
+                  "varomel-convert: cannot convert \"in.txt\": it is the output file \""
+                      + elsewhere.filePath("link.txt")
+                      + "\" under another name, which the conversion replaces\n");
+        EXPECT_EQ(cwd.read("in.txt"), std::string("0120\n21\n"));
     }
 }
 
@@ -91,47 +74,42 @@ TEST_F(Filter, AnOutputFolderThatCannotBeWrittenIsNamedAndTheOutputStays)
 {
     if (::geteuid() != 0 && ::access("/", W_OK) == 0)
         GTEST_SKIP() << "permissions do not count here";
-    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0555);
+    ::chmod((elsewhere.path()).c_str(), 0555);
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
-    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777);
+    ::chmod((elsewhere.path()).c_str(), 0777);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              QStringLiteral("varomel-convert: cannot create \"%1\" in \"%2\": "
-                             "Permission denied\n")
-                  .arg(out(), elsewhere.path())
-                  .toUtf8());
-    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
-    EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
+              "varomel-convert: cannot create \"" + out() + "\" in \"" + elsewhere.path()
+                  + "\": Permission denied\n");
+    EXPECT_EQ(elsewhere.read("out.txt"), std::string("kept\n"));
+    EXPECT_EQ(cwd.entries(), std::vector<std::string>({"in.txt"}));
 }
 
 TEST_F(Filter, AFullDiskLeavesTheOutputAsItWas)
 {
     testing::SmallFileSystem disk(elsewhere.path(), 64);
     if (!disk.mounted())
-        GTEST_SKIP() << disk.whyNot().toStdString();
-    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777);
-    elsewhere.write(QStringLiteral("out.txt"), "kept\n");
-    ::chmod(QFile::encodeName(out()).constData(), 0666);
-    cwd.write(QStringLiteral("in.txt"), QByteArray(100000, '1'));
+        GTEST_SKIP() << disk.whyNot();
+    ::chmod((elsewhere.path()).c_str(), 0777);
+    elsewhere.write(std::string("out.txt"), "kept\n");
+    ::chmod((out()).c_str(), 0666);
+    cwd.write(std::string("in.txt"), std::string(100000, '1'));
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              QStringLiteral("varomel-convert: cannot write \"%1\": No space left on "
-                             "device\n")
-                  .arg(out())
-                  .toUtf8());
-    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
-    EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
+              "varomel-convert: cannot write \"" + out() + "\": No space left on device\n");
+    EXPECT_EQ(elsewhere.read("out.txt"), std::string("kept\n"));
+    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"out.txt"}));
 }
 
 TEST_F(Filter, AReadErrorOnStandardInputIsAFailure)
 {
-    const Outcome outcome = filter(cwd, {"-o", out(), "-"}, QStringLiteral("/"));
+    const Outcome outcome = filter(cwd, {"-o", out(), "-"}, std::string("/"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              QByteArray("varomel-convert: cannot read standard input: Is a "
-                         "directory\n"));
-    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("kept\n"));
+              std::string("varomel-convert: cannot read standard input: Is a "
+                          "directory\n"));
+    EXPECT_EQ(elsewhere.read("out.txt"), std::string("kept\n"));
 }
 
 // A pipe whose reader has gone ends the program as it ends other tools: silently, by SIGPIPE
@@ -140,18 +118,18 @@ TEST_F(Filter, AReadErrorOnStandardInputIsAFailure)
 // on standard output and for the completion message of a run to Varomel.txt.
 TEST_F(Filter, AClosedPipeEndsTheProgramBySigpipeUnlessTheParentIgnoredIt)
 {
-    cwd.write(QStringLiteral("big.txt"), QByteArray("1\n").repeated(200000));
-    const QByteArray program = VAROMEL_CONVERT_PATH;
+    cwd.write(std::string("big.txt"), testing::repeated("1\n", 200000));
+    const std::string program = VAROMEL_CONVERT_PATH;
     struct PipeCase
     {
         const char *name;
-        QByteArray command; // its standard output goes to a reader that is gone
+        std::string command; // its standard output goes to a reader that is gone
         bool ignored;
-        QByteArray status;
-        QByteArray err;
+        std::string status;
+        std::string err;
     };
-    const QByteArray brokenCodes = "varomel-convert: cannot write standard output: Broken pipe\n";
-    const QByteArray brokenMessage = "varomel-convert: write error: Broken pipe\n";
+    const std::string brokenCodes = "varomel-convert: cannot write standard output: Broken pipe\n";
+    const std::string brokenMessage = "varomel-convert: write error: Broken pipe\n";
     // The codes are far more than a pipe holds; the message waits until the reader has gone.
     const PipeCase cases[] = {
         {"codes", "'" + program + "' -o - big.txt", false, "141", ""},
@@ -161,70 +139,68 @@ TEST_F(Filter, AClosedPipeEndsTheProgramBySigpipeUnlessTheParentIgnoredIt)
          brokenMessage},
     };
     for (const PipeCase &c : cases) {
-        ::unlink(QFile::encodeName(cwd.filePath(QStringLiteral("Varomel.txt"))).constData());
-        const QByteArray script = QByteArray(c.ignored ? "trap '' PIPE; " : "") + "{ " + c.command
+        ::unlink((cwd.filePath(std::string("Varomel.txt"))).c_str());
+        const std::string script = std::string(c.ignored ? "trap '' PIPE; " : "") + "{ " + c.command
             + "; } | true; echo \"${PIPESTATUS[0]}\"";
-        const testing::ChildOutcome outcome = testing::runChild(
-            {.cwd = QFile::encodeName(cwd.path()), .command = {"/bin/bash", "-c", script}});
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = (cwd.path()), .command = {"/bin/bash", "-c", script}});
         EXPECT_EQ(outcome.out, c.status + '\n') << c.name;
         EXPECT_EQ(outcome.err, c.err) << c.name;
-        if (QByteArray(c.name).startsWith("message")) {
-            EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")),
-                      QByteArray("X\n010\n011\n101\n110\n100\n"))
+        if (std::string(c.name).starts_with("message")) {
+            EXPECT_EQ(cwd.read(std::string("Varomel.txt")),
+                      std::string("X\n010\n011\n101\n110\n100\n"))
                 << c.name << ": the result in place stays";
         }
-        EXPECT_FALSE(cwd.entries().contains(QStringLiteral("Convert.txt"))) << c.name;
+        EXPECT_FALSE(cwd.exists("Convert.txt")) << c.name;
     }
 }
 
 // The reading stops where a file's would: an endless pipe is read up to the item limit.
 TEST_F(Filter, AnEndlessPipeIsReadUpToTheLimitAndTheRunEnds)
 {
-    const QByteArray script = "yes 1 | timeout 20 '" VAROMEL_CONVERT_PATH "' - -o '"
-        + QFile::encodeName(out()) + "'; echo \"${PIPESTATUS[1]}\"";
-    const testing::ChildOutcome shell = testing::runChild(
-        {.cwd = QFile::encodeName(cwd.path()), .command = {"/bin/bash", "-c", script}});
-    EXPECT_EQ(shell.out,
-              QStringLiteral("  Converted text saved in %1   \n0\n").arg(out()).toUtf8());
+    const std::string script = "yes 1 | timeout 20 '" VAROMEL_CONVERT_PATH "' - -o '" + (out())
+        + "'; echo \"${PIPESTATUS[1]}\"";
+    const testing::ChildOutcome shell
+        = testing::runChild({.cwd = (cwd.path()), .command = {"/bin/bash", "-c", script}});
+    EXPECT_EQ(shell.out, "  Converted text saved in " + out() + "   \n0\n");
     EXPECT_EQ(shell.err,
-              QByteArray("varomel-convert: note: standard input: only the first 250000 items were "
-                         "read, up to line 250000; the rest of the file was not read\n"));
-    const QByteArray codes = elsewhere.read("out.txt");
-    EXPECT_EQ(codes.count('\n'), 250000);
-    EXPECT_TRUE(codes.startsWith("X\n000\n000\n"));
+              std::string("varomel-convert: note: standard input: only the first 250000 items were "
+                          "read, up to line 250000; the rest of the file was not read\n"));
+    const std::string codes = elsewhere.read("out.txt");
+    EXPECT_EQ(testing::countOf(codes, '\n'), 250000);
+    EXPECT_TRUE(codes.starts_with("X\n000\n000\n"));
 }
 
 // An output is replaced as Varomel.txt is: it keeps its permissions, less what the input lacks.
 TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 {
-    for (const QString &path : {cwd.filePath("in.txt"), out()}) {
+    for (const std::string &path : {cwd.filePath("in.txt"), out()}) {
         // The user the converter runs as owns both.
         if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), testing::UnprivilegedUser,
-                              testing::UnprivilegedUser),
+            ASSERT_EQ(::chown((path).c_str(), testing::UnprivilegedUser, testing::UnprivilegedUser),
                       0);
         }
     }
-    ::chmod(QFile::encodeName(cwd.filePath("in.txt")).constData(), 0600);
-    ::chmod(QFile::encodeName(out()).constData(), 0664);
+    ::chmod((cwd.filePath("in.txt")).c_str(), 0600);
+    ::chmod((out()).c_str(), 0664);
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
-    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
     struct stat info = {};
-    ASSERT_EQ(::stat(QFile::encodeName(out()).constData(), &info), 0);
+    ASSERT_EQ(::stat((out()).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // No work file, no lock: a directory held by another conversion does not hold up a filter.
 TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
 {
-    runtime::NumberedTextFiles holder(cwd.bytes());
+    runtime::NumberedTextFiles holder(cwd.path());
     holder.lockDirectory(".");
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
     holder.unlockDirectory();
-    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
-    EXPECT_EQ(elsewhere.read("out.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
-    EXPECT_EQ(cwd.entries(), QStringList({"in.txt"}));
-    EXPECT_EQ(elsewhere.entries(), QStringList({"out.txt"}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(elsewhere.read("out.txt"), std::string("X\n010\n011\n101\n110\n100\n"));
+    EXPECT_EQ(cwd.entries(), std::vector<std::string>({"in.txt"}));
+    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"out.txt"}));
 }
 
 // Standard input is no file: it lends the output no permissions of its own, which gets the
@@ -234,16 +210,16 @@ TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
     for (const auto &[umask, expected] :
          {std::pair {mode_t(022), 0644u}, std::pair {mode_t(077), 0600u},
           std::pair {mode_t(0), 0666u}}) {
-        ::unlink(QFile::encodeName(out()).constData());
+        ::unlink((out()).c_str());
         // Through a pipe, whose own bits (600) say nothing of who may read what comes through.
-        const testing::ChildOutcome outcome = testing::runChild(
-            {.cwd = QFile::encodeName(cwd.path()),
-             .command = {VAROMEL_CONVERT_PATH, "-o", QFile::encodeName(out()), "-"},
-             .umask = umask,
-             .standardInput = QByteArrayLiteral("0120\n21\n")});
-        EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = (cwd.path()),
+                                 .command = {VAROMEL_CONVERT_PATH, "-o", (out()), "-"},
+                                 .umask = umask,
+                                 .standardInput = std::string("0120\n21\n")});
+        EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
         struct stat info = {};
-        ASSERT_EQ(::stat(QFile::encodeName(out()).constData(), &info), 0);
+        ASSERT_EQ(::stat((out()).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << umask;
     }
 }
@@ -251,14 +227,14 @@ TEST_F(Filter, AnOutputFromStandardInputGetsTheUmasksBits)
 // At a terminal, one Ctrl-D after a line ends the input, as it does for cat: a read of no bytes
 // is the end, and is not tried again.
 // The codes of in.txt.
-const QByteArray InCodes = "X\n010\n011\n101\n110\n100\n";
+const std::string InCodes = "X\n010\n011\n101\n110\n100\n";
 
 // A FIFO opened for reading without waiting for a writer, so that the converter finds a reader.
 class FifoReader
 {
 public:
-    explicit FifoReader(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    explicit FifoReader(const std::string &path)
+        : m_fd(::open((path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
     }
     ~FifoReader()
@@ -270,9 +246,9 @@ public:
     FifoReader &operator=(const FifoReader &) = delete;
     bool opened() const { return m_fd >= 0; }
     // What the writers have written and not yet been read (it all fits in the pipe).
-    QByteArray take()
+    std::string take()
     {
-        QByteArray got;
+        std::string got;
         char buffer[4096];
         for (ssize_t n = 0; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
             got.append(buffer, n);
@@ -287,36 +263,36 @@ private:
 // directly: nothing is made beside it, nothing is renamed over it.
 TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
 {
-    const QString fifo = elsewhere.filePath("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
-    ::chmod(QFile::encodeName(fifo).constData(), 0666);
-    const QString link = elsewhere.filePath("to-fifo");
-    ASSERT_TRUE(QFile::link(fifo, link));
+    const std::string fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo((fifo).c_str(), 0666), 0);
+    ::chmod((fifo).c_str(), 0666);
+    const std::string link = elsewhere.filePath("to-fifo");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
     FifoReader reader(fifo);
     ASSERT_TRUE(reader.opened());
     struct Row
     {
-        QString output;
-        QByteArray out; // standard output
-        QByteArray err; // standard error
-        QByteArray fifo; // what the FIFO got
+        std::string output;
+        std::string out; // standard output
+        std::string err; // standard error
+        std::string fifo; // what the FIFO got
     };
     const Row rows[] = {
         {"/dev/null", "  Converted text saved in /dev/null   \n", "", ""},
         {"/dev/stderr", "", InCodes, ""},
         {"/proc/self/fd/2", "", InCodes, ""},
-        {fifo, "  Converted text saved in " + QFile::encodeName(fifo) + "   \n", "", InCodes},
-        {link, "  Converted text saved in " + QFile::encodeName(link) + "   \n", "", InCodes},
+        {fifo, "  Converted text saved in " + (fifo) + "   \n", "", InCodes},
+        {link, "  Converted text saved in " + (link) + "   \n", "", InCodes},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.output.toStdString());
+        SCOPED_TRACE(row.output);
         const Outcome outcome = filter(cwd, {"-o", row.output, "in.txt"});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, row.out);
         EXPECT_EQ(outcome.err, row.err);
         EXPECT_EQ(reader.take(), row.fifo);
-        EXPECT_EQ(elsewhere.entries(), QStringList({"fifo", "out.txt", "to-fifo"}));
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), fifo);
+        EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"fifo", "out.txt", "to-fifo"}));
+        EXPECT_EQ(testing::linkTarget(link), fifo);
     }
     struct stat null = {};
     ASSERT_EQ(::lstat("/dev/null", &null), 0);
@@ -328,34 +304,33 @@ TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
 // -o -, no completion message.
 TEST_F(Filter, ANameOfAnOpenDescriptorIsWrittenAtItsOffset)
 {
-    const QByteArray codes = QFile::encodeName(elsewhere.filePath("codes.txt"));
-    elsewhere.write(QStringLiteral("codes.txt"), "kept\n");
-    ASSERT_EQ(::chmod(codes.constData(), 0640), 0);
+    const std::string codes = (elsewhere.filePath("codes.txt"));
+    elsewhere.write(std::string("codes.txt"), "kept\n");
+    ASSERT_EQ(::chmod(codes.c_str(), 0640), 0);
     const testing::ChildOutcome outcome
-        = testing::runChild({.cwd = QFile::encodeName(cwd.path()),
+        = testing::runChild({.cwd = (cwd.path()),
                              .command = {"/bin/sh", "-c", "\"$0\" -o /dev/fd/3 in.txt 3>>\"$1\"",
                                          VAROMEL_CONVERT_PATH, codes}});
-    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.out, QByteArray());
-    EXPECT_EQ(outcome.err, QByteArray());
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+    EXPECT_EQ(outcome.out, std::string());
+    EXPECT_EQ(outcome.err, std::string());
     EXPECT_EQ(elsewhere.read("codes.txt"), "kept\n" + InCodes);
     struct stat info = {};
-    ASSERT_EQ(::stat(codes.constData(), &info), 0);
+    ASSERT_EQ(::stat(codes.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(elsewhere.entries(), QStringList({"codes.txt", "out.txt"}));
+    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"codes.txt", "out.txt"}));
 }
 
 TEST_F(Filter, AFifoThatNobodyReadsFailsAtOnce)
 {
-    const QString fifo = elsewhere.filePath("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
-    ::chmod(QFile::encodeName(fifo).constData(), 0666);
+    const std::string fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo((fifo).c_str(), 0666), 0);
+    ::chmod((fifo).c_str(), 0666);
     const Outcome outcome = filter(cwd, {"-o", fifo, "in.txt"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              "varomel-convert: cannot write \"" + QFile::encodeName(fifo)
-                  + "\": no program is reading it\n");
-    EXPECT_EQ(elsewhere.entries(), QStringList({"fifo", "out.txt"}));
+              "varomel-convert: cannot write \"" + (fifo) + "\": no program is reading it\n");
+    EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"fifo", "out.txt"}));
 }
 
 // The codes give the input's digits away: a FIFO, or a link to a device, that another user put
@@ -365,24 +340,24 @@ TEST_F(Filter, AFifoOrALinkThatAnotherUserPlantedIsRefused)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can make files that belong to another user";
     constexpr uid_t Stranger = 4242;
-    const QString fifo = elsewhere.filePath("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
-    ::chmod(QFile::encodeName(fifo).constData(), 0666);
-    const QString link = elsewhere.filePath("null");
-    ASSERT_TRUE(QFile::link("/dev/null", link));
-    for (const QString &path : {fifo, link})
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), Stranger, Stranger), 0);
+    const std::string fifo = elsewhere.filePath("fifo");
+    ASSERT_EQ(::mkfifo((fifo).c_str(), 0666), 0);
+    ::chmod((fifo).c_str(), 0666);
+    const std::string link = elsewhere.filePath("null");
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    for (const std::string &path : {fifo, link})
+        ASSERT_EQ(::lchown((path).c_str(), Stranger, Stranger), 0);
     FifoReader reader(fifo);
     ASSERT_TRUE(reader.opened());
-    for (const QString &planted : {fifo, link}) {
+    for (const std::string &planted : {fifo, link}) {
         const Outcome outcome = filter(cwd, {"-o", planted, "in.txt"});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err,
-                  "varomel-convert: cannot create \"" + QFile::encodeName(planted)
+                  "varomel-convert: cannot create \"" + (planted)
                       + "\": it is not a regular file, and it is another user's\n");
-        EXPECT_EQ(reader.take(), QByteArray());
+        EXPECT_EQ(reader.take(), std::string());
     }
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
+    EXPECT_EQ(testing::linkTarget(link), "/dev/null");
 }
 
 // Root's /dev/stdout, with standard output a file, is written as standard output: in a mount
@@ -394,23 +369,23 @@ TEST(StandardOutputByName, RootWritesDevStdoutAsStandardOutputAndRenamesNothing)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a /dev of its own needs root (a private mount namespace)";
     TempDir dir;
-    dir.write(QStringLiteral("in.txt"), "0120\n21\n");
-    dir.write(QStringLiteral("log"), "");
-    const QByteArray log = QFile::encodeName(dir.filePath("log"));
-    const QByteArray script = "mount --make-rprivate /dev && mount -t tmpfs none /dev || exit 77\n"
-                              "ln -s /proc/self/fd/1 /dev/stdout\n"
-                              "\"$0\" -o /dev/stdout in.txt; status=$?\n"
-                              "ls -A /dev >&2; readlink /dev/stdout >&2\n"
-                              "exit $status\n";
+    dir.write(std::string("in.txt"), "0120\n21\n");
+    dir.write(std::string("log"), "");
+    const std::string log = (dir.filePath("log"));
+    const std::string script = "mount --make-rprivate /dev && mount -t tmpfs none /dev || exit 77\n"
+                               "ln -s /proc/self/fd/1 /dev/stdout\n"
+                               "\"$0\" -o /dev/stdout in.txt; status=$?\n"
+                               "ls -A /dev >&2; readlink /dev/stdout >&2\n"
+                               "exit $status\n";
     const testing::ChildOutcome outcome
-        = testing::runChild({.cwd = QFile::encodeName(dir.path()),
+        = testing::runChild({.cwd = (dir.path()),
                              .command = {"/usr/bin/unshare", "--mount", "--propagation",
                                          "unchanged", "sh", "-c", script, VAROMEL_CONVERT_PATH},
                              .standardOutputFile = log});
-    if (outcome.exitCode() == 77 || outcome.err.contains("unshare:"))
-        GTEST_SKIP() << "no mount namespace here: " << outcome.err.toStdString();
-    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.err, QByteArray("stdout\n/proc/self/fd/1\n"));
+    if (outcome.exitCode() == 77 || testing::contains(outcome.err, "unshare:"))
+        GTEST_SKIP() << "no mount namespace here: " << outcome.err;
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+    EXPECT_EQ(outcome.err, std::string("stdout\n/proc/self/fd/1\n"));
     EXPECT_EQ(dir.read("log"), InCodes);
 }
 
@@ -450,10 +425,10 @@ print(os.waitstatus_to_exitcode(status), repr(seen))
 )";
     const testing::ChildOutcome outcome = testing::runChild(
         {.cwd = "/", .command = {"/usr/bin/python3", "-c", script, VAROMEL_CONVERT_PATH}});
-    EXPECT_EQ(outcome.exitCode(), 0) << outcome.out.toStdString() << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.out.startsWith("0 ")) << outcome.out.toStdString();
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("0 ")) << outcome.out;
     // The line typed is echoed; then the one code.
-    EXPECT_TRUE(outcome.out.contains("1\\r\\nX\\r\\n")) << outcome.out.toStdString();
+    EXPECT_TRUE(testing::contains(outcome.out, "1\\r\\nX\\r\\n")) << outcome.out;
 }
 
 } // namespace

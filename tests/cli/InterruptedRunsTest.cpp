@@ -4,20 +4,18 @@
 #include "runtime/files/NumberedTextFiles.h"
 #include "runtime/files/ReplacementFile.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRandom.h"
+#include "tests/support/TestTexts.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,7 +34,7 @@ using testing::Credentials;
 class Child
 {
 public:
-    Child(const QByteArray &cwd, QList<QByteArray> command,
+    Child(const std::string &cwd, std::vector<std::string> command,
           std::optional<Credentials> user = std::nullopt, mode_t umask = 022,
           std::vector<int> ignoredSignals = {})
         : m_child({.cwd = cwd,
@@ -54,33 +52,28 @@ private:
     testing::Child m_child;
 };
 
-QList<QByteArray> convertCommand(const QString &input)
+std::vector<std::string> convertCommand(const std::string &input)
 {
-    return {QByteArrayLiteral(VAROMEL_CONVERT_PATH), QFile::encodeName(input)};
+    return {std::string(VAROMEL_CONVERT_PATH), input};
 }
 
-QByteArray codesOf(const QByteArray &input)
+std::string randomLines(testing::TestRandom &random, int count)
 {
-    const auto codes = testing::readmeCodes(input);
-    return codes ? (codes->join(u'\n') + u'\n').toUtf8() : QByteArray();
-}
-
-QByteArray randomLines(QRandomGenerator &random, int count)
-{
-    QByteArray lines;
+    std::string lines;
     for (int i = 0; i < count; ++i)
-        lines += QByteArray(1, char('0' + random.bounded(3))) + '\n';
+        lines += std::string(1, char('0' + random.bounded(3))) + '\n';
     return lines;
 }
 
 // How long one whole run takes here, so that the moments chosen fall inside runs.
-std::chrono::microseconds runLength(const TempDir &cwd, const QString &input)
+std::chrono::microseconds runLength(const TempDir &cwd, const std::string &input)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
-        Child(QFile::encodeName(cwd.path()), convertCommand(input)).wait();
-    return std::chrono::microseconds(clock.nsecsElapsed() / 5000);
+        Child(cwd.path(), convertCommand(input)).wait();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now()
+                                                                 - start)
+        / 5;
 }
 
 // Runs of 250000 lines; under the sanitizers, which make every run many times slower, of fewer,
@@ -96,21 +89,22 @@ class InterruptedRuns : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QRandomGenerator random(20261218);
+        testing::TestRandom random(20261218);
         input = randomLines(random, RunLines);
-        inputs.write(QStringLiteral("in.txt"), input);
-        expected = codesOf(input);
-        length = runLength(cwd, inputs.filePath(QStringLiteral("in.txt")));
-        cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+        inputs.write(std::string("in.txt"), input);
+        expected = testing::readmeResultFile(input);
+        length = runLength(cwd, inputs.filePath(std::string("in.txt")));
+        cwd.write(std::string("Varomel.txt"), "kept\n");
     }
 
-    std::chrono::microseconds randomMoment(QRandomGenerator &random) const
+    std::chrono::microseconds randomMoment(testing::TestRandom &random) const
     {
-        return std::chrono::microseconds(random.bounded(qint64(length.count() * 12 / 10) + 1));
+        return std::chrono::microseconds(
+            random.bounded(std::uint64_t(length.count() * 12 / 10) + 1));
     }
 
-    QByteArray input;
-    QByteArray expected;
+    std::string input;
+    std::string expected;
     TempDir inputs;
     TempDir cwd;
     std::chrono::microseconds length {};
@@ -121,26 +115,26 @@ protected:
 // own behind, and the output is the old one or, after its rename, the whole new one.
 TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndNothingElse)
 {
-    QRandomGenerator random(7);
-    const QByteArray folder = QFile::encodeName(cwd.path());
-    const QByteArray inputPath = QFile::encodeName(inputs.filePath("in.txt"));
-    cwd.write(QStringLiteral("codes.txt"), "kept\n");
+    testing::TestRandom random(7);
+    const std::string folder = cwd.path();
+    const std::string inputPath = (inputs.filePath("in.txt"));
+    cwd.write(std::string("codes.txt"), "kept\n");
     int interrupted = 0;
     const std::vector<int> endingSignals = runtime::endingSignalNumbers();
     for (size_t trial = 0; trial < 4 * endingSignals.size(); ++trial) {
         const int signal = endingSignals[trial % endingSignals.size()];
         // Every other run writes an output of the user's choosing, which holds them the same.
         const bool toOutput = trial / endingSignals.size() % 2 == 1;
-        const QString output
-            = toOutput ? QStringLiteral("codes.txt") : QStringLiteral("Varomel.txt");
-        Child run(folder,
-                  toOutput ? QList<QByteArray> {VAROMEL_CONVERT_PATH, "-o", "codes.txt", inputPath}
-                           : convertCommand(inputs.filePath("in.txt")));
+        const std::string output = toOutput ? "codes.txt" : "Varomel.txt";
+        Child run(
+            folder,
+            toOutput ? std::vector<std::string> {VAROMEL_CONVERT_PATH, "-o", "codes.txt", inputPath}
+                     : convertCommand(inputs.filePath("in.txt")));
         std::this_thread::sleep_for(randomMoment(random));
         run.signal(signal);
         const int status = run.wait();
-        const QByteArray result = cwd.read(output);
-        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt", "codes.txt"}))
+        const std::string result = cwd.read(output);
+        ASSERT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt", "codes.txt"}))
             << "trial " << trial << ", signal " << signal;
         if (WIFEXITED(status)) {
             // The signal came after the program had ended.
@@ -164,13 +158,13 @@ TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndN
 // result is the whole new one.
 TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
 {
-    QRandomGenerator random(5);
-    const QByteArray folder = QFile::encodeName(cwd.path());
+    testing::TestRandom random(5);
+    const std::string folder = cwd.path();
     for (const int signal : runtime::endingSignalNumbers()) {
         for (const bool waiting : {true, false}) {
             std::optional<runtime::NumberedTextFiles> holder;
             if (waiting) {
-                holder.emplace(folder.toStdString());
+                holder.emplace(folder);
                 holder->lockDirectory(".");
             }
             Child run(folder, convertCommand(inputs.filePath("in.txt")), std::nullopt, 022,
@@ -186,9 +180,9 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
             ASSERT_TRUE(WIFEXITED(status))
                 << "signal " << signal << (waiting ? " while waiting" : "");
             EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
-            EXPECT_EQ(cwd.read(QStringLiteral("Varomel.txt")), expected) << "signal " << signal;
-            EXPECT_EQ(cwd.entries(), QStringList({"Varomel.txt"}));
-            cwd.write(QStringLiteral("Varomel.txt"), "kept\n");
+            EXPECT_EQ(cwd.read(std::string("Varomel.txt")), expected) << "signal " << signal;
+            EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}));
+            cwd.write(std::string("Varomel.txt"), "kept\n");
         }
     }
 }
@@ -213,32 +207,29 @@ TEST(ChildRunner, ASignalRightAfterTheForkComesAfterTheIgnoredOnesAreSet)
 // that run succeeds or fails, and never piles up.
 TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
 {
-    QRandomGenerator random(11);
+    testing::TestRandom random(11);
     int leftSomething = 0;
     for (int trial = 0; trial < 80; ++trial) {
-        Child run(QFile::encodeName(cwd.path()), convertCommand(inputs.filePath("in.txt")));
+        Child run(cwd.path(), convertCommand(inputs.filePath("in.txt")));
         std::this_thread::sleep_for(randomMoment(random));
         run.signal(SIGKILL);
         run.wait();
-        const QStringList left = cwd.entries();
+        const std::vector<std::string> left = cwd.entries();
         leftSomething += left.size() > 1 ? 1 : 0;
-        for (const QString &name : left) {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^(Varomel\.txt|Convert\.txt|)"
-                                                          R"(\.Varomel\.txt\.%1[0-9a-z]{12})$)")
-                                               .arg(QLatin1String(runtime::TemporaryMarker)))
-                            .match(name)
-                            .hasMatch())
-                << name.toStdString();
+        for (const std::string &name : left) {
+            static const std::regex leftover(R"(Varomel\.txt|Convert\.txt|\.Varomel\.txt\.)"
+                                             + std::string(runtime::TemporaryMarker)
+                                             + "[0-9a-z]{12}");
+            EXPECT_TRUE(std::regex_match(name, leftover)) << name;
         }
         // Every other next run fails at once, on an input that is missing.
         const bool failing = trial % 2 == 0;
-        Child next(QFile::encodeName(cwd.path()),
-                   convertCommand(inputs.filePath(failing ? "missing.txt" : "in.txt")));
+        Child next(cwd.path(), convertCommand(inputs.filePath(failing ? "missing.txt" : "in.txt")));
         const int status = next.wait();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), failing ? 1 : 0);
-        ASSERT_EQ(cwd.entries(), QStringList({"Varomel.txt"}))
-            << "trial " << trial << ": left " << left.join(u' ').toStdString();
+        ASSERT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}))
+            << "trial " << trial << ": left " << testing::join(left, " ");
     }
     EXPECT_GT(leftSomething, 0) << "no kill fell inside a run";
 }
@@ -250,63 +241,57 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to act as two users";
-    const QByteArray program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
-    if (program.isEmpty())
+    const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
+    if (program.empty())
         GTEST_SKIP() << "no folder that every user can reach could be made for the program";
     const Credentials user {40001, 40000};
     const Credentials other {40002, 40000};
     TempDir top;
-    ::chmod(QFile::encodeName(top.path()).constData(), 0755);
-    const QByteArray shared = QFile::encodeName(top.filePath(QStringLiteral("shared")));
-    ASSERT_EQ(::mkdir(shared.constData(), 0775), 0);
-    ASSERT_EQ(::chown(shared.constData(), 0, user.gid), 0);
-    ASSERT_EQ(::chmod(shared.constData(), 02775), 0);
+    ::chmod(top.path().c_str(), 0755);
+    const std::string shared = (top.filePath(std::string("shared")));
+    ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 0, user.gid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
 
     // The user's private file, and the input: the same length, digits whose codes differ.
-    const QByteArray privateFile = QFile::encodeName(top.filePath(QStringLiteral("private.txt")));
-    const QByteArray secret = QByteArray("2\n").repeated(100000);
-    const QByteArray inputPath = shared + "/in.txt";
-    const QByteArray input = QByteArray("0\n1\n").repeated(50000);
+    const std::string privateFile = (top.filePath(std::string("private.txt")));
+    const std::string secret = testing::repeated("2\n", 100000);
+    const std::string inputPath = shared + "/in.txt";
+    const std::string input = testing::repeated("0\n1\n", 50000);
     for (const auto &[path, content] :
          {std::pair {privateFile, secret}, std::pair {inputPath, input}}) {
-        QFile file(QFile::decodeName(path));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        ASSERT_EQ(::chown(path.constData(), user.uid, user.gid), 0);
+        testing::writeFile(path, content);
+        ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
     }
-    ::chmod(privateFile.constData(), 0600);
-    ::chmod(inputPath.constData(), 0664);
-    const QByteArray expected = codesOf(input);
+    ::chmod(privateFile.c_str(), 0600);
+    ::chmod(inputPath.c_str(), 0664);
+    const std::string expected = testing::readmeResultFile(input);
 
     // The other member: a link to the private file, renamed over every name the run uses.
-    const QByteArray attack = "while :; do for name in Convert.txt .Varomel.txt.*; do "
-                              "ln -sfn '"
+    const std::string attack = "while :; do for name in Convert.txt .Varomel.txt.*; do "
+                               "ln -sfn '"
         + privateFile + "' .swap && mv -fT .swap \"$name\"; done; done 2>/dev/null";
     Child attacker(shared, {"/bin/sh", "-c", attack}, other, 002);
 
     int replaced = 0;
-    QByteArray lastResult;
+    std::string lastResult;
     // Until the attack has landed a few times; bounded, however seldom it lands.
     for (int run = 0; run < 400 && replaced < 10; ++run) {
         Child conversion(shared, {program, "in.txt"}, user, 002);
         const int status = conversion.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
-        QFile resultFile(QFile::decodeName(shared + "/Varomel.txt"));
         struct stat info = {};
-        const bool exists = ::lstat((shared + "/Varomel.txt").constData(), &info) == 0;
+        const bool exists = ::lstat((shared + "/Varomel.txt").c_str(), &info) == 0;
         if (WEXITSTATUS(status) == 0) {
             ASSERT_TRUE(exists && S_ISREG(info.st_mode)) << "run " << run;
-            ASSERT_TRUE(resultFile.open(QIODevice::ReadOnly));
-            lastResult = resultFile.readAll();
+            lastResult = testing::readFile(shared + "/Varomel.txt");
             ASSERT_EQ(lastResult, expected) << "run " << run << ": not the input's codes";
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 1) << "run " << run;
             ++replaced;
             // The result stays as it was: whatever took its name is not the user's result.
-            if (exists && S_ISREG(info.st_mode) && info.st_uid == user.uid
-                && resultFile.open(QIODevice::ReadOnly)) {
-                const QByteArray now = resultFile.readAll();
+            if (exists && S_ISREG(info.st_mode) && info.st_uid == user.uid) {
+                const std::string now = testing::readFile(shared + "/Varomel.txt");
                 EXPECT_TRUE(now == lastResult || now == expected) << "run " << run;
             }
         }

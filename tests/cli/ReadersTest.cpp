@@ -4,9 +4,7 @@
 // a folder's default list. As root, which can act as all of them.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-#include <QFile>
-#include <QProcess>
+#include "tests/support/TestTexts.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -37,7 +35,7 @@ const std::vector<std::pair<const char *, Credentials>> Readers = {
 };
 
 // Whether the user can open the file for reading, asked of the system as that user.
-bool canRead(const Credentials &user, const QByteArray &path)
+bool canRead(const Credentials &user, const std::string &path)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -47,7 +45,7 @@ bool canRead(const Credentials &user, const QByteArray &path)
             || ::setresgid(user.gid, user.gid, user.gid) != 0
             || ::setresuid(user.uid, user.uid, user.uid) != 0)
             ::_exit(2);
-        ::_exit(::access(path.constData(), R_OK) == 0 ? 0 : 1);
+        ::_exit(::access(path.c_str(), R_OK) == 0 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -55,26 +53,33 @@ bool canRead(const Credentials &user, const QByteArray &path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void setfacl(const QStringList &arguments)
+// setfacl's status with the words.
+int runSetfacl(const std::vector<std::string> &arguments)
 {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), arguments), 0)
-        << arguments.join(u' ').toStdString();
+    std::vector<std::string> command = {"/usr/bin/setfacl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::runChild({.cwd = "/", .command = command, .keepOutput = false}).exitCode();
 }
 
-void own(const QByteArray &path, uid_t uid, gid_t gid, mode_t mode)
+void setfacl(const std::vector<std::string> &arguments)
 {
-    ASSERT_EQ(::chown(path.constData(), uid, gid), 0);
-    ASSERT_EQ(::chmod(path.constData(), mode), 0);
+    ASSERT_EQ(runSetfacl(arguments), 0) << testing::join(arguments, " ");
+}
+
+void own(const std::string &path, uid_t uid, gid_t gid, mode_t mode)
+{
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
 TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to act as several users";
-    if (QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("--version")}) != 0)
+    if (runSetfacl({"--version"}) != 0)
         GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
-    const QByteArray program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
-    if (program.isEmpty())
+    const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
+    if (program.empty())
         GTEST_SKIP() << "no folder that every user can reach could be made for the program";
 
     enum class Folder { Plain, SetGroup, DefaultList };
@@ -87,46 +92,37 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
                 for (const Old old : {Old::None, Old::InTheShare, Old::WithAList}) {
                     for (const bool workFileRun : {true, false}) {
                         TempDir top;
-                        const QByteArray base = QFile::encodeName(top.path());
-                        ::chmod(base.constData(), 0755);
-                        const QByteArray inputs = base + "/inputs";
-                        const QByteArray out = base + "/out";
-                        ASSERT_EQ(::mkdir(inputs.constData(), 0755), 0);
-                        ASSERT_EQ(::mkdir(out.constData(), 0755), 0);
+                        const std::string &base = top.path();
+                        ::chmod(base.c_str(), 0755);
+                        const std::string inputs = base + "/inputs";
+                        const std::string out = base + "/out";
+                        ASSERT_EQ(::mkdir(inputs.c_str(), 0755), 0);
+                        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
                         own(inputs, Owner.uid, InputGroup, 0755);
                         own(out, Owner.uid, ShareGroup, folder == Folder::SetGroup ? 02775 : 0775);
                         if (folder == Folder::DefaultList)
-                            setfacl({"-d", "-m", QStringLiteral("u:%1:r").arg(NamedInDefault),
-                                     QFile::decodeName(out)});
-                        const QByteArray input = inputs + "/in.txt";
-                        {
-                            QFile file(QFile::decodeName(input));
-                            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                            file.write("0120\n21\n");
-                        }
+                            setfacl(
+                                {"-d", "-m", "u:" + std::to_string(NamedInDefault) + ":r", out});
+                        const std::string input = inputs + "/in.txt";
+                        testing::writeFile(input, "0120\n21\n");
                         own(input, Owner.uid, InputGroup, inputMode);
                         if (inputList)
-                            setfacl({"-m", QStringLiteral("u:%1:r").arg(NamedInInput),
-                                     QFile::decodeName(input)});
-                        const QByteArray resultName = workFileRun ? "Varomel.txt" : "codes.txt";
-                        const QByteArray result = out + '/' + resultName;
+                            setfacl({"-m", "u:" + std::to_string(NamedInInput) + ":r", input});
+                        const std::string resultName = workFileRun ? "Varomel.txt" : "codes.txt";
+                        const std::string result = out + '/' + resultName;
                         if (old != Old::None) {
-                            QFile file(QFile::decodeName(result));
-                            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                            file.write("old\n");
-                            file.close();
+                            testing::writeFile(result, "old\n");
                             own(result, Owner.uid, old == Old::InTheShare ? ShareGroup : InputGroup,
                                 0664);
                             if (old == Old::WithAList)
-                                setfacl({"-m", QStringLiteral("u:41006:rw"),
-                                         QFile::decodeName(result)});
+                                setfacl({"-m", "u:41006:rw", result});
                         }
                         testing::ChildOptions options;
                         options.cwd = workFileRun ? out : inputs;
                         options.command = {program};
                         if (!workFileRun)
-                            options.command << "-o" << result;
-                        options.command << input;
+                            options.command.insert(options.command.end(), {"-o", result});
+                        options.command.push_back(input);
                         options.user = Owner;
                         options.umask = 0;
                         const testing::ChildOutcome outcome = testing::runChild(options);
@@ -134,8 +130,7 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
                             + ", input " + std::to_string(inputMode)
                             + (inputList ? " with a list" : "") + ", old "
                             + std::to_string(int(old)) + (workFileRun ? ", work-file run" : ", -o");
-                        ASSERT_EQ(outcome.exitCode(), 0)
-                            << what << ": " << outcome.err.toStdString();
+                        ASSERT_EQ(outcome.exitCode(), 0) << what << ": " << outcome.err;
                         ++runs;
                         for (const auto &[who, user] : Readers) {
                             const bool readsResult = canRead(user, result);

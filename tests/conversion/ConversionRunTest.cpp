@@ -5,12 +5,13 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
-
-#include <QRandomGenerator>
+#include "tests/support/TestRandom.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace varomel::conversion {
 namespace {
@@ -20,46 +21,57 @@ using runtime::RuntimeError;
 using testing::FakeMessageBox;
 using testing::MemoryTextFiles;
 
-const QByteArray InputName = "in.txt";
-const QByteArray Work = "Convert.txt";
-const QByteArray Result = "Varomel.txt";
+const std::string InputName = "in.txt";
+const std::string Work = "Convert.txt";
+const std::string Result = "Varomel.txt";
+using Lines = std::vector<std::string>;
+
+// The lines of the log that begin with prefix.
+Lines withPrefix(const Lines &log, std::string_view prefix)
+{
+    Lines found;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(found),
+                 [&](const std::string &line) { return line.starts_with(prefix); });
+    return found;
+}
 
 class RunWithFakes : public ::testing::Test
 {
 protected:
     RunWithFakes() { files.log = &log; }
 
-    RunOutcome run() { return runConversion(inputPath.toStdString(), {files, messages}); }
+    RunOutcome run() { return runConversion(inputPath, {files, messages}); }
     RunResult result() { return run().result; }
 
     // The message of the failure that the run throws.
-    QString failure()
+    std::string failure()
     {
         return testing::failureOf([this] { run(); });
     }
 
-    QStringList lines(const QByteArray &name) const
+    std::vector<std::string> lines(const std::string &name) const
     {
-        QStringList result = QString::fromUtf8(files.disk.at(name)).split(u'\n');
-        EXPECT_EQ(result.takeLast(), QString()) << "every line is ended";
+        Lines result = testing::split(files.disk.at(name), '\n');
+        EXPECT_EQ(result.back(), "") << "every line is ended";
+        result.pop_back();
         return result;
     }
 
-    QStringList logWithout(const QStringList &prefixes) const
+    std::vector<std::string> logWithout(const std::vector<std::string> &prefixes) const
     {
-        QStringList kept;
-        for (const QString &line : log) {
+        std::vector<std::string> kept;
+        for (const std::string &line : log) {
             if (std::none_of(prefixes.begin(), prefixes.end(),
-                             [&](const QString &p) { return line.startsWith(p); }))
-                kept.append(line);
+                             [&](const std::string &p) { return line.starts_with(p); }))
+                kept.push_back(line);
         }
         return kept;
     }
 
-    QStringList log;
+    std::vector<std::string> log;
     MemoryTextFiles files;
     FakeMessageBox messages {log};
-    QByteArray inputPath = InputName;
+    std::string inputPath = InputName;
 };
 
 TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
@@ -69,21 +81,21 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
 
     // The directory is held from before the first file operation to after the last one, and
     // let go before the message, which waits for the user.
-    EXPECT_EQ(
-        logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
-        QStringList({"lock", "leftovers", "open 1 Input in.txt", "open 2 Output Convert.txt",
-                     "close 1", "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
-                     "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
-                     "message   Converted text saved in Varomel.txt   "}));
-    QStringList workLines;
-    for (const QString &line : log) {
-        if (line.startsWith("writeLine 2 "))
-            workLines.append(line.mid(12));
+    EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
+              std::vector<std::string>(
+                  {"lock", "leftovers", "open 1 Input in.txt", "open 2 Output Convert.txt",
+                   "close 1", "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
+                   "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
+                   "message   Converted text saved in Varomel.txt   "}));
+    std::vector<std::string> workLines;
+    for (const std::string &line : log) {
+        if (line.starts_with("writeLine 2 "))
+            workLines.push_back(line.substr(12));
     }
-    EXPECT_EQ(workLines, QStringList({"0", "1", "2", "0", "2", "1"}));
-    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101", "110", "100"}));
+    EXPECT_EQ(workLines, std::vector<std::string>({"0", "1", "2", "0", "2", "1"}));
+    EXPECT_EQ(lines(Result), std::vector<std::string>({"X", "010", "011", "101", "110", "100"}));
     EXPECT_FALSE(files.disk.contains(Work));
-    ASSERT_EQ(messages.shown.size(), 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
 }
 
@@ -91,19 +103,19 @@ TEST_F(RunWithFakes, ReadsAsManyItemsAsItNeedsAndNoMore)
 {
     files.disk[InputName] = "";
     run();
-    EXPECT_EQ(log.filter("readItem").size(), 0) << "the end test comes before every read";
+    EXPECT_EQ(withPrefix(log, "readItem").size(), 0u) << "the end test comes before every read";
 
     log.clear();
     files.disk[InputName] = "01\n\n12\n";
     run();
-    EXPECT_EQ(log.filter("readItem").size(), 2) << "nothing after the empty item is read";
+    EXPECT_EQ(withPrefix(log, "readItem").size(), 2u) << "nothing after the empty item is read";
 }
 
 TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
 {
     inputPath.clear();
     EXPECT_EQ(result(), RunResult::NoFileChosen);
-    EXPECT_EQ(log, QStringList({"message Select File for converting"}));
+    EXPECT_EQ(log, std::vector<std::string>({"message Select File for converting"}));
     EXPECT_EQ(messages.shown[0].style, MessageStyle::OkOnly);
     EXPECT_TRUE(files.disk.empty());
 }
@@ -113,52 +125,50 @@ TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
 // the very same bytes, from a file or standard input, to a file or standard output.
 TEST(GeneratedInputs, TheRunAndTheFilterWriteTheREADMEsCodes)
 {
-    const QList<QByteArray> pieces = {"0",
-                                      "1",
-                                      "2",
-                                      "0",
-                                      "1",
-                                      "2",
-                                      ",",
-                                      "\n",
-                                      "\r\n",
-                                      "\r",
-                                      " ",
-                                      "\t",
-                                      "\"",
-                                      "x",
-                                      "\xEF\xBB\xBF",
-                                      "\xFF",
-                                      "\xC3",
-                                      "\xC3\xA9",
-                                      "\xF0\x9F\x98\x80",
-                                      "\xFE\xFF",
-                                      "\0"};
-    QRandomGenerator random(20261218);
+    const std::vector<std::string> pieces = {"0",
+                                             "1",
+                                             "2",
+                                             "0",
+                                             "1",
+                                             "2",
+                                             ",",
+                                             "\n",
+                                             "\r\n",
+                                             "\r",
+                                             " ",
+                                             "\t",
+                                             "\"",
+                                             "x",
+                                             "\xEF\xBB\xBF",
+                                             "\xFF",
+                                             "\xC3",
+                                             "\xC3\xA9",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xFE\xFF",
+                                             std::string(1, '\0')};
+    testing::TestRandom random(20261218);
     for (int trial = 0; trial < 3000; ++trial) {
-        QByteArray input;
+        std::string input;
         const int length = int(random.bounded(trial % 10 == 0 ? 400 : 40));
         for (int i = 0; i < length; ++i)
-            input += pieces[int(random.bounded(pieces.size()))];
-        ASSERT_EQ(testing::checkRun(input), QString()) << input.toHex().toStdString();
+            input += pieces[random.bounded(pieces.size())];
+        ASSERT_EQ(testing::checkRun(input), std::string()) << "trial " << trial;
     }
 }
 
 TEST_F(RunWithFakes, APathOfBlanksIsStillAPath)
 {
     inputPath = "  ";
-    EXPECT_EQ(failure(), QStringLiteral("cannot open \"  \": No such file or directory"));
-    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(failure(), std::string("cannot open \"  \": No such file or directory"));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 struct CodingCase
 {
     const char *name;
-    QByteArray input;
-    QStringList codes;
+    std::string input;
+    std::vector<std::string> codes;
 };
-
-using testing::PrintTo;
 
 class CodingTest : public RunWithFakes, public ::testing::WithParamInterface<CodingCase>
 {
@@ -184,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodingCase {"empty_input", "", {}},
         // Two halves of a surrogate pair in two items are two characters.
         CodingCase {"surrogate_halves_in_two_items",
-                    QByteArray("\xFF\xFE\x00\xD8,\x00\x00\xDC", 8),
+                    std::string("\xFF\xFE\x00\xD8,\x00\x00\xDC", 8),
                     {"X", "X"}},
         CodingCase {"character_outside_basic_plane",
                     "1\xF0\x9F\x98\x80"
@@ -214,18 +224,17 @@ TEST_P(FaultTest, LeavesNothingBehind)
 {
     files.disk[InputName] = "0120\n21\n";
     files.disk[Result] = "old\n";
-    files.failAt(QString::fromUtf8(GetParam().operation), GetParam().count,
-                 QStringLiteral("Input/output error"));
+    files.failAt((GetParam().operation), GetParam().count, std::string("Input/output error"));
 
-    const QString message = failure();
-    const QStringList failed = log.filter(QString::fromUtf8(GetParam().operation));
-    ASSERT_FALSE(failed.isEmpty());
-    EXPECT_EQ(message, QStringLiteral("operation %1: Input/output error").arg(failed.last()));
+    const std::string message = failure();
+    const Lines failed = withPrefix(log, GetParam().operation);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(message, "operation " + failed.back() + ": Input/output error");
     EXPECT_TRUE(files.openNumbers().empty());
     EXPECT_FALSE(files.disk.contains(Work));
-    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
-    EXPECT_EQ(files.disk.at(InputName), QByteArray("0120\n21\n"));
-    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
+    EXPECT_EQ(files.disk.at(InputName), std::string("0120\n21\n"));
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(files.locked());
 }
 
@@ -248,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunWithFakes, AWorkFileThatCannotBeDeletedStaysBesideTheCompleteResult)
 {
     files.disk[InputName] = "0120\n21\n";
-    files.failAt(QStringLiteral("remove Convert.txt"), 1, QStringLiteral("Permission denied"));
-    EXPECT_EQ(failure(), QStringLiteral("operation remove Convert.txt: Permission denied"));
-    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101", "110", "100"}));
+    files.failAt(std::string("remove Convert.txt"), 1, std::string("Permission denied"));
+    EXPECT_EQ(failure(), std::string("operation remove Convert.txt: Permission denied"));
+    EXPECT_EQ(lines(Result), std::vector<std::string>({"X", "010", "011", "101", "110", "100"}));
     EXPECT_TRUE(files.disk.contains(Work));
     EXPECT_TRUE(files.openNumbers().empty());
-    EXPECT_TRUE(messages.shown.isEmpty()) << "no completion message after a failure";
+    EXPECT_TRUE(messages.shown.empty()) << "no completion message after a failure";
 }
 
 TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
@@ -261,27 +270,26 @@ TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
     files.disk[InputName] = "0120\n21\n";
     files.disk[Result] = "old\n";
     files.cancelLeaves = ".Varomel.txt.k3";
-    files.failAt(QStringLiteral("close 3"), 1, QStringLiteral("Operation not permitted"));
+    files.failAt(std::string("close 3"), 1, std::string("Operation not permitted"));
     EXPECT_EQ(failure(),
-              QStringLiteral("operation close 3: Operation not permitted; "
-                             "\".Varomel.txt.k3\" is left behind"));
-    EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
+              std::string("operation close 3: Operation not permitted; "
+                          "\".Varomel.txt.k3\" is left behind"));
+    EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
 }
 
 // A work file that reads back otherwise than it was written (two characters on a line, an
 // empty line, fewer lines) is not coded: the run fails and the old result stays.
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
 {
-    for (const QByteArray &changed :
-         {QByteArray("01\n2\n0\n"), QByteArray("0\n\n2\n0\n"), QByteArray("0\n1\n")}) {
+    for (const std::string &changed :
+         {std::string("01\n2\n0\n"), std::string("0\n\n2\n0\n"), std::string("0\n1\n")}) {
         files.disk = {{InputName, "0120\n"}, {Result, "old\n"}};
-        files.afterOperation = [&](const QString &line) {
-            if (line == QStringLiteral("close 2"))
+        files.afterOperation = [&](const std::string &line) {
+            if (line == std::string("close 2"))
                 files.disk[Work] = changed;
         };
-        EXPECT_TRUE(failure().startsWith(QStringLiteral("cannot read \"Convert.txt\": ")))
-            << changed.toStdString();
-        EXPECT_EQ(files.disk.at(Result), QByteArray("old\n"));
+        EXPECT_TRUE(failure().starts_with(std::string("cannot read \"Convert.txt\": "))) << changed;
+        EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
         EXPECT_FALSE(files.disk.contains(Work));
         EXPECT_TRUE(files.openNumbers().empty());
     }
@@ -293,25 +301,25 @@ TEST_F(RunWithFakes, TheResultUnderAnotherNameIsNotTakenAsTheInput)
     files.disk[Result] = "0120\n";
     files.sameFiles.push_back({InputName, Result});
     EXPECT_EQ(failure(),
-              QStringLiteral("cannot convert \"in.txt\": it is the result file "
-                             "Varomel.txt under another name, which the conversion "
-                             "replaces"));
-    EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
+              std::string("cannot convert \"in.txt\": it is the result file "
+                          "Varomel.txt under another name, which the conversion "
+                          "replaces"));
+    EXPECT_TRUE(withPrefix(log, "open").empty()) << "nothing is touched";
     EXPECT_FALSE(files.locked());
 
     // Under its own name it is read in full before its new version replaces it.
     log.clear();
     inputPath = Result;
     EXPECT_EQ(result(), RunResult::Converted);
-    EXPECT_EQ(lines(Result), QStringList({"X", "010", "011", "101"}));
+    EXPECT_EQ(lines(Result), std::vector<std::string>({"X", "010", "011", "101"}));
 }
 
 struct StopCase
 {
     const char *name;
-    QByteArray input;
+    std::string input;
     ReadingStop stop;
-    qsizetype line;
+    std::ptrdiff_t line;
 };
 
 class StopTest : public RunWithFakes, public ::testing::WithParamInterface<StopCase>
@@ -337,9 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase {"empty_first_line", "\n12\n", ReadingStop::EmptyItem, 1},
         StopCase {"two_commas", "1,,2", ReadingStop::EmptyItem, 1},
         StopCase {"cr_line_ends", "1\r2\r\r3", ReadingStop::EmptyItem, 3},
-        StopCase {"items_beyond_the_limit", QByteArray("1\n").repeated(MaxIndex) + "2\n",
+        StopCase {"items_beyond_the_limit", testing::repeated("1\n", MaxIndex) + "2\n",
                   ReadingStop::ItemLimit, MaxIndex},
-        StopCase {"exactly_the_limit", QByteArray("1\n").repeated(MaxIndex), ReadingStop::EndOfFile,
+        StopCase {"exactly_the_limit", testing::repeated("1\n", MaxIndex), ReadingStop::EndOfFile,
                   0}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -348,15 +356,15 @@ TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
     files.disk[Work] = "0120\n";
     files.disk[InputName] = "0120\n";
     files.sameFiles.push_back({InputName, Work});
-    for (const QByteArray &path : {Work, InputName}) {
+    for (const std::string &path : {Work, InputName}) {
         log.clear();
         inputPath = path;
         EXPECT_EQ(failure(),
-                  QStringLiteral("cannot convert \"%1\": it is the work file "
-                                 "Convert.txt, which the conversion overwrites")
-                      .arg(QString::fromUtf8(path)));
-        EXPECT_TRUE(log.filter("open").isEmpty()) << "nothing is touched";
-        EXPECT_EQ(files.disk.at(Work), QByteArray("0120\n"));
+                  "cannot convert \"" + path
+                      + "\": it is the work file Convert.txt, which the conversion "
+                        "overwrites");
+        EXPECT_TRUE(withPrefix(log, "open").empty()) << "nothing is touched";
+        EXPECT_EQ(files.disk.at(Work), std::string("0120\n"));
     }
 }
 

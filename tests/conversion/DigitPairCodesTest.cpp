@@ -1,11 +1,10 @@
 // The code table, pair by pair.
 #include "conversion/DigitPairCodes.h"
-#include "tests/support/QtPrinters.h"
-#include "tests/support/QtTexts.h"
-
-#include <QStringList>
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace varomel::conversion {
 namespace {
@@ -19,8 +18,8 @@ struct PairCase
 
 void PrintTo(const PairCase &testCase, std::ostream *out)
 {
-    *out << '(' << QString::fromUtf16(testCase.current).toStdString() << ", "
-         << QString::fromUtf16(testCase.previous).toStdString() << ')';
+    *out << '(' << testing::utf8(testCase.current) << ", " << testing::utf8(testCase.previous)
+         << ')';
 }
 
 class CodeForPairTest : public ::testing::TestWithParam<PairCase>
@@ -31,8 +30,8 @@ TEST_P(CodeForPairTest, GivesTheCodeOfThePair)
 {
     const PairCase &pair = GetParam();
     EXPECT_EQ(CodeForPair(pair.current, pair.previous), std::u16string_view(pair.code))
-        << "current " << QString::fromUtf16(pair.current).toStdString() << ", previous "
-        << QString::fromUtf16(pair.previous).toStdString();
+        << "current " << testing::utf8(pair.current) << ", previous "
+        << testing::utf8(pair.previous);
 }
 
 // Laid out by the previous digit: a pair is ordered, and "0" after "0" has no code.
@@ -57,11 +56,12 @@ INSTANTIATE_TEST_SUITE_P(NoCode, CodeForPairTest,
 
 TEST(DigitPairCodes, EachCodeOfThreeBitsOccursOnce)
 {
-    QStringList codes;
+    std::vector<std::string> codes;
     for (const DigitPairCode &row : DigitPairCodes)
-        codes.append(testing::toQString(row.code));
-    codes.sort();
-    EXPECT_EQ(codes, QStringList({"000", "001", "010", "011", "100", "101", "110", "111"}));
+        codes.push_back(testing::utf8(row.code));
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes,
+              std::vector<std::string>({"000", "001", "010", "011", "100", "101", "110", "111"}));
 }
 
 } // namespace

@@ -1,32 +1,24 @@
 // Replays what the fuzzers found, and their seeds, through the same checks.
-#include "tests/support/QtPrinters.h"
 #include "tests/support/RunInvariants.h"
-
-#include <QDir>
-#include <QFile>
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace varomel::testing {
 namespace {
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 TEST(FuzzRegressions, EveryFoundInputAndSeedPassesTheChecks)
 {
-    const QDir fuzz(QStringLiteral(VAROMEL_FUZZ_DIR));
+    const std::string fuzz = VAROMEL_FUZZ_DIR;
     int replayed = 0;
     for (const char *folder : {"regressions", "corpus/run", "corpus/items"}) {
-        const QDir dir(fuzz.filePath(QString::fromLatin1(folder)));
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            const QByteArray input = contentOf(dir.filePath(name));
-            EXPECT_EQ(checkRun(input), QString()) << folder << '/' << name.toStdString();
-            EXPECT_EQ(checkItemRead(input), QString()) << folder << '/' << name.toStdString();
+        const std::string dir = fuzz + '/' + folder;
+        for (const std::string &name : entriesOf(dir)) {
+            const std::string input = readFile(dir + '/' + name);
+            EXPECT_EQ(checkRun(input), std::string()) << folder << '/' << name;
+            EXPECT_EQ(checkItemRead(input), std::string()) << folder << '/' << name;
             ++replayed;
         }
     }

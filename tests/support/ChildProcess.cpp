@@ -1,12 +1,10 @@
 #include "tests/support/ChildProcess.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <linux/close_range.h>
 #include <map>
@@ -52,18 +50,18 @@ void closeIfOpen(int &fd)
             ::_exit(125);
     }
     const int null = ::open("/dev/null", O_RDWR);
-    const int inputFile = options.standardInputFile.isEmpty()
+    const int inputFile = options.standardInputFile.empty()
         ? -1
-        : ::open(options.standardInputFile.constData(), O_RDONLY);
+        : ::open(options.standardInputFile.c_str(), O_RDONLY);
     ::dup2(in[0] >= 0 ? in[0] : inputFile >= 0 ? inputFile : null, STDIN_FILENO);
-    const int outputFile = options.standardOutputFile.isEmpty()
+    const int outputFile = options.standardOutputFile.empty()
         ? -1
-        : ::open(options.standardOutputFile.constData(), O_WRONLY);
+        : ::open(options.standardOutputFile.c_str(), O_WRONLY);
     ::dup2(outputFile >= 0 ? outputFile : out[1] >= 0 ? out[1] : null, STDOUT_FILENO);
     ::dup2(err[1] >= 0 ? err[1] : null, STDERR_FILENO);
     // Nothing else of the parent's (a test runner's descriptors) counts against a limit.
     ::close_range(3, ~0U, 0);
-    if (::chdir(options.cwd.constData()) == 0)
+    if (::chdir(options.cwd.c_str()) == 0)
         ::execve(argv[0], argv, envp);
     ::_exit(126);
 }
@@ -86,17 +84,17 @@ int ChildOutcome::signal() const
 }
 
 Child::Child(ChildOptions options)
-    : m_input(options.standardInput.value_or(QByteArray()))
+    : m_input(options.standardInput.value_or(std::string()))
 {
     std::vector<char *> argv;
-    for (QByteArray &word : options.command)
+    for (std::string &word : options.command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    QList<QByteArray> environment = options.environment;
+    std::vector<std::string> environment = options.environment;
     for (char **entry = environ; *entry; ++entry)
-        environment.append(QByteArray(*entry));
+        environment.emplace_back(*entry);
     std::vector<char *> envp;
-    for (QByteArray &entry : environment)
+    for (std::string &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
@@ -144,10 +142,9 @@ void Child::feedInput()
     if (m_in < 0)
         return;
     const ssize_t n = m_written < m_input.size()
-        ? ::write(m_in, m_input.constData() + m_written,
-                  static_cast<size_t>(m_input.size() - m_written))
+        ? ::write(m_in, m_input.data() + m_written, m_input.size() - m_written)
         : 0;
-    m_written += n > 0 ? n : 0;
+    m_written += n > 0 ? static_cast<size_t>(n) : 0;
     if ((n < 0 && errno != EAGAIN) || m_written == m_input.size())
         closeIfOpen(m_in);
 }
@@ -206,7 +203,7 @@ ChildOutcome Child::wait(std::chrono::milliseconds limit)
             char buffer[65536];
             const ssize_t n = ::read(*fd, buffer, sizeof buffer);
             if (n > 0)
-                text->append(buffer, n);
+                text->append(buffer, static_cast<size_t>(n));
             else if (n == 0 || errno != EINTR)
                 closeIfOpen(*fd);
         }
@@ -246,13 +243,13 @@ namespace {
 // The copies, removed when the test program ends.
 struct Copies
 {
-    std::map<QByteArray, QByteArray> byProgram;
+    std::map<std::string, std::string> byProgram;
     ~Copies()
     {
         for (const auto &[program, copy] : byProgram) {
-            if (!copy.isEmpty()) {
-                ::unlink(copy.constData());
-                ::rmdir(copy.left(copy.lastIndexOf('/')).constData());
+            if (!copy.empty()) {
+                ::unlink(copy.c_str());
+                ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
             }
         }
     }
@@ -260,20 +257,21 @@ struct Copies
 
 } // namespace
 
-QByteArray reachableCopy(const QByteArray &program)
+std::string reachableCopy(const std::string &program)
 {
     static Copies made;
-    std::map<QByteArray, QByteArray> &copies = made.byProgram;
+    std::map<std::string, std::string> &copies = made.byProgram;
     if (const auto found = copies.find(program); found != copies.end())
         return found->second;
-    QByteArray copy;
+    std::string copy;
     // /tmp is every user's (1777), and the folder made there is 0755.
     char folder[] = "/tmp/varomel-program-XXXXXX";
     if (::mkdtemp(folder) && ::chmod(folder, 0755) == 0) {
-        const QByteArray target
-            = QByteArray(folder) + '/' + program.mid(program.lastIndexOf('/') + 1);
-        if (QFile::copy(QFile::decodeName(program), QFile::decodeName(target))
-            && ::chmod(target.constData(), 0755) == 0)
+        const std::string target
+            = std::string(folder) + '/' + program.substr(program.rfind('/') + 1);
+        std::error_code failed;
+        if (std::filesystem::copy_file(program, target, failed)
+            && ::chmod(target.c_str(), 0755) == 0)
             copy = target;
     }
     copies[program] = copy;

@@ -1,16 +1,14 @@
 // One way for the tests to run a program, the converter above all, as a process: the folder
-// and the words as the system's bytes (a QString could not carry a name that is not UTF-8),
+// and the words as the system's bytes ,
 // and, where asked, another user, a umask, resource limits, signals ignored as a parent that
 // ignored them would hand them down, standard input, more of an environment (a preloaded
 // library) and a time limit. A child starts without being waited for, so that tests can run
 // many at once or signal one at a chosen moment.
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-
 #include <chrono>
 #include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <utility>
@@ -28,9 +26,9 @@ struct Credentials
 
 struct ChildOptions
 {
-    QByteArray cwd;
+    std::string cwd;
     // The program and its words.
-    QList<QByteArray> command;
+    std::vector<std::string> command;
     std::optional<Credentials> user = std::nullopt;
     mode_t umask = 022;
     // setrlimit's resource and the limit, soft and hard alike.
@@ -43,13 +41,13 @@ struct ChildOptions
     // there): for tests of the runner itself.
     void (*rightAfterFork)() = nullptr;
     // What standard input holds; /dev/null where nothing is given.
-    std::optional<QByteArray> standardInput = std::nullopt;
+    std::optional<std::string> standardInput = std::nullopt;
     // A file opened as standard input instead, where given.
-    QByteArray standardInputFile = {};
+    std::string standardInputFile = {};
     // A file that standard output is written to instead of being kept (/dev/full, say).
-    QByteArray standardOutputFile = {};
+    std::string standardOutputFile = {};
     // NAME=value, added to the environment.
-    QList<QByteArray> environment = {};
+    std::vector<std::string> environment = {};
     // Standard output and error are kept; otherwise they go to /dev/null.
     bool keepOutput = true;
 };
@@ -58,8 +56,8 @@ struct ChildOutcome
 {
     bool finished = false; // within the time given; a child that was not is killed
     int status = 0; // as waitpid gives it
-    QByteArray out;
-    QByteArray err;
+    std::string out;
+    std::string err;
 
     bool exited() const;
     int exitCode() const; // -1 when it did not exit
@@ -88,8 +86,8 @@ private:
     int m_in = -1;
     int m_out = -1;
     int m_err = -1;
-    QByteArray m_input;
-    qsizetype m_written = 0;
+    std::string m_input;
+    size_t m_written = 0;
     std::optional<ChildOutcome> m_outcome;
 };
 
@@ -100,6 +98,6 @@ ChildOutcome runChild(ChildOptions options,
 // A copy of the program in a folder that every user can reach (mode 0755 up to the root), for
 // tests that run it as other users wherever the project was built (under /root, or a home of
 // mode 0700); empty when no such folder can be made. Made once for each program.
-QByteArray reachableCopy(const QByteArray &program);
+std::string reachableCopy(const std::string &program);
 
 } // namespace varomel::testing

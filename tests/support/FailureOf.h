@@ -3,19 +3,19 @@
 
 #include "runtime/RuntimeError.h"
 
-#include <QString>
+#include <string>
 
 namespace varomel::testing {
 
 // The message of the RuntimeError that operation throws; "(no failure)" when it throws none.
-template<class Operation> QString failureOf(Operation &&operation)
+template<class Operation> std::string failureOf(Operation &&operation)
 {
     try {
         operation();
     } catch (const runtime::RuntimeError &error) {
-        return QString::fromStdString(error.message());
+        return error.message();
     }
-    return QStringLiteral("(no failure)");
+    return "(no failure)";
 }
 
 } // namespace varomel::testing

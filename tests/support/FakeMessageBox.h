@@ -4,44 +4,46 @@
 
 #include "runtime/MessageBox.h"
 
-#include <QList>
-#include <QString>
-#include <QStringList>
-
+#include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace varomel::testing {
 
 class FakeMessageBox final : public runtime::MessageBox
 {
 public:
-    explicit FakeMessageBox(QStringList &log)
+    explicit FakeMessageBox(std::vector<std::string> &log)
         : m_log(log)
     {
     }
     struct Shown
     {
-        QString prompt;
+        std::string prompt;
         runtime::MessageStyle style;
     };
-    QList<Shown> shown;
+    std::vector<Shown> shown;
     // Answers given in turn; Ok when none is left.
-    QList<runtime::MessageAnswer> answers;
+    std::deque<runtime::MessageAnswer> answers;
     // Called with each prompt as it is shown.
-    std::function<void(const QString &)> whenShown;
+    std::function<void(const std::string &)> whenShown;
 
-    runtime::MessageAnswer show(const std::string &promptText, runtime::MessageStyle style) override
+    runtime::MessageAnswer show(const std::string &prompt, runtime::MessageStyle style) override
     {
-        const QString prompt = QString::fromStdString(promptText);
-        m_log.append(QStringLiteral("message %1").arg(prompt));
-        shown.append({prompt, style});
+        m_log.push_back("message " + prompt);
+        shown.push_back({prompt, style});
         if (whenShown)
             whenShown(prompt);
-        return answers.isEmpty() ? runtime::MessageAnswer::Ok : answers.takeFirst();
+        if (answers.empty())
+            return runtime::MessageAnswer::Ok;
+        const runtime::MessageAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
 
 private:
-    QStringList &m_log;
+    std::vector<std::string> &m_log;
 };
 
 } // namespace varomel::testing

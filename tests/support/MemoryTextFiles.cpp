@@ -4,6 +4,9 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/text/TextReader.h"
 #include "runtime/text/TextWriter.h"
+#include "tests/support/TestTexts.h"
+
+#include <cstdio>
 
 namespace varomel::testing {
 
@@ -13,8 +16,8 @@ using runtime::RuntimeError;
 struct MemoryTextFiles::OpenFile
 {
     FileMode mode;
-    QByteArray path;
-    QByteArray content; // what is read, or what a Replace file will put in place
+    std::string path;
+    std::string content; // what is read, or what a Replace file will put in place
     unsigned permissions = 0644; // of the file on disk
     std::optional<runtime::FileAccess> input; // what a Replace file is made from
     bool standardOutput = false;
@@ -30,18 +33,18 @@ MemoryTextFiles::MemoryTextFiles()
 
 MemoryTextFiles::~MemoryTextFiles() = default;
 
-void MemoryTextFiles::failAt(QString prefix, int count, QString reason)
+void MemoryTextFiles::failAt(std::string prefix, int count, std::string reason)
 {
     m_failPrefix = std::move(prefix);
     m_failCountdown = count;
     m_failReason = std::move(reason);
 }
 
-void MemoryTextFiles::record(const QString &line)
+void MemoryTextFiles::record(const std::string &line)
 {
-    log->append(line);
-    if (m_failCountdown > 0 && line.startsWith(m_failPrefix) && --m_failCountdown == 0)
-        throw RuntimeError("operation " + line.toStdString(), m_failReason.toStdString());
+    log->push_back(line);
+    if (m_failCountdown > 0 && line.starts_with(m_failPrefix) && --m_failCountdown == 0)
+        throw RuntimeError("operation " + line, m_failReason);
     if (afterOperation)
         afterOperation(line);
 }
@@ -62,14 +65,11 @@ std::set<int> MemoryTextFiles::openNumbers() const
     return numbers;
 }
 
-void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pathBytes)
+void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &path)
 {
-    const QByteArray path = QByteArray::fromStdString(pathBytes);
     static const char *const modeNames[] = {"Input", "Output", "Replace", "StandardInput"};
-    record(QStringLiteral("open %1 %2 %3")
-               .arg(fileNumber)
-               .arg(QLatin1String(modeNames[static_cast<int>(mode)]),
-                    QString::fromStdString(runtime::shownPath(pathBytes))));
+    record("open " + std::to_string(fileNumber) + ' ' + modeNames[static_cast<int>(mode)] + ' '
+           + runtime::shownPath(path));
     if (m_open.contains(fileNumber))
         throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
     auto opened = std::make_unique<OpenFile>();
@@ -77,23 +77,21 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
     opened->path = path;
     if (mode == FileMode::StandardInput) {
         opened->content = standardInput;
-        opened->source = std::make_unique<runtime::MemorySource>(
-            std::string_view(opened->content.constData(), size_t(opened->content.size())));
+        opened->source = std::make_unique<runtime::MemorySource>(opened->content);
         opened->permissions = 0777;
         opened->reader
             = std::make_unique<runtime::TextReader>(*opened->source, "standard input", pieceSize);
     } else if (mode == FileMode::Input) {
         const auto found = disk.find(path);
         if (found == disk.end())
-            throw RuntimeError("cannot open " + runtime::quotedPath(pathBytes),
+            throw RuntimeError("cannot open " + runtime::quotedPath(path),
                                "No such file or directory");
         opened->content = found->second;
         if (const auto bits = modes.find(path); bits != modes.end())
             opened->permissions = bits->second;
-        opened->source = std::make_unique<runtime::MemorySource>(
-            std::string_view(opened->content.constData(), size_t(opened->content.size())));
+        opened->source = std::make_unique<runtime::MemorySource>(opened->content);
         opened->reader = std::make_unique<runtime::TextReader>(
-            *opened->source, runtime::quotedPath(pathBytes), pieceSize);
+            *opened->source, runtime::quotedPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
     }
@@ -116,9 +114,8 @@ void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &out
         open(fileNumber, FileMode::Replace, output.path);
         return;
     }
-    record(QStringLiteral("open %1 StandardOutput %2")
-               .arg(fileNumber)
-               .arg(QString::fromStdString(runtime::shownPath(output.path))));
+    record("open " + std::to_string(fileNumber) + " StandardOutput "
+           + runtime::shownPath(output.path));
     if (m_open.contains(fileNumber))
         throw RuntimeError("file number " + std::to_string(fileNumber), "already open");
     auto opened = std::make_unique<OpenFile>();
@@ -129,13 +126,13 @@ void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &out
 
 bool MemoryTextFiles::atEnd(int fileNumber)
 {
-    record(QStringLiteral("atEnd %1").arg(fileNumber));
+    record("atEnd " + std::to_string(fileNumber));
     return file(fileNumber).reader->atEnd();
 }
 
 std::u16string_view MemoryTextFiles::readItem(int fileNumber, std::ptrdiff_t maxLength)
 {
-    record(QStringLiteral("readItem %1").arg(fileNumber));
+    record("readItem " + std::to_string(fileNumber));
     return file(fileNumber).reader->readItem(maxLength);
 }
 
@@ -146,31 +143,28 @@ std::ptrdiff_t MemoryTextFiles::itemLine(int fileNumber)
 
 std::u16string_view MemoryTextFiles::readLine(int fileNumber, std::ptrdiff_t maxLength)
 {
-    record(QStringLiteral("readLine %1").arg(fileNumber));
+    record("readLine " + std::to_string(fileNumber));
     return file(fileNumber).reader->readLine(maxLength);
 }
 
 void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
-    record(QStringLiteral("writeLine %1 %2")
-               .arg(fileNumber)
-               .arg(QStringView(text.data(), static_cast<qsizetype>(text.size()))));
+    record("writeLine " + std::to_string(fileNumber) + ' ' + utf8(text));
     OpenFile &opened = file(fileNumber);
-    QByteArray &target = opened.mode == FileMode::Replace ? opened.content
-        : opened.standardOutput                           ? standardOutput
-                                                          : disk[opened.path];
+    std::string &target = opened.mode == FileMode::Replace ? opened.content
+        : opened.standardOutput                            ? standardOutput
+                                                           : disk[opened.path];
     // A new writer for each file, as a file starts.
-    if (target.isEmpty())
+    if (target.empty())
         opened.writer = {};
     opened.writer.writeLine(text);
-    target += QByteArray(opened.writer.pending().data(),
-                         static_cast<qsizetype>(opened.writer.pending().size()));
+    target += opened.writer.pending();
     opened.writer.clear();
 }
 
 void MemoryTextFiles::close(int fileNumber)
 {
-    record(QStringLiteral("close %1").arg(fileNumber));
+    record("close " + std::to_string(fileNumber));
     OpenFile &opened = file(fileNumber);
     if (opened.mode == FileMode::Replace) {
         // One user's files, as the real ones decide it.
@@ -189,14 +183,14 @@ void MemoryTextFiles::close(int fileNumber)
 
 std::string MemoryTextFiles::cancel(int fileNumber) noexcept
 {
-    log->append(QStringLiteral("cancel %1").arg(fileNumber));
+    log->push_back("cancel " + std::to_string(fileNumber));
     const bool replacing
         = m_open.contains(fileNumber) && m_open.at(fileNumber)->mode == FileMode::Replace;
     m_open.erase(fileNumber);
-    return replacing ? cancelLeaves.toStdString() : std::string();
+    return replacing ? cancelLeaves : std::string();
 }
 
-runtime::FileAccess MemoryTextFiles::accessOf(const QByteArray &path) const
+runtime::FileAccess MemoryTextFiles::accessOf(const std::string &path) const
 {
     const auto bits = modes.find(path);
     return {FileOwner, FileOwner, bits != modes.end() ? bits->second : 0644};
@@ -212,31 +206,28 @@ std::optional<runtime::FileAccess> MemoryTextFiles::access(int fileNumber)
 
 void MemoryTextFiles::limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input)
 {
-    record(input ? QStringLiteral("limitAccess %1 %2")
-                       .arg(fileNumber)
-                       .arg(input->mode, 3, 8, QLatin1Char('0'))
-                 : QStringLiteral("limitAccess %1 stream").arg(fileNumber));
+    char mode[8] = "stream";
+    if (input)
+        std::snprintf(mode, sizeof mode, "%03o", input->mode);
+    record("limitAccess " + std::to_string(fileNumber) + ' ' + mode);
     file(fileNumber).input = input;
 }
 
 void MemoryTextFiles::removeLeftovers(const std::string &, const std::string &) noexcept
 {
-    log->append(QStringLiteral("leftovers"));
+    log->push_back("leftovers");
 }
 
 void MemoryTextFiles::remove(const std::string &path)
 {
-    record(QStringLiteral("remove %1").arg(QString::fromStdString(runtime::shownPath(path))));
-    if (disk.erase(QByteArray::fromStdString(path)) == 0)
+    record("remove " + runtime::shownPath(path));
+    if (disk.erase(path) == 0)
         throw RuntimeError("cannot delete " + runtime::quotedPath(path),
                            "No such file or directory");
 }
 
-runtime::FileIdentity MemoryTextFiles::identify(const std::string &firstBytes,
-                                                const std::string &secondBytes)
+runtime::FileIdentity MemoryTextFiles::identify(const std::string &first, const std::string &second)
 {
-    const QByteArray first = QByteArray::fromStdString(firstBytes);
-    const QByteArray second = QByteArray::fromStdString(secondBytes);
     using runtime::FileIdentity;
     if (!disk.contains(first) || !disk.contains(second))
         return FileIdentity::Different;
@@ -251,15 +242,13 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &firstBytes,
 
 void MemoryTextFiles::lockDirectory(const std::string &directory)
 {
-    record(directory == "." ? QStringLiteral("lock")
-                            : QStringLiteral("lock %1").arg(
-                                QString::fromStdString(runtime::shownPath(directory))));
+    record(directory == "." ? std::string("lock") : "lock " + runtime::shownPath(directory));
     m_locked = true;
 }
 
 void MemoryTextFiles::unlockDirectory() noexcept
 {
-    log->append(QStringLiteral("unlock"));
+    log->push_back("unlock");
     m_locked = false;
 }
 

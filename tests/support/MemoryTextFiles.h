@@ -5,14 +5,11 @@
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/TextReader.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace varomel::testing {
@@ -26,30 +23,30 @@ public:
     MemoryTextFiles &operator=(const MemoryTextFiles &) = delete;
 
     // The files "on disk", by name.
-    std::map<QByteArray, QByteArray> disk;
+    std::map<std::string, std::string> disk;
     // What standard input holds, and what was written to standard output.
-    QByteArray standardInput;
-    QByteArray standardOutput;
+    std::string standardInput;
+    std::string standardOutput;
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
-    std::vector<std::set<QByteArray>> sameFiles;
+    std::vector<std::set<std::string>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
     // "close 2", "cancel 3", "remove Convert.txt", "leftovers", "unlock". Shared with the message
     // box of a test.
-    QStringList *log = nullptr;
+    std::vector<std::string> *log = nullptr;
     // The user and group who own every file on disk.
     static constexpr unsigned FileOwner = 1000;
     // The permission bits of the files on disk that have them (others count as 0644).
-    std::map<QByteArray, unsigned> modes;
+    std::map<std::string, unsigned> modes;
     // A cancel leaves this name behind, as a temporary that cannot be removed would be.
-    QByteArray cancelLeaves;
+    std::string cancelLeaves;
     // The most bytes that a read takes at once.
     std::ptrdiff_t pieceSize = runtime::ReadPieceSize;
 
     // Called after each operation with its log line, to change the files behind the run's back.
-    std::function<void(const QString &)> afterOperation;
+    std::function<void(const std::string &)> afterOperation;
 
     // The count-th operation whose log line starts with prefix fails with reason.
-    void failAt(QString prefix, int count = 1, QString reason = QStringLiteral("injected fault"));
+    void failAt(std::string prefix, int count = 1, std::string reason = "injected fault");
 
     // The numbers of the files open now.
     std::set<int> openNumbers() const;
@@ -76,15 +73,15 @@ public:
 
 private:
     struct OpenFile;
-    runtime::FileAccess accessOf(const QByteArray &path) const;
-    void record(const QString &line);
+    runtime::FileAccess accessOf(const std::string &path) const;
+    void record(const std::string &line);
     OpenFile &file(int fileNumber);
 
     std::map<int, std::unique_ptr<OpenFile>> m_open;
-    QString m_failPrefix;
+    std::string m_failPrefix;
     int m_failCountdown = 0;
-    QString m_failReason;
-    QStringList m_ownLog;
+    std::string m_failReason;
+    std::vector<std::string> m_ownLog;
     bool m_locked = false;
 };
 

@@ -16,7 +16,7 @@ bool isContinuation(unsigned char byte)
 
 // The character that the well-formed sequence at i makes, and its length; nothing when the
 // byte at i does not begin one.
-std::optional<std::pair<char32_t, int>> sequenceAt(const QByteArray &bytes, qsizetype i)
+std::optional<std::pair<char32_t, int>> sequenceAt(std::string_view bytes, size_t i)
 {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     int length = 0;
@@ -33,10 +33,10 @@ std::optional<std::pair<char32_t, int>> sequenceAt(const QByteArray &bytes, qsiz
     } else {
         return std::nullopt;
     }
-    if (i + length > bytes.size())
+    if (i + static_cast<size_t>(length) > bytes.size())
         return std::nullopt;
     for (int k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[i + k]);
+        const auto next = static_cast<unsigned char>(bytes[i + static_cast<size_t>(k)]);
         if (!isContinuation(next))
             return std::nullopt;
         value = value << 6 | (next & 0x3F);
@@ -47,31 +47,41 @@ std::optional<std::pair<char32_t, int>> sequenceAt(const QByteArray &bytes, qsiz
     return std::pair {value, length};
 }
 
-void appendCharacter(QString &text, char32_t character)
+void appendCharacter(std::u16string &text, char32_t character)
 {
     if (character >= 0x10000) {
-        text += QChar(QChar::highSurrogate(character));
-        text += QChar(QChar::lowSurrogate(character));
+        text += static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+        text += static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
     } else {
-        text += QChar(static_cast<char16_t>(character));
+        text += static_cast<char16_t>(character);
     }
 }
 
-bool isBlank(QChar c)
+bool isHigh(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLow(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+bool isBlank(char16_t c)
 {
     return c == u' ' || c == u'\t';
 }
 
-bool endsItem(QChar c)
+bool endsItem(char16_t c)
 {
     return c == u',' || c == u'\n' || c == u'\r';
 }
 
-qsizetype characters(const QString &text)
+size_t characters(const std::u16string &text)
 {
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]))
             ++i;
         ++count;
     }
@@ -80,73 +90,73 @@ qsizetype characters(const QString &text)
 
 } // namespace
 
-QString readmeDecode(const QByteArray &bytes)
+std::u16string readmeDecode(std::string_view bytes)
 {
-    QString text;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.startsWith("\xFF\xFE");
-        qsizetype i = 2;
+    std::u16string text;
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const bool little = bytes.starts_with("\xFF\xFE");
+        size_t i = 2;
         for (; i + 1 < bytes.size(); i += 2) {
             const auto first = static_cast<unsigned char>(bytes[i]);
             const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            text += QChar(little ? second << 8 | first : first << 8 | second);
+            text += static_cast<char16_t>(little ? second << 8 | first : first << 8 | second);
         }
         if (i < bytes.size())
-            text += QChar(Replacement);
+            text += Replacement;
         return text;
     }
-    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    size_t i = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (i < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte < 0x80) {
-            text += QChar(byte);
+            text += static_cast<char16_t>(byte);
             ++i;
         } else if (const auto sequence = sequenceAt(bytes, i)) {
             appendCharacter(text, sequence->first);
             i += sequence->second;
         } else {
-            text += QChar(Replacement);
+            text += Replacement;
             ++i;
         }
     }
     return text;
 }
 
-QStringList readmeItems(const QByteArray &bytes)
+std::vector<std::u16string> readmeItems(std::string_view bytes)
 {
-    const QString text = readmeDecode(bytes);
-    const qsizetype n = text.size();
-    QStringList items;
-    qsizetype i = 0;
+    const std::u16string text = readmeDecode(bytes);
+    const size_t n = text.size();
+    std::vector<std::u16string> items;
+    size_t i = 0;
     while (i < n) {
         while (i < n && isBlank(text[i]))
             ++i;
-        QString item;
+        std::u16string item;
         if (i < n && text[i] == u'"') {
-            const qsizetype start = ++i;
+            const size_t start = ++i;
             while (i < n && text[i] != u'"' && text[i] != u'\n' && text[i] != u'\r')
                 ++i;
-            item = text.mid(start, i - start);
+            item = text.substr(start, i - start);
             if (i < n && text[i] == u'"')
                 ++i;
             while (i < n && !endsItem(text[i]))
                 ++i;
         } else {
-            const qsizetype start = i;
+            const size_t start = i;
             while (i < n && !endsItem(text[i]))
                 ++i;
-            item = text.mid(start, i - start);
-            while (!item.isEmpty() && isBlank(item.back()))
-                item.chop(1);
+            item = text.substr(start, i - start);
+            while (!item.empty() && isBlank(item.back()))
+                item.pop_back();
         }
-        items.append(item);
+        items.push_back(item);
         if (i == n)
             break;
         if (text[i] == u',') {
             ++i;
             // A comma at the very end still has an item after it, an empty one.
             if (i == n)
-                items.append(QString());
+                items.emplace_back();
         } else {
             const bool carriageReturn = text[i] == u'\r';
             ++i;
@@ -157,41 +167,49 @@ QStringList readmeItems(const QByteArray &bytes)
     return items;
 }
 
-std::optional<QStringList> readmeCodes(const QByteArray &bytes)
+std::optional<std::vector<std::string>> readmeCodes(std::string_view bytes)
 {
-    static const std::map<std::pair<QString, QString>, QString> table = {
-        {{"0", "0"}, "X"},   {{"0", "1"}, "010"}, {{"0", "2"}, "110"},
-        {{"1", "0"}, "001"}, {{"1", "1"}, "000"}, {{"1", "2"}, "011"},
-        {{"2", "0"}, "101"}, {{"2", "1"}, "100"}, {{"2", "2"}, "111"},
+    static const std::map<std::pair<std::u16string, std::u16string>, std::string> table = {
+        {{u"0", u"0"}, "X"},   {{u"0", u"1"}, "010"}, {{u"0", u"2"}, "110"},
+        {{u"1", u"0"}, "001"}, {{u"1", u"1"}, "000"}, {{u"1", u"2"}, "011"},
+        {{u"2", u"0"}, "101"}, {{u"2", u"1"}, "100"}, {{u"2", u"2"}, "111"},
     };
-    constexpr qsizetype Limit = 250000;
-    QStringList items = readmeItems(bytes);
+    constexpr size_t Limit = 250000;
+    std::vector<std::u16string> items = readmeItems(bytes);
     if (items.size() > Limit)
         items.resize(Limit);
-    QStringList characterList;
-    qsizetype total = 0;
-    for (const QString &item : std::as_const(items)) {
-        if (item.isEmpty())
+    std::vector<std::u16string> characterList;
+    size_t total = 0;
+    for (const std::u16string &item : items) {
+        if (item.empty())
             break;
         total += characters(item);
         if (total > Limit)
             return std::nullopt;
-        for (qsizetype i = 0; i < item.size(); ++i) {
-            const bool pair
-                = item[i].isHighSurrogate() && i + 1 < item.size() && item[i + 1].isLowSurrogate();
-            characterList.append(item.mid(i, pair ? 2 : 1));
+        for (size_t i = 0; i < item.size(); ++i) {
+            const bool pair = isHigh(item[i]) && i + 1 < item.size() && isLow(item[i + 1]);
+            characterList.push_back(item.substr(i, pair ? 2 : 1));
             i += pair ? 1 : 0;
         }
     }
-    QStringList codes;
-    QString before;
-    for (const QString &character : std::as_const(characterList)) {
+    std::vector<std::string> codes;
+    std::u16string before;
+    for (const std::u16string &character : characterList) {
         // The table is laid out by the character before (rows) and this one (columns).
         const auto found = table.find({before, character});
-        codes.append(found == table.end() ? QStringLiteral("X") : found->second);
+        codes.push_back(found == table.end() ? std::string("X") : found->second);
         before = character;
     }
     return codes;
+}
+
+std::string readmeResultFile(std::string_view bytes)
+{
+    const auto codes = readmeCodes(bytes);
+    std::string file;
+    for (const std::string &code : codes.value_or(std::vector<std::string>()))
+        file += code + '\n';
+    return file;
 }
 
 } // namespace varomel::testing

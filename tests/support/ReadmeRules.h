@@ -2,22 +2,24 @@
 // slowly, from the README alone: the reference that the program is compared with.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace varomel::testing {
 
 // The characters of the file: UTF-8, or UTF-16 after its byte-order mark; every byte that is
 // not part of a well-formed UTF-8 sequence is one U+FFFD.
-QString readmeDecode(const QByteArray &bytes);
+std::u16string readmeDecode(std::string_view bytes);
 
 // The items of the file, all of them, however long.
-QStringList readmeItems(const QByteArray &bytes);
+std::vector<std::u16string> readmeItems(std::string_view bytes);
 
 // The lines of Varomel.txt for the file, or nothing when the run must fail (a limit passed).
-std::optional<QStringList> readmeCodes(const QByteArray &bytes);
+std::optional<std::vector<std::string>> readmeCodes(std::string_view bytes);
+
+// Those lines as the bytes of Varomel.txt, each with its line end; empty when the run must fail.
+std::string readmeResultFile(std::string_view bytes);
 
 } // namespace varomel::testing

@@ -5,125 +5,126 @@
 #include "runtime/text/TextReader.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/MemoryTextFiles.h"
-#include "tests/support/QtTexts.h"
 #include "tests/support/ReadmeRules.h"
+#include "tests/support/TestTexts.h"
+
+#include <algorithm>
 
 namespace varomel::testing {
 
 namespace {
 
-QStringList itemsReadInPieces(const QByteArray &input, qsizetype pieceSize)
+std::vector<std::u16string> itemsReadInPieces(std::string_view input, std::ptrdiff_t pieceSize)
 {
-    runtime::MemorySource source(std::string_view(input.constData(), size_t(input.size())));
+    runtime::MemorySource source(input);
     runtime::TextReader reader(source, "\"in.txt\"", pieceSize);
-    QStringList items;
+    std::vector<std::u16string> items;
     // An item can hold no more characters than the input has bytes.
     while (!reader.atEnd())
-        items.append(toQString(reader.readItem(input.size() + 1)));
+        items.emplace_back(reader.readItem(static_cast<std::ptrdiff_t>(input.size()) + 1));
     return items;
 }
 
-QString firstDifference(const QStringList &got, const QStringList &expected)
+template<class Text>
+std::string firstDifference(const std::vector<Text> &got, const std::vector<Text> &expected)
 {
-    for (qsizetype i = 0; i < std::min(got.size(), expected.size()); ++i) {
+    const auto show = [](const Text &text) {
+        if constexpr (std::is_same_v<Text, std::u16string>)
+            return utf8(text);
+        else
+            return text;
+    };
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
         if (got[i] != expected[i])
-            return QStringLiteral("item %1 is \"%2\", not \"%3\"")
-                .arg(i + 1)
-                .arg(got[i], expected[i]);
+            return "item " + std::to_string(i + 1) + " is \"" + show(got[i]) + "\", not \""
+                + show(expected[i]) + '"';
     }
-    return QStringLiteral("%1 items, not %2").arg(got.size()).arg(expected.size());
+    return std::to_string(got.size()) + " items, not " + std::to_string(expected.size());
 }
-
-} // namespace
-
-namespace {
 
 // The filter on the same input, from standard input to standard output and from a file to a
 // file: byte for byte what the run through the work file wrote, or a failure where it failed.
-QString checkFilter(const QByteArray &input, const std::optional<QByteArray> &workFileResult)
+std::string checkFilter(std::string_view input, const std::optional<std::string> &workFileResult)
 {
     for (const bool streams : {true, false}) {
-        QStringList log;
+        std::vector<std::string> log;
         MemoryTextFiles files;
         files.log = &log;
         files.standardInput = input;
         files.disk["in.txt"] = input;
         files.disk["out.txt"] = "old\n";
         FakeMessageBox messages(log);
-        const QByteArray inputPath = streams ? "-" : "in.txt";
-        const QByteArray outputPath = streams ? "-" : "out.txt";
+        const std::string inputPath = streams ? "-" : "in.txt";
+        const std::string outputPath = streams ? "-" : "out.txt";
         try {
-            conversion::runFilter(inputPath.toStdString(), outputPath.toStdString(),
-                                  {files, messages});
+            conversion::runFilter(inputPath, outputPath, {files, messages});
         } catch (const runtime::RuntimeError &error) {
             if (workFileResult)
-                return QStringLiteral("the filter failed where the run did not: ")
-                    + QString::fromStdString(error.message());
+                return "the filter failed where the run did not: " + error.message();
             if (!files.openNumbers().empty() || files.disk.at("out.txt") != "old\n")
-                return QStringLiteral("a failed filter left a file open or changed its output");
+                return "a failed filter left a file open or changed its output";
             continue;
         }
         if (!workFileResult)
-            return QStringLiteral("the filter completed where the run failed");
-        const QByteArray written = streams ? files.standardOutput : files.disk.at("out.txt");
+            return "the filter completed where the run failed";
+        const std::string written = streams ? files.standardOutput : files.disk.at("out.txt");
         if (written != *workFileResult)
-            return QStringLiteral("the filter's codes differ from the run's");
-        if (files.disk.size() != 2 || log.contains(QStringLiteral("lock")))
-            return QStringLiteral("the filter touched a file other than its output, or locked");
+            return "the filter's codes differ from the run's";
+        if (files.disk.size() != 2 || std::find(log.begin(), log.end(), "lock") != log.end())
+            return "the filter touched a file other than its output, or locked";
     }
     return {};
 }
 
 } // namespace
 
-QString checkRun(const QByteArray &input)
+std::string checkRun(std::string_view input)
 {
-    const QByteArray oldResult = "old\n";
-    QStringList log;
+    const std::string oldResult = "old\n";
+    std::vector<std::string> log;
     MemoryTextFiles files;
     files.log = &log;
     files.disk["in.txt"] = input;
     files.disk["Varomel.txt"] = oldResult;
     FakeMessageBox messages(log);
 
-    const std::optional<QStringList> expected = readmeCodes(input);
+    const std::optional<std::vector<std::string>> expected = readmeCodes(input);
     try {
         conversion::runConversion("in.txt", {files, messages});
     } catch (const runtime::RuntimeError &error) {
         if (expected)
-            return QStringLiteral("the run failed: ") + QString::fromStdString(error.message());
+            return "the run failed: " + error.message();
         if (!files.openNumbers().empty() || files.disk.contains("Convert.txt") || files.locked())
-            return QStringLiteral("a failed run left files open, a work file or the lock behind");
+            return "a failed run left files open, a work file or the lock behind";
         if (files.disk.at("Varomel.txt") != oldResult)
-            return QStringLiteral("a failed run changed the result file");
+            return "a failed run changed the result file";
         return checkFilter(input, std::nullopt);
     }
     if (!expected)
-        return QStringLiteral("the run completed on more than it may code");
+        return "the run completed on more than it may code";
     if (files.disk.contains("Convert.txt") || files.locked())
-        return QStringLiteral("a completed run left the work file or the lock behind");
-    QStringList lines = QString::fromUtf8(files.disk.at("Varomel.txt")).split(u'\n');
-    if (lines.takeLast() != QString())
-        return QStringLiteral("the last line of the result has no line end");
+        return "a completed run left the work file or the lock behind";
+    std::vector<std::string> lines = split(files.disk.at("Varomel.txt"), '\n');
+    if (!lines.back().empty())
+        return "the last line of the result has no line end";
+    lines.pop_back();
     if (lines != *expected)
-        return QStringLiteral("the codes differ from the README's: ")
-            + firstDifference(lines, *expected);
+        return "the codes differ from the README's: " + firstDifference(lines, *expected);
     return checkFilter(input, files.disk.at("Varomel.txt"));
 }
 
-QString checkItemRead(const QByteArray &input)
+std::string checkItemRead(std::string_view input)
 {
-    const QStringList expected = readmeItems(input);
-    for (const qsizetype pieceSize : PieceSizes) {
-        const QStringList items = itemsReadInPieces(input, pieceSize);
+    const std::vector<std::u16string> expected = readmeItems(input);
+    for (const std::ptrdiff_t pieceSize : PieceSizes) {
+        const std::vector<std::u16string> items = itemsReadInPieces(input, pieceSize);
         if (items != expected)
-            return QStringLiteral("read in pieces of %1 bytes, ").arg(pieceSize)
+            return "read in pieces of " + std::to_string(pieceSize) + " bytes, "
                 + firstDifference(items, expected);
     }
-    const QStringList items = itemsReadInPieces(input, runtime::ReadPieceSize);
+    const std::vector<std::u16string> items = itemsReadInPieces(input, runtime::ReadPieceSize);
     if (items != expected)
-        return QStringLiteral("read in pieces of the real size, ")
-            + firstDifference(items, expected);
+        return "read in pieces of the real size, " + firstDifference(items, expected);
     return {};
 }
 

@@ -3,26 +3,27 @@
 // found, and for the tests that generate inputs.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace varomel::testing {
 
 // The sizes of read piece that every reading is tried with, besides the real one.
-inline constexpr qsizetype PieceSizes[] = {1, 2, 3, 4, 7, 4096};
+inline constexpr std::ptrdiff_t PieceSizes[] = {1, 2, 3, 4, 7, 4096};
 
 // Runs the conversion on the bytes as its input and checks that it writes exactly the codes
 // that the README's rules give, or fails, with a message, exactly when they say a limit is
 // passed; that a completed run leaves no work file and a failed one nothing open, no work file
 // and the old result; and that the filter, from standard input or a file to standard output or
 // a file, writes byte for byte the same codes, or fails alike. Returns what went wrong, or an
-// empty text.
-QString checkRun(const QByteArray &input);
+// empty string.
+std::string checkRun(std::string_view input);
 
 // Reads the bytes as items, in pieces of every size of PieceSizes and of the real size, and
 // checks that each reading gives exactly the items of the README's rules: split at every
 // separator and nowhere else, trimmed of blanks unless quoted, the same whatever the piece
-// size. Returns what went wrong, or an empty text.
-QString checkItemRead(const QByteArray &input);
+// size. Returns what went wrong, or an empty string.
+std::string checkItemRead(std::string_view input);
 
 } // namespace varomel::testing

@@ -1,31 +1,27 @@
 #include "tests/support/SmallFileSystem.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
 
 namespace varomel::testing {
 
-SmallFileSystem::SmallFileSystem(const QString &mountPoint, int kibibytes)
+SmallFileSystem::SmallFileSystem(const std::string &mountPoint, int kibibytes)
     : m_mountPoint(mountPoint)
 {
-    const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k,mode=0777";
-    if (::mount("varomel-test", QFile::encodeName(mountPoint).constData(), "tmpfs", 0,
-                options.constData())
-        == 0) {
+    const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0777";
+    if (::mount("varomel-test", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0) {
         m_mounted = true;
     } else {
-        m_whyNot = QStringLiteral("cannot mount a small tmpfs to fill (%1); needs root")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_whyNot = std::string("cannot mount a small tmpfs to fill (") + std::strerror(errno)
+            + "); needs root";
     }
 }
 
 SmallFileSystem::~SmallFileSystem()
 {
     if (m_mounted)
-        ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        ::umount2(m_mountPoint.c_str(), MNT_DETACH);
 }
 
 } // namespace varomel::testing

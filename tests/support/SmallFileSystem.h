@@ -2,24 +2,24 @@
 // refused (not root), mounted() is false and whyNot() says why, for the test to skip.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace varomel::testing {
 
 class SmallFileSystem
 {
 public:
-    SmallFileSystem(const QString &mountPoint, int kibibytes);
+    SmallFileSystem(const std::string &mountPoint, int kibibytes);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
     bool mounted() const { return m_mounted; }
-    const QString &whyNot() const { return m_whyNot; }
+    const std::string &whyNot() const { return m_whyNot; }
 
 private:
-    QString m_mountPoint;
+    std::string m_mountPoint;
     bool m_mounted = false;
-    QString m_whyNot;
+    std::string m_whyNot;
 };
 
 } // namespace varomel::testing

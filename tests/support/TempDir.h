@@ -1,12 +1,10 @@
-// A temporary directory for tests that use real files, with helpers to put files in it.
+// A temporary directory for tests that use real files, with helpers to put files in it; names
+// and contents are the system's bytes.
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-#include <QTemporaryDir>
-
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace varomel::testing {
 
@@ -14,24 +12,32 @@ class TempDir
 {
 public:
     TempDir();
-    QString path() const { return m_dir.path(); }
-    // The path as the system's bytes, as the program takes paths.
-    std::string bytes() const { return QFile::encodeName(m_dir.path()).toStdString(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-    void write(const QString &name, const QByteArray &content) const;
-    QByteArray read(const QString &name) const;
-    bool exists(const QString &name) const;
+    // Removes the directory and all in it.
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return m_path; }
+    std::string filePath(std::string_view name) const { return m_path + '/' + std::string(name); }
+    void write(std::string_view name, std::string_view content) const;
+    std::string read(std::string_view name) const;
+    // Whether anything stands under the name, a link to nothing too.
+    bool exists(std::string_view name) const;
     // The names in the directory, sorted.
-    QStringList entries() const;
+    std::vector<std::string> entries() const;
 
 private:
-    QTemporaryDir m_dir;
+    std::string m_path;
 };
 
-// A path as the system's bytes, as the program takes paths.
-inline std::string pathBytes(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+// The whole content of a file, and a file made to hold content; both throw where they cannot.
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, std::string_view content);
+
+// Where a symbolic link leads, as it was written; empty when path is no link.
+std::string linkTarget(const std::string &path);
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> entriesOf(const std::string &directory);
 
 } // namespace varomel::testing

@@ -3,26 +3,27 @@
 
 #include "runtime/widgets/ProgramEnd.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 namespace varomel::testing {
 
 class FakeProgramEnd final : public runtime::widgets::ProgramEnd
 {
 public:
-    explicit FakeProgramEnd(QStringList &log)
+    explicit FakeProgramEnd(std::vector<std::string> &log)
         : m_log(log)
     {
     }
     int ends = 0;
     void end() override
     {
-        m_log.append(QStringLiteral("end"));
+        m_log.push_back("end");
         ++ends;
     }
 
 private:
-    QStringList &m_log;
+    std::vector<std::string> &m_log;
 };
 
 } // namespace varomel::testing

@@ -39,15 +39,33 @@ using runtime::MessageStyle;
 
 namespace {
 
+// The tests' own texts and lists as Qt's, to compare with what the window shows.
+QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+QStringList qList(const std::vector<std::string> &texts)
+{
+    QStringList list;
+    for (const std::string &text : texts)
+        list.append(q(text));
+    return list;
+}
+
+// The window with its services: files in memory, or the files given (real ones, say).
 struct Setup
 {
-    Setup() { files.log = &log; }
-    QStringList log;
+    explicit Setup(runtime::TextFiles *given = nullptr)
+        : form({given ? *given : files, messages, programEnd, picker})
+    {
+        files.log = &log;
+    }
+    std::vector<std::string> log;
     testing::MemoryTextFiles files;
     testing::FakeMessageBox messages {log};
     testing::FakeProgramEnd programEnd {log};
     testing::ScriptedPicker picker;
-    window::MainForm form {{files, messages, programEnd, picker}};
+    window::MainForm form;
 
     // The controls as a screen reader finds them: by object name.
     template<class Control> Control *find(const char *name)
@@ -204,13 +222,13 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
         QTest::keyClick(m_setup->end(), Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
-        QCOMPARE(m_setup->log, QStringList({"end"}));
+        QCOMPARE(qList(m_setup->log), QStringList({"end"}));
     }
 
     void clickingTheLabelRunsNothing()
     {
         QTest::mouseClick(m_setup->copyright(), Qt::LeftButton);
-        QVERIFY(m_setup->log.isEmpty());
+        QVERIFY(m_setup->log.empty());
         QCOMPARE(QApplication::focusWidget(), m_setup->end());
     }
 
@@ -229,12 +247,12 @@ private slots:
         m_setup->fileOpen()->trigger();
         m_setup->messages.answers = {MessageAnswer(answer)};
         m_setup->exit()->trigger();
-        QCOMPARE(m_setup->messages.shown.size(), 1);
-        QCOMPARE(m_setup->messages.shown[0].prompt,
+        QCOMPARE(m_setup->messages.shown.size(), size_t(1));
+        QCOMPARE(q(m_setup->messages.shown[0].prompt),
                  QStringLiteral("        Do you want to finish?"));
         QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::YesNo);
         QCOMPARE(m_setup->programEnd.ends, ends);
-        QVERIFY2(m_setup->log.filter("open").isEmpty(), "no file is touched");
+        QVERIFY2(qList(m_setup->log).filter("open").isEmpty(), "no file is touched");
         QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/in.txt"));
         QCOMPARE(appearance(m_setup->form), m_atStart);
     }
@@ -251,7 +269,7 @@ private slots:
                  QList<QStringList>({{"Text file (*.txt)"}, {"Text file (*.txt)"}}));
         m_setup->fileOpen()->trigger(); // cancelled
         QCOMPARE(m_setup->form.CommonDialog1().fileName(), QStringLiteral("/data/two.txt"));
-        QVERIFY(m_setup->messages.shown.isEmpty());
+        QVERIFY(m_setup->messages.shown.empty());
         QCOMPARE(appearance(m_setup->form), m_atStart);
     }
 
@@ -259,7 +277,7 @@ private slots:
     {
         m_setup->fileOpen()->trigger(); // cancelled before any pick
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
-        QCOMPARE(m_setup->log, QStringList({"message Select File for converting"}));
+        QCOMPARE(qList(m_setup->log), QStringList({"message Select File for converting"}));
         QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::OkOnly);
         QCOMPARE(m_setup->programEnd.ends, 0);
         QCOMPARE(appearance(m_setup->form), m_atStart);
@@ -273,10 +291,11 @@ private slots:
         m_setup->messages.answers = {MessageAnswer::No};
         m_setup->exit()->trigger(); // answered No: the pick stays
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
-        QCOMPARE(m_setup->files.disk.at("Varomel.txt"), QByteArray("X\n010\n011\n101\n110\n100\n"));
-        QCOMPARE(m_setup->messages.shown.last().prompt,
+        QCOMPARE(QByteArray::fromStdString(m_setup->files.disk.at("Varomel.txt")),
+                 QByteArray("X\n010\n011\n101\n110\n100\n"));
+        QCOMPARE(q(m_setup->messages.shown.back().prompt),
                  QStringLiteral("  Converted text saved in Varomel.txt   "));
-        QCOMPARE(m_setup->log.last(), QStringLiteral("end"));
+        QCOMPARE(q(m_setup->log.back()), QStringLiteral("end"));
         QCOMPARE(m_setup->programEnd.ends, 1);
     }
 
@@ -285,8 +304,8 @@ private slots:
         pick(QStringLiteral("/data/missing.txt"));
         m_setup->fileOpen()->trigger();
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
-        QCOMPARE(m_setup->messages.shown.size(), 1);
-        QCOMPARE(m_setup->messages.shown[0].prompt,
+        QCOMPARE(m_setup->messages.shown.size(), size_t(1));
+        QCOMPARE(q(m_setup->messages.shown[0].prompt),
                  QStringLiteral("cannot open \"/data/missing.txt\": No such file or directory"));
         QCOMPARE(m_setup->messages.shown[0].style, MessageStyle::Failure);
         QCOMPARE(m_setup->programEnd.ends, 0);
@@ -306,29 +325,27 @@ private slots:
     void aConversionAfterOneWhoseWorkFileStayedConvertsNormally()
     {
         testing::TempDir dir;
-        dir.write(QStringLiteral("in.txt"), "0120\n21\n");
-        QStringList log;
+        dir.write("in.txt", "0120\n21\n");
         runtime::NumberedTextFiles real;
         FirstWorkFileDeletionFails files {real};
-        testing::FakeMessageBox messages {log};
-        testing::FakeProgramEnd programEnd {log};
-        testing::ScriptedPicker picker;
-        window::MainForm form {{files, messages, programEnd, picker}};
+        Setup setup(&files);
+        window::MainForm &form = setup.form;
+        const testing::FakeMessageBox &messages = setup.messages;
+        const testing::FakeProgramEnd &programEnd = setup.programEnd;
         form.show();
-        form.CommonDialog1().choose(QFile::encodeName(dir.filePath(QStringLiteral("in.txt"))));
+        form.CommonDialog1().choose(QByteArray::fromStdString(dir.filePath("in.txt")));
         auto *convert = form.findChild<QPushButton *>(QStringLiteral("Convert"));
         QTest::mouseClick(convert, Qt::LeftButton);
         QCOMPARE(programEnd.ends, 0);
-        QCOMPARE(messages.shown.size(), 1);
-        QVERIFY(
-            messages.shown[0].prompt.startsWith(QStringLiteral("cannot delete \"Convert.txt\"")));
-        QCOMPARE(dir.entries(), QStringList({"Convert.txt", "Varomel.txt", "in.txt"}));
+        QCOMPARE(messages.shown.size(), size_t(1));
+        QVERIFY(messages.shown[0].prompt.starts_with("cannot delete \"Convert.txt\""));
+        QCOMPARE(qList(dir.entries()), QStringList({"Convert.txt", "Varomel.txt", "in.txt"}));
 
-        dir.write(QStringLiteral("in.txt"), "21\n");
+        dir.write("in.txt", "21\n");
         QTest::mouseClick(convert, Qt::LeftButton);
         QCOMPARE(programEnd.ends, 1);
-        QCOMPARE(dir.read(QStringLiteral("Varomel.txt")), QByteArray("X\n100\n"));
-        QCOMPARE(dir.entries(), QStringList({"Varomel.txt", "in.txt"}));
+        QCOMPARE(QByteArray::fromStdString(dir.read("Varomel.txt")), QByteArray("X\n100\n"));
+        QCOMPARE(qList(dir.entries()), QStringList({"Varomel.txt", "in.txt"}));
         QVERIFY(::chdir(QFile::encodeName(m_startDirectory).constData()) == 0);
     }
 
@@ -348,7 +365,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
         QTest::keyClick(m_setup->convert(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(convertClicked.count(), 1);
-        QCOMPARE(m_setup->log, QStringList({"message Select File for converting"}));
+        QCOMPARE(qList(m_setup->log), QStringList({"message Select File for converting"}));
 
         QTest::keyClick(m_setup->convert(), Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget(), m_setup->end());
@@ -363,14 +380,14 @@ private slots:
     void aPickMakesItsFolderTheCurrentDirectory()
     {
         testing::TempDir dir;
-        QDir(dir.path()).mkdir(QStringLiteral("in here"));
-        const QString input = dir.filePath(QStringLiteral("in here/in.txt"));
+        QDir(q(dir.path())).mkdir(QStringLiteral("in here"));
+        const QString input = q(dir.filePath("in here/in.txt"));
         pick(input);
         m_setup->fileOpen()->trigger();
         QCOMPARE(m_setup->form.CommonDialog1().fileName(), input);
-        QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
+        QCOMPARE(QDir::currentPath(), q(dir.filePath("in here")));
         m_setup->fileOpen()->trigger(); // cancelled
-        QCOMPARE(QDir::currentPath(), dir.filePath(QStringLiteral("in here")));
+        QCOMPARE(QDir::currentPath(), q(dir.filePath("in here")));
         QCOMPARE(m_setup->form.CommonDialog1().fileName(), input);
     }
 
@@ -392,15 +409,15 @@ private slots:
         QFETCH(QStringList, urls);
         QFETCH(bool, accepted);
         testing::TempDir dir;
-        dir.write(QStringLiteral("in.txt"), "12");
-        dir.write(QStringLiteral("other.txt"), "12");
-        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        dir.write("in.txt", "12");
+        dir.write("other.txt", "12");
+        QDir(q(dir.path())).mkdir(QStringLiteral("folder"));
         QMimeData data;
         QList<QUrl> dropped;
         for (const QString &url : urls) {
             dropped.append(url.contains(u':')
-                               ? QUrl(QString(url).replace(QStringLiteral("{dir}"), dir.path()))
-                               : QUrl::fromLocalFile(dir.filePath(url)));
+                               ? QUrl(QString(url).replace(QStringLiteral("{dir}"), q(dir.path())))
+                               : QUrl::fromLocalFile(q(dir.filePath(url.toStdString()))));
         }
         data.setUrls(dropped);
         const QPoint centre = m_setup->form.rect().center();
@@ -412,14 +429,13 @@ private slots:
         QApplication::sendEvent(&m_setup->form, &drop);
         QCOMPARE(drop.isAccepted(), accepted);
         if (accepted) {
-            QCOMPARE(m_setup->form.CommonDialog1().fileName(),
-                     dir.filePath(QStringLiteral("in.txt")));
-            QCOMPARE(QDir::currentPath(), dir.path());
+            QCOMPARE(m_setup->form.CommonDialog1().fileName(), q(dir.filePath("in.txt")));
+            QCOMPARE(QDir::currentPath(), q(dir.path()));
         } else {
             QCOMPARE(m_setup->form.CommonDialog1().fileName(), QString());
             QCOMPARE(QDir::currentPath(), m_startDirectory);
         }
-        QVERIFY(m_setup->log.isEmpty());
+        QVERIFY(m_setup->log.empty());
     }
 
     void theCursorIsBusyFromThePressOfConvertUntilTheMessage_data()
@@ -432,7 +448,7 @@ private slots:
     {
         QFETCH(QByteArray, input);
         if (!input.isNull())
-            m_setup->files.disk["/data/in.txt"] = input;
+            m_setup->files.disk["/data/in.txt"] = input.toStdString();
         pick(QStringLiteral("/data/in.txt"));
         m_setup->fileOpen()->trigger();
         const auto busy = [] {
@@ -440,11 +456,11 @@ private slots:
                 && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         };
         QStringList seen;
-        m_setup->files.afterOperation = [&](const QString &line) {
-            if (line == QStringLiteral("lock") || line.startsWith(QStringLiteral("open 1")))
-                seen.append(QStringLiteral("%1 %2").arg(line, busy() ? "busy" : "idle"));
+        m_setup->files.afterOperation = [&](const std::string &line) {
+            if (line == "lock" || line.starts_with("open 1"))
+                seen.append(QStringLiteral("%1 %2").arg(q(line), busy() ? "busy" : "idle"));
         };
-        m_setup->messages.whenShown = [&](const QString &) {
+        m_setup->messages.whenShown = [&](const std::string &) {
             seen.append(busy() ? QStringLiteral("message busy") : QStringLiteral("message idle"));
         };
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
@@ -458,7 +474,7 @@ private slots:
     void aNameThatIsNotUtf8IsConvertedWhereItIs()
     {
         testing::TempDir dir;
-        const QByteArray top = QFile::encodeName(dir.path());
+        const QByteArray top = QByteArray::fromStdString(dir.path());
         const QByteArray named = top + "/d\xFF";
         const QByteArray decoy = top + "/d\xEF\xBF\xBD";
         const auto writeFile = [](const QByteArray &path, const QByteArray &content) {
@@ -471,12 +487,10 @@ private slots:
         QVERIFY(writeFile(named + "/in.txt", "0120\n21\n"));
         QVERIFY(writeFile(decoy + "/in.txt", "2222\n"));
 
-        QStringList log;
         runtime::NumberedTextFiles files;
-        testing::FakeMessageBox messages {log};
-        testing::FakeProgramEnd programEnd {log};
-        testing::ScriptedPicker picker;
-        window::MainForm form {{files, messages, programEnd, picker}};
+        Setup setup(&files);
+        window::MainForm &form = setup.form;
+        const testing::FakeProgramEnd &programEnd = setup.programEnd;
         QString failure;
         form.CommonDialog1().choose(named + "/missing.txt");
         try {
@@ -487,7 +501,7 @@ private slots:
         QCOMPARE(failure,
                  QStringLiteral("cannot open \"%1/d\\xFF/missing.txt\": No such file or "
                                 "directory")
-                     .arg(dir.path()));
+                     .arg(q(dir.path())));
         QCOMPARE(QByteArray::fromStdString(runtime::currentDirectory()), named);
 
         // Dropped from a file manager, which puts the name's bytes into the address as %XX.
@@ -576,7 +590,7 @@ private slots:
         // That the program then ends is shown by the test of the real program.
         QVERIFY(m_setup->form.close());
         QVERIFY(!m_setup->form.isVisible());
-        QVERIFY(m_setup->log.isEmpty());
+        QVERIFY(m_setup->log.empty());
     }
 };
 

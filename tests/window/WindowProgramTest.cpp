@@ -3,7 +3,7 @@
 #include "runtime/EndingSignals.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/QtPrinters.h"
+#include "tests/window/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

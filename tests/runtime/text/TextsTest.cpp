@@ -1,29 +1,27 @@
 // Counting and splitting texts into characters.
 #include "runtime/text/Texts.h"
-#include "tests/support/QtPrinters.h"
-#include "tests/support/QtTexts.h"
-
-#include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace varomel::runtime {
 namespace {
 
 TEST(Texts, CharactersOutsideTheBasicPlaneCountOnce)
 {
-    const QString text = QStringLiteral("0\U0001F600a");
-    EXPECT_EQ(characterCount(testing::toView(text)), 3);
-    QStringList characters;
-    forEachCharacter(testing::toView(text),
-                     [&](std::u16string_view c) { characters.append(testing::toQString(c)); });
-    EXPECT_EQ(characters, QStringList({"0", QStringLiteral("\U0001F600"), "a"}));
+    const std::u16string text = u"0\U0001F600a";
+    EXPECT_EQ(characterCount(text), 3);
+    std::vector<std::u16string> characters;
+    forEachCharacter(text, [&](std::u16string_view c) { characters.emplace_back(c); });
+    EXPECT_EQ(characters, std::vector<std::u16string>({u"0", u"\U0001F600", u"a"}));
 }
 
 TEST(Texts, ALoneSurrogateIsACharacterOfItsOwn)
 {
-    const QString text = QString(QChar(0xD800)) + QLatin1Char('1');
-    EXPECT_EQ(characterCount(testing::toView(text)), 2);
+    const std::u16string text = {char16_t(0xD800), u'1'};
+    EXPECT_EQ(characterCount(text), 2);
 }
 
 } // namespace

@@ -68,7 +68,10 @@ private slots:
     {
         varomel::testing::TempDir remembered;
         varomel::testing::TempDir current;
-        remembered.write(QStringLiteral("picked.txt"), "1\n");
+        remembered.write("picked.txt", "1\n");
+        const QString rememberedFolder = QString::fromStdString(remembered.path());
+        const QString picked = QString::fromStdString(remembered.filePath("picked.txt"));
+        const QString currentFolder = QString::fromStdString(current.path());
         const QString before = QDir::currentPath();
         QString opened;
         const auto whenTheDialogShows = [](const std::function<void(QFileDialog &)> &act) {
@@ -80,21 +83,21 @@ private slots:
         varomel::runtime::widgets::QtFilePicker picker;
         // A pick in one folder...
         whenTheDialogShows([&](QFileDialog &dialog) {
-            dialog.setDirectory(remembered.path());
-            dialog.selectFile(remembered.filePath(QStringLiteral("picked.txt")));
+            dialog.setDirectory(rememberedFolder);
+            dialog.selectFile(picked);
             static_cast<QDialog &>(dialog).accept();
         });
         QCOMPARE(picker.pickExistingFile({QStringLiteral("Text file (*.txt)")}),
-                 std::optional<QString>(remembered.filePath(QStringLiteral("picked.txt"))));
+                 std::optional<QString>(picked));
         // ... then the current folder changes, and the dialog opens again.
-        QDir::setCurrent(current.path());
+        QDir::setCurrent(currentFolder);
         whenTheDialogShows([&](QFileDialog &dialog) {
             opened = dialog.directory().absolutePath();
             dialog.reject();
         });
         picker.pickExistingFile({QStringLiteral("Text file (*.txt)")});
         QDir::setCurrent(before);
-        QCOMPARE(opened, current.path());
+        QCOMPARE(opened, currentFolder);
     }
 
     // On a screen smaller than the dialog would like, at any scale, it fits the screen, with

@@ -1,0 +1,127 @@
+// What a co-user or the system could do at one exact moment, staged by the library loaded into
+// the converter so that it happens every time: a FIFO swapped for a file as it is opened, a new
+// version replaced just before its rename, a signal before the result is complete, a file of the
+// work file's inode on another device, and a link renamed over the work file as it is read back.
+#include "tests/cli/SyncTrace.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestTexts.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varomel {
+namespace {
+
+using testing::TempDir;
+
+class StagedMoment : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir.write(std::string("in.txt"), "0120\n21\n");
+        dir.write(std::string("Varomel.txt"), "old\n");
+        dir.write(std::string("out.txt"), "old\n");
+        dir.write(std::string("private.txt"), "2\n2\n2\n2\n2\n2\n");
+    }
+
+    testing::ChildOutcome run(const std::vector<std::string> &arguments, const std::string &stage)
+    {
+        return testing::runChild({.cwd = dir.path(),
+                                  .command = testing::converterCommand(arguments),
+                                  // A signal that dumps core leaves no core file in the folder.
+                                  .limits = {{RLIMIT_CORE, 0}},
+                                  .environment = testing::syncTraceEnvironment({stage})});
+    }
+
+    TempDir dir;
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+};
+
+// A file put under the name of a FIFO just after it was looked at, as it is opened, is not
+// written to: what was opened is looked at again.
+TEST_F(StagedMoment, AFileSwappedInForAFifoAsItIsOpenedIsNotWritten)
+{
+    const std::string fifo = (dir.filePath(std::string("fifo")));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dir.write(std::string("decoy"), "theirs\n");
+    const testing::ChildOutcome outcome
+        = run({"-o", fifo, "in.txt"}, "VAROMEL_SWAP_AT_DEVICE_OPEN=" + (dir.filePath("decoy")));
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot write \"" + fifo
+                  + "\": it was replaced while it was opened\n");
+    EXPECT_EQ(dir.read(std::string("fifo")), std::string("theirs\n"));
+}
+
+// A file renamed over the new version after the last check and just before the rename (only
+// root could, in the run's private folder) is not put in place: the old file stays.
+TEST_F(StagedMoment, ANewVersionReplacedJustBeforeItsRenameIsNotPutInPlace)
+{
+    const std::string stranger = (dir.filePath(std::string("stranger.txt")));
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+        dir.write(std::string("stranger.txt"), "2\n");
+        const testing::ChildOutcome outcome
+            = run(arguments, "VAROMEL_SWAP_BEFORE_RENAME=" + stranger);
+        EXPECT_EQ(outcome.exitCode(), 1) << outcome.err;
+        EXPECT_TRUE(testing::contains(outcome.err, "its new version was replaced")) << outcome.err;
+        EXPECT_EQ(dir.read(std::string("Varomel.txt")), std::string("old\n"));
+        EXPECT_EQ(dir.read(std::string("out.txt")), std::string("old\n"));
+        EXPECT_EQ(dir.entries(),
+                  std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+    }
+}
+
+// A signal to end the program that comes before the result is complete: the old result stays,
+// nothing of the run's is left, and the program ends by the signal; in a run to Varomel.txt and
+// in one to an output of the user's choosing, SIGQUIT as the others.
+TEST_F(StagedMoment, AnEndingSignalBeforeTheResultIsCompleteLeavesTheOldOne)
+{
+    for (const int signal : {SIGTERM, SIGQUIT, SIGUSR1}) {
+        for (const std::vector<std::string> &arguments :
+             {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+            const testing::ChildOutcome outcome
+                = run(arguments, "VAROMEL_RAISE_AT_SYNC=" + std::to_string(signal));
+            EXPECT_EQ(outcome.signal(), signal) << outcome.err;
+            EXPECT_EQ(dir.read(std::string("Varomel.txt")), std::string("old\n"));
+            EXPECT_EQ(dir.read(std::string("out.txt")), std::string("old\n"));
+            EXPECT_EQ(
+                dir.entries(),
+                std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+        }
+    }
+}
+
+// A name that stands for a file with the work file's inode number, on another device, is not
+// the work file: device and inode both count.
+TEST_F(StagedMoment, AFileOfTheSameInodeOnAnotherDeviceIsNotTheWorkFile)
+{
+    const testing::ChildOutcome outcome = run({"in.txt"}, "VAROMEL_OTHER_DEVICE=Convert.txt");
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_TRUE(testing::contains(
+        outcome.err, "cannot read \"Convert.txt\": it was replaced during the conversion"))
+        << outcome.err;
+    EXPECT_EQ(dir.read(std::string("Varomel.txt")), std::string("old\n"));
+}
+
+// From its making to its deletion the work file is read through the run's own descriptor,
+// never opened by name again: a link renamed over it at the very moment it is read back is not
+// read, and is not removed either.
+TEST_F(StagedMoment, TheWorkFileIsNeverOpenedByNameAgain)
+{
+    const std::string link = (dir.filePath(std::string("link")));
+    ASSERT_EQ(::symlink("private.txt", link.c_str()), 0);
+    const testing::ChildOutcome outcome = run({"in.txt"}, "VAROMEL_SWAP_AT_REWIND=" + link);
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+    EXPECT_EQ(dir.read(std::string("Varomel.txt")), codes);
+    EXPECT_EQ(testing::linkTarget(dir.filePath("Convert.txt")), "private.txt")
+        << "the swap was staged";
+    EXPECT_EQ(dir.read(std::string("private.txt")), std::string("2\n2\n2\n2\n2\n2\n"));
+}
+
+} // namespace
+} // namespace varomel

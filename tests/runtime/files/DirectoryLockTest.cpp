@@ -1,0 +1,111 @@
+// A folder to one holder at a time: a second holder waits until its deadline, and gives up at
+// once when an ending signal is pending.
+#include "runtime/files/DirectoryLock.h"
+#include "runtime/files/FileFailure.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace varomel::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const EndingSignals Ending = EndingSignals::atStartup();
+
+// How long making a lock took, and how it failed (nothing where it was had).
+struct Attempt
+{
+    std::chrono::milliseconds took;
+    std::optional<std::string> failure;
+};
+
+Attempt lockFor(const std::string &folder, const EndingSignals &ending,
+                std::chrono::milliseconds wait)
+{
+    const auto start = Clock::now();
+    std::optional<std::string> failure;
+    try {
+        const DirectoryLock lock(folder, ending, wait);
+        EXPECT_TRUE(lock.held());
+    } catch (const FileFailure &caught) {
+        EXPECT_EQ(caught.step(), FileFailure::Step::Lock);
+        failure = caught.reason();
+    }
+    return {std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start), failure};
+}
+
+TEST(DirectoryLock, ASecondHolderWaitsUntilTheFolderIsLetGoOrItsDeadline)
+{
+    testing::TempDir dir;
+    {
+        const DirectoryLock first(dir.path(), Ending);
+        ASSERT_TRUE(first.held());
+        const Attempt late = lockFor(dir.path(), Ending, 100ms);
+        EXPECT_EQ(late.failure, "another process has held it for more than 0 seconds");
+        EXPECT_GE(late.took, 100ms);
+    }
+
+    // Another holder, which lets go after a while; its holds of the signals are its thread's.
+    std::promise<void> held;
+    std::thread other([&] {
+        const DirectoryLock first(dir.path(), Ending);
+        held.set_value();
+        std::this_thread::sleep_for(100ms);
+    });
+    held.get_future().wait();
+    const Attempt waited = lockFor(dir.path(), Ending, 10s);
+    other.join();
+    EXPECT_EQ(waited.failure, std::nullopt);
+    EXPECT_GE(waited.took, 100ms);
+}
+
+TEST(DirectoryLock, AWaitingHolderGivesUpAtOnceOnAPendingEndingSignal)
+{
+    testing::TempDir dir;
+    const int signal = SIGUSR2;
+    struct sigaction before = {};
+    struct sigaction quiet = {};
+    quiet.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(signal, &quiet, &before), 0);
+    const EndingSignals ending = EndingSignals::atStartup();
+    Attempt attempt;
+    {
+        const DirectoryLock first(dir.path(), ending);
+        // The first lock holds the signals, so the one raised now waits.
+        ::raise(signal);
+        attempt = lockFor(dir.path(), ending, 10s);
+    }
+    ::sigaction(signal, &before, nullptr);
+    EXPECT_EQ(attempt.failure, "interrupted while another process held it");
+    EXPECT_LT(attempt.took, 5s);
+}
+
+TEST(DirectoryLock, AFolderThatCannotBeReadIsHeldWithoutALock)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    testing::TempDir dir;
+    const std::string writeOnly = dir.filePath("drop");
+    ASSERT_EQ(::mkdir(writeOnly.c_str(), 0333), 0);
+    const DirectoryLock lock(writeOnly, Ending);
+    EXPECT_FALSE(lock.held());
+}
+
+TEST(DirectoryLock, AMissingFolderIsAFailure)
+{
+    testing::TempDir dir;
+    const Attempt attempt = lockFor(dir.filePath("missing"), Ending, 10ms);
+    EXPECT_EQ(attempt.failure, "No such file or directory");
+}
+
+} // namespace
+} // namespace varomel::runtime

@@ -1,0 +1,166 @@
+// A new version of a file: in place only when committed, gone on a cancel, never a stranger's
+// file put in its place, and the sweep of what killed runs left.
+#include "runtime/files/ReplacementFile.h"
+#include "runtime/files/FileFailure.h"
+#include "tests/support/TempDir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace varomel::runtime {
+namespace {
+
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+void writeAll(const ReplacementFile &file, std::string_view bytes)
+{
+    ASSERT_EQ(::write(file.descriptor(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+const EndingSignals Ending = EndingSignals::atStartup();
+
+TEST(ReplacementFile, TakesTheOldFilesPlaceOnlyWhenCommitted)
+{
+    TempDir dir;
+    dir.write("Varomel.txt", "old\n");
+    const std::string target = dir.filePath("Varomel.txt");
+    {
+        ReplacementFile file(target, Ending);
+        writeAll(file, "X\n");
+        EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+        EXPECT_EQ(file.cancel(), "");
+        EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+        EXPECT_EQ(dir.entries(), Names({"Varomel.txt"})) << "no temporary is left";
+    }
+    {
+        // Its end without a commit is a cancel.
+        ReplacementFile file(target, Ending);
+        writeAll(file, "X\n");
+    }
+    EXPECT_EQ(dir.entries(), Names({"Varomel.txt"}));
+    EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+
+    ReplacementFile file(target, Ending);
+    writeAll(file, "X\n010\n");
+    file.commit(std::nullopt);
+    EXPECT_EQ(dir.read("Varomel.txt"), "X\n010\n");
+    EXPECT_EQ(dir.entries(), Names({"Varomel.txt"})) << "the private folder goes with the old one";
+}
+
+// A co-user who may write the folder cannot put a file of theirs in place of the new version:
+// it is made in a private folder of its own, and renamed from that folder's descriptor.
+// Another folder, with a file of theirs as its new version, renamed over the private one
+// while it is still empty, is not taken for it: the commit fails and the old file stays.
+TEST(ReplacementFile, AReplacedTemporaryIsNotPutInPlace)
+{
+    TempDir dir;
+    dir.write("Varomel.txt", "old\n");
+    ReplacementFile file(dir.filePath("Varomel.txt"), Ending);
+    writeAll(file, "X\n");
+    std::string temporary;
+    for (const std::string &name : dir.entries()) {
+        if (name.starts_with(".Varomel.txt."))
+            temporary = name;
+    }
+    ASSERT_FALSE(temporary.empty());
+    ASSERT_EQ(::mkdir(dir.filePath("taken").c_str(), 0777), 0);
+    dir.write("taken/new", "1\n");
+    const bool swapped
+        = ::rename(dir.filePath("taken").c_str(), dir.filePath(temporary).c_str()) == 0;
+    try {
+        file.commit(std::nullopt);
+        // A private folder that already holds the new version cannot be renamed over.
+        EXPECT_FALSE(swapped) << "a stranger's version was put in place";
+        EXPECT_EQ(dir.read("Varomel.txt"), "X\n");
+    } catch (const FileFailure &failure) {
+        EXPECT_TRUE(swapped) << failure.reason();
+        EXPECT_EQ(failure.step(), FileFailure::Step::Replace);
+        EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+        file.cancel();
+    }
+    struct stat result = {};
+    ASSERT_EQ(::lstat(dir.filePath("Varomel.txt").c_str(), &result), 0);
+    EXPECT_TRUE(S_ISREG(result.st_mode));
+}
+
+// Only the private folders that killed runs left for this very file go: not a live run's
+// (locked), not another user's, not a link, not a name of a user's own that merely looks alike.
+TEST(ReplacementFile, TheSweepRemovesOnlyWhatKilledRunsLeft)
+{
+    TempDir dir;
+    const std::string marker = std::string(".Varomel.txt.") + TemporaryMarker;
+    const std::string dead = marker + "0123456789ab";
+    const std::string deadEmpty = marker + "zzzzzzzzzzzz";
+    const std::string live = marker + "live00000000";
+    for (const std::string &name :
+         Names {".Varomel.txt.bak", ".Varomel.txt.old", ".Varomel.txt.orig", ".Varomel.txt.1",
+                ".Varomel.txt.save", ".Varomel.txt.backup1", ".Varomel.txt.abc", "Varomel.txt",
+                "other.txt", marker + "short", marker + "0123456789abc"})
+        dir.write(name, "x\n");
+    for (const std::string &folder : {dead, deadEmpty, live})
+        ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0700), 0);
+    dir.write(dead + "/new", "010\n");
+    // A link with a folder's name leads elsewhere.
+    ASSERT_EQ(::symlink(dir.path().c_str(), dir.filePath(marker + "link00000000").c_str()), 0);
+    // A live run holds its folder's lock.
+    const int liveFd = ::open(dir.filePath(live).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    if (::geteuid() == 0) {
+        // Another user's folder is that user's.
+        const std::string theirs = marker + "theirs000000";
+        ASSERT_EQ(::mkdir(dir.filePath(theirs).c_str(), 0700), 0);
+        ASSERT_EQ(::chown(dir.filePath(theirs).c_str(), 65534, 65534), 0);
+    }
+    Names expected = dir.entries();
+    std::erase(expected, dead);
+    std::erase(expected, deadEmpty);
+
+    ReplacementFile::sweep(dir.filePath("Varomel.txt"));
+    EXPECT_EQ(dir.entries(), expected);
+
+    // Beginning a new version sweeps the same.
+    for (const std::string &folder : {dead, deadEmpty})
+        ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0700), 0);
+    ReplacementFile(dir.filePath("Varomel.txt"), Ending).cancel();
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(dir.read("Varomel.txt"), "x\n");
+    ::close(liveFd);
+}
+
+// A commit with an ending signal pending puts nothing in place: the run is to end, and the old
+// file stays.
+TEST(ReplacementFile, ACommitWithAnEndingSignalPendingLeavesTheOldFile)
+{
+    TempDir dir;
+    dir.write("Varomel.txt", "old\n");
+    const int signal = SIGUSR2;
+    struct sigaction before = {};
+    struct sigaction ignore = {};
+    ignore.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(signal, &ignore, &before), 0);
+    const EndingSignals ending = EndingSignals::atStartup();
+    {
+        ReplacementFile file(dir.filePath("Varomel.txt"), ending);
+        writeAll(file, "X\n");
+        ::raise(signal);
+        try {
+            file.commit(std::nullopt);
+            ADD_FAILURE() << "committed with a signal pending";
+        } catch (const FileFailure &failure) {
+            EXPECT_EQ(failure.reason(), "the conversion was interrupted");
+        }
+    }
+    ::sigaction(signal, &before, nullptr);
+    EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+    EXPECT_EQ(dir.entries(), Names({"Varomel.txt"}));
+}
+
+} // namespace
+} // namespace varomel::runtime

@@ -1,0 +1,74 @@
+#include "tests/support/TestTexts.h"
+
+#include "runtime/text/Texts.h"
+
+#include <algorithm>
+
+namespace varomel::testing {
+
+std::string utf8(std::u16string_view text)
+{
+    std::string bytes(text.size() * 3, '\0');
+    const char *end = runtime::encodeUtf8(text, bytes.data());
+    bytes.resize(static_cast<size_t>(end - bytes.data()));
+    return bytes;
+}
+
+std::u16string utf16(std::string_view bytes)
+{
+    std::u16string text;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + k < bytes.size(); ++k)
+            value = value << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        if (value >= 0x10000) {
+            text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(value);
+        }
+        i += static_cast<size_t>(length);
+    }
+    return text;
+}
+
+std::vector<std::string> split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string join(const std::vector<std::string> &parts, std::string_view separator)
+{
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            joined += separator;
+        joined += parts[i];
+    }
+    return joined;
+}
+
+std::ptrdiff_t countOf(std::string_view text, char byte)
+{
+    return std::count(text.begin(), text.end(), byte);
+}
+
+std::string repeated(std::string_view text, std::size_t times)
+{
+    std::string result;
+    result.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+} // namespace varomel::testing
