@@ -264,6 +264,25 @@ bool isStream(const std::string &path)
     return path == StreamName;
 }
 
+// Standard input as the descriptor that the process was given.
+constexpr int StandardInputDescriptor = 0;
+
+// Refuses an output written through a descriptor (standard output, or a name of one) that is
+// the input: the codes would be written over the input, or appended to it, as it is read.
+void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPath,
+                           const runtime::OutputPlace &output)
+{
+    if (output.descriptor < 0)
+        return;
+    // Standard input, where it is the input, is named by the system's name of its descriptor.
+    const std::string input = isStream(inputPath) ? "/proc/self/fd/0" : inputPath;
+    if (!files.descriptorIs(output.descriptor, input))
+        return;
+    throw RuntimeError("cannot write " + output.shown,
+                       isStream(inputPath) ? std::string("it is the file of standard input")
+                                           : "it is the input " + shownInput(inputPath));
+}
+
 // The filter's steps: the items read, then coded straight into the output, which was found to
 // be what output says.
 RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
@@ -284,6 +303,12 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
                                + ", which the conversion replaces");
         }
     }
+    // Nor is it through a stream: standard input that is the output, or an output written
+    // through a descriptor that is the input, whatever way the shell opened them.
+    if (isStream(inputPath) && !isStream(outputPath)
+        && files.descriptorIs(StandardInputDescriptor, outputPath)) {
+        failConversion(inputPath, "it is the output " + runtime::quotedPath(outputPath));
+    }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
              inputPath);
     const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
@@ -292,10 +317,11 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
 
     output = isStream(outputPath) ? runtime::OutputPlace::standardOutput()
                                   : files.resolveOutput(outputPath);
-    // A directory's result file is that directory's, whoever writes it: the run holds the
-    // directory as a conversion there does, from when its input is read, so that a slow pipe
-    // holds up no other run.
-    if (output.kind == runtime::OutputKind::File && runtime::nameOf(outputPath) == ResultFile)
+    requireOtherThanInput(files, inputPath, output);
+    // A file that is replaced is replaced by one run at a time: the run holds the output's folder,
+    // as a conversion there does, from when its input is read, so that a slow pipe holds up no
+    // other run, and no run puts an older version back over one that another run reported.
+    if (output.kind == runtime::OutputKind::File)
         run.lockDirectory(output.folder);
     run.openOutput(ResultFileNumber, output);
     if (output.kind != runtime::OutputKind::StandardOutput)
@@ -332,22 +358,23 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
     runtime::TextFiles &files = services.files;
     RunOutcome outcome;
     {
-        // The directory is held from the first file operation to the last, and let go before
-        // the message, which waits for the user.
+        // The input is read whole first, before anything in the folder is touched and with the
+        // signals that end the program at their default action, so that a read that blocks can
+        // be ended and leaves nothing. Then the directory is held from the first change in it to
+        // the last, and let go before the message, which waits for the user.
         RunFiles run(files);
         outcome = run.guard([&] {
-            run.lockDirectory(".");
             requireSafeInput(files, inputPath);
-            files.removeLeftovers(WorkFile, ResultFile);
-
             run.open(ReadFileNumber, FileMode::Input, inputPath);
             // The codes give the input back, so the result is readable by nobody who cannot
             // read it.
             const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
-            run.openWorkFile();
             ItemsRead items = readItems(files, inputPath);
             run.close(ReadFileNumber);
 
+            run.lockDirectory(".");
+            files.removeLeftovers(WorkFile, ResultFile);
+            run.openWorkFile();
             const Size charCount = writeWorkFile(files, items);
             const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine};
             items = {};

@@ -75,8 +75,8 @@ std::string shownInput(const std::string &inputPath);
 // Converts as a filter: the input (a file, or standard input for "-") is coded straight into
 // the output (a file, replaced as the result file is; standard output for "-"; a device, a
 // FIFO or a name of an open descriptor such as /dev/stdout, written directly), with the same
-// codes as runConversion gives. No work file is written, and only an output named Varomel.txt
-// holds its directory, as a conversion there does. The completion message names the output;
+// codes as runConversion gives. No work file is written; an output that is replaced holds its
+// folder, as a conversion there does. The completion message names the output;
 // there is none for standard output or a name of an open descriptor.
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services);

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 
+#include <new>
 #include <sys/stat.h>
 
 // The window's resources live in a static library, which the linker would otherwise drop.
@@ -149,6 +150,8 @@ void MainForm::deliver(void (MainForm::*handler)())
         // that signal as soon as the window's loop takes it.
         if (!m_services.endingSignals.waiting())
             m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
+    } catch (const std::bad_alloc &) {
+        m_services.messages.show("out of memory", runtime::MessageStyle::Failure);
     } catch (const std::exception &error) {
         m_services.messages.show(std::string("unexpected failure: ") + error.what(),
                                  runtime::MessageStyle::Failure);

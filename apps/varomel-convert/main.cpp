@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <getopt.h>
+#include <new>
 #include <pthread.h>
 
 namespace {
@@ -176,6 +177,8 @@ int main(int argc, char **argv)
     } catch (const runtime::RuntimeError &error) {
         endOnClosedPipe(error.systemError(), pipeIgnored);
         printLine(error.message());
+    } catch (const std::bad_alloc &) {
+        printLine("out of memory");
     } catch (const std::exception &error) {
         printLine(std::string("unexpected failure: ") + error.what());
     }

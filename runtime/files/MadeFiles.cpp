@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -43,8 +44,12 @@ int MadeFiles::make(const std::string &path)
 {
     // The name gets a file of its own: an existing one, or a link, is removed first, and the
     // new file is made only where nothing stands, so a link planted in between is not followed
-    // either.
+    // either. Another user's file is theirs, root's runs too: a link of theirs holds no data
+    // and goes, as any link does.
     requireRegularOrAbsent(Step::Create, path);
+    struct stat named = {};
+    if (::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_uid != ::geteuid())
+        throw FileFailure(Step::Create, 0, "it is another user's");
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw FileFailure(Step::Create, errno);
     forget(path);
@@ -53,13 +58,15 @@ int MadeFiles::make(const std::string &path)
     const int kept = ::open("/", O_PATH | O_CLOEXEC);
     if (kept < 0)
         throw FileFailure(Step::Create, errno);
-    int fd = -1;
-    try {
-        fd = openRegular(Step::Create, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    } catch (...) {
+    // O_EXCL and O_NOFOLLOW: a new regular file of this very run's, or nothing.
+    const int fd
+        = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
         ::close(kept);
-        throw;
+        throw FileFailure(Step::Create, error);
     }
+    // From here on the file is ours, and a failure removes it.
     if (::dup3(fd, kept, O_CLOEXEC) < 0) {
         const int error = errno;
         ::close(kept);

@@ -58,6 +58,21 @@ int duplicate(int fd, Step step)
     return copy;
 }
 
+// Refuses a file that may not be replaced: one that is not a regular file (through links), and a
+// regular file the user may not write. A link that stands under the name is replaced, not
+// written through, so whether it may be is the folder's to say, not its target's. Throws
+// FileFailure.
+void requireReplaceable(const std::string &target)
+{
+    if (!requireRegularOrAbsent(Step::Create, target))
+        return;
+    struct stat named = {};
+    const bool link = ::lstat(target.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    const std::string asked = link ? directoryOf(target) : target;
+    if (::access(asked.c_str(), link ? W_OK | X_OK : W_OK) != 0)
+        throw FileFailure(Step::Replace, errno);
+}
+
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
 {
     throw RuntimeError("file number " + std::to_string(fileNumber), reason);
@@ -180,10 +195,7 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
             file->fd = m_made.make(file->target);
             break;
         case FileMode::Replace:
-            // A link that stands under the name is replaced, not written through.
-            if (requireRegularOrAbsent(Step::Create, file->target)
-                && ::access(file->target.c_str(), W_OK) != 0)
-                throw FileFailure(Step::Replace, errno);
+            requireReplaceable(file->target);
             file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
             file->fd = file->replacement->descriptor();
             break;
@@ -196,7 +208,9 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
 
 OutputPlace NumberedTextFiles::resolveOutput(const std::string &path)
 {
-    return {path, kindOfOutput(resolved(path)), directoryOf(path), quotedPath(path)};
+    const std::string target = resolved(path);
+    return {path, kindOfOutput(target), directoryOf(path), quotedPath(path),
+            descriptorNamed(target)};
 }
 
 void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
@@ -334,11 +348,13 @@ void NumberedTextFiles::remove(const std::string &path)
 std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
-    struct stat info = {};
-    if (::fstat(file.fd, &info) != 0)
-        throw FileFailure(Step::Read, errno).message(file.shown);
-    // A pipe's or a terminal's permissions say nothing of who may read what comes through.
-    return fileAccess(file.fd);
+    // A pipe's or a terminal's permissions say nothing of who may read what comes through. What
+    // cannot be told fails the run: a guess could widen the result.
+    int error = 0;
+    std::optional<FileAccess> access = fileAccess(file.fd, error);
+    if (error != 0)
+        throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
+    return access;
 }
 
 void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAccess> &input)
@@ -362,6 +378,13 @@ FileIdentity NumberedTextFiles::identify(const std::string &first, const std::st
     if (fileA->st_nlink == 1 || entryOf(a) == entryOf(b))
         return FileIdentity::SameName;
     return FileIdentity::OtherName;
+}
+
+bool NumberedTextFiles::descriptorIs(int fd, const std::string &path)
+{
+    struct stat open = {};
+    const auto named = statOf(resolved(path));
+    return ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && named && sameFile(open, *named);
 }
 
 void NumberedTextFiles::lockDirectory(const std::string &directory)

@@ -27,9 +27,49 @@ constexpr int MostAttempts = 100;
 
 using Step = FileFailure::Step;
 
+// The private folder's name keeps at most this much of the target's, so that the name of any
+// target up to the system's 255 bytes leaves room for the marker and the random part.
+constexpr size_t MostKeptOfName = 200;
+
 std::string privatePrefix(std::string_view name)
 {
-    return '.' + std::string(name) + '.' + TemporaryMarker;
+    return '.' + std::string(name.substr(0, MostKeptOfName)) + '.' + TemporaryMarker;
+}
+
+// Whether flock's failure says that the file system has no locks (NFS without a lock daemon):
+// then the folder is the run's all the same, unlocked.
+bool locksUnsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Whether the folder, open as fd, is one that a run left: the user's, mode 0700, holding
+// nothing but the new version's name, a regular file, or nothing at all. A folder of the
+// user's own that a co-user renamed to a private folder's name holds something else, or has
+// other bits, and is left alone.
+bool isLeftPrivateFolder(int fd, const struct stat &info)
+{
+    // A folder whose parent is setgid has the bit too: only the permission bits count.
+    if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700)
+        return false;
+    const int listed = ::dup(fd);
+    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    bool onlyOurs = true;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat inside = {};
+        onlyOurs = onlyOurs && name == NewName
+            && ::fstatat(fd, NewName, &inside, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(inside.st_mode);
+    }
+    ::closedir(folder);
+    return onlyOurs;
 }
 
 bool isPrivateFolderName(std::string_view entry, std::string_view prefix)
@@ -133,12 +173,23 @@ void ReplacementFile::makePrivateFolder()
             throw FileFailure(Step::Create, error);
         }
         struct stat info = {};
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()
-            || ::flock(fd, LOCK_EX | LOCK_NB) != 0
-            || !nameStandsFor(m_folderFd, name.c_str(), info)) {
+        const bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()
+            && nameStandsFor(m_folderFd, name.c_str(), info);
+        const int lookError = errno;
+        if (!ours) {
+            ::close(fd);
+            if (lookError == EMFILE || lookError == ENFILE || lookError == ENOMEM)
+                throw FileFailure(Step::Create, lookError);
+            continue;
+        }
+        // Locked, so that no sweep takes it while the run lives; where the file system has no
+        // locks, unlocked, as every run there is.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksUnsupported(errno)) {
+            // Another run's sweep holds it for the moment: ours, and empty, so it goes.
             const int error = errno;
             ::close(fd);
-            if (error == EMFILE || error == ENFILE || error == ENOMEM)
+            ::unlinkat(m_folderFd, name.c_str(), AT_REMOVEDIR);
+            if (error != EWOULDBLOCK && error != EINTR)
                 throw FileFailure(Step::Create, error);
             continue;
         }
@@ -219,6 +270,15 @@ void ReplacementFile::putInPlace(const struct stat &written)
                     ::renameat(m_folderFd, m_name.c_str(), m_privateFd, NewName);
                 throw FileFailure(Step::Replace, 0, "its new version was replaced");
             }
+            // What now stands in the private folder was the old version's name: a directory put
+            // there meanwhile is given back its place, and the run fails.
+            struct stat former = {};
+            if (old && ::fstatat(m_privateFd, NewName, &former, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(former.st_mode)) {
+                ::renameat2(m_folderFd, m_name.c_str(), m_privateFd, NewName, RENAME_EXCHANGE);
+                throw FileFailure(Step::Replace, 0,
+                                  "it was turned into a directory during the conversion");
+            }
             // The old version, now in the private folder, goes with it.
             m_named = old;
             if (old && ::unlinkat(m_privateFd, NewName, 0) == 0)
@@ -277,9 +337,11 @@ void ReplacementFile::sweep(const std::string &target) noexcept
         if (fd < 0)
             continue;
         struct stat info = {};
-        // A live run holds its folder's lock; a folder of someone else's is theirs.
+        // A live run holds its folder's lock; a folder of someone else's is theirs; and a name,
+        // an owner and a missing lock do not make a folder a run's: what it holds must be what a
+        // run puts there. It is emptied entry by entry, never recursively.
         if (::fstat(fd, &info) == 0 && info.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && nameStandsFor(folderFd, entry->d_name, info)) {
+            && nameStandsFor(folderFd, entry->d_name, info) && isLeftPrivateFolder(fd, info)) {
             ::unlinkat(fd, NewName, 0);
             ::unlinkat(folderFd, entry->d_name, AT_REMOVEDIR);
         }

@@ -44,19 +44,26 @@ FileAccess accessOf(const struct stat &info)
     return access;
 }
 
-template<class GetList> void readList(FileAccess &access, GetList getList)
+// Reads the list into access; 0, or the error number of a failed read. No list (or a file
+// system without them) leaves the bits to say it all. A list too long for the buffer names more
+// than a hundred users, and one that cannot be made out is not understood: granting the group
+// and others nothing through them is safe.
+template<class GetList> int readList(FileAccess &access, GetList getList)
 {
     unsigned char bytes[4096];
-    const ssize_t size = getList(bytes, sizeof bytes);
-    // No list (or a file system without them): the bits say it all. A list too long for the
-    // buffer names more than a hundred users; granting the group and others nothing is safe.
+    ssize_t size = getList(bytes, sizeof bytes);
+    while (size < 0 && errno == EINTR)
+        size = getList(bytes, sizeof bytes);
     if (size < 0) {
-        if (errno == ERANGE)
-            access.namedUsers = access.namedGroups = 0;
-        return;
+        const int error = errno;
+        if (error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP)
+            return 0;
+        access.namedUsers = access.namedGroups = 0;
+        return error == ERANGE ? 0 : error;
     }
     if (!applyAccessControlList(bytes, static_cast<size_t>(size), access))
         access.namedUsers = access.namedGroups = 0;
+    return 0;
 }
 
 } // namespace
@@ -144,13 +151,18 @@ bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess 
     return true;
 }
 
-std::optional<FileAccess> fileAccess(int fd) noexcept
+std::optional<FileAccess> fileAccess(int fd, int &error) noexcept
 {
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    error = 0;
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     FileAccess access = accessOf(info);
-    readList(access, [&](unsigned char *bytes, size_t size) {
+    error = readList(access, [&](unsigned char *bytes, size_t size) {
         return ::fgetxattr(fd, AccessListAttribute, bytes, size);
     });
     return access;

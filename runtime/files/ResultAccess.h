@@ -54,9 +54,12 @@ struct ResultAccess
 ResultAccess resultAccess(const ResultFacts &facts) noexcept;
 
 // The access of the open file fd, its access control list read through the C library's
-// extended attributes; nothing when fd is not a regular file. The mode and list of a path,
-// not followed through a link, where path is given.
-std::optional<FileAccess> fileAccess(int fd) noexcept;
+// extended attributes; nothing when fd is not a regular file. Where the file cannot be looked
+// at, or its list cannot be read (but for a file system without lists), error is the reason's
+// error number: what the list grants is then not known, and the caller must not guess.
+std::optional<FileAccess> fileAccess(int fd, int &error) noexcept;
+// The mode and list of a path, not followed through a link; a list that cannot be read grants
+// nothing through its named entries.
 std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept;
 
 // Reads an access control list in the system's form (system.posix_acl_access) into access,

@@ -44,10 +44,12 @@ struct OutputPlace
     OutputKind kind = OutputKind::File;
     std::string folder; // a path; "." for the current one
     std::string shown;
+    // The descriptor written, for standard output (1) and a name of an open descriptor.
+    int descriptor = -1;
 
     static OutputPlace standardOutput()
     {
-        return {{}, OutputKind::StandardOutput, {}, "standard output"};
+        return {{}, OutputKind::StandardOutput, {}, "standard output", 1};
     }
     // Whether the program's words may follow the codes: not where they go to a descriptor.
     bool takesMessages() const { return kind == OutputKind::Device || kind == OutputKind::File; }
@@ -101,6 +103,9 @@ public:
     // file is gone already: the name is left to the file that took it.
     virtual void remove(const std::string &path) = 0;
     virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
+    // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
+    // regular file at path, however it was opened (<, >, >>, <>).
+    virtual bool descriptorIs(int fd, const std::string &path) = 0;
 
     // Who may read an open file (see ResultAccess.h); nothing for a stream that is not a
     // file, which lends what is made from it no access of its own.

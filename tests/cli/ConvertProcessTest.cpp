@@ -21,10 +21,10 @@ using testing::Outcome;
 Outcome runConvert(const TempDir &dir, const std::vector<std::string> &arguments,
                    const std::string &input = {}, const std::string &outputFile = {})
 {
-    const Outcome outcome = testing::runConverter({.cwd = dir.path(),
-                                                   .arguments = arguments,
-                                                   .standardInput = input,
-                                                   .standardOutputFile = outputFile});
+    Outcome outcome = testing::runConverter({.cwd = dir.path(),
+                                             .arguments = arguments,
+                                             .standardInput = input,
+                                             .standardOutputFile = outputFile});
     EXPECT_TRUE(outcome.finished);
     return outcome;
 }

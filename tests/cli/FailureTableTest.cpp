@@ -106,7 +106,7 @@ std::string substituted(std::string text, const std::string &name, const std::st
 std::string realPath(const std::string &path)
 {
     char *real = ::realpath(path.c_str(), nullptr);
-    const std::string result = real ? real : path;
+    std::string result = real ? real : path;
     ::free(real);
     return result;
 }
@@ -192,10 +192,8 @@ enum class Link { Symbolic, Hard };
 // Gives the file at target a second name.
 void makeLink(const std::string &target, const std::string &name, Link kind)
 {
-    const std::string from = (target);
-    const std::string to = (name);
-    EXPECT_EQ(kind == Link::Hard ? ::link(from.c_str(), to.c_str())
-                                 : ::symlink(from.c_str(), to.c_str()),
+    EXPECT_EQ(kind == Link::Hard ? ::link(target.c_str(), name.c_str())
+                                 : ::symlink(target.c_str(), name.c_str()),
               0);
 }
 
@@ -292,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel-convert: cannot open \"{input}/missing.txt\": No such file or "
                      "directory\n",
                      nullptr, Nothing},
+        // The input is opened before anything in the folder is touched: a Convert.txt of the
+        // user's own stays when the input cannot be opened.
+        FailureCase {"input_missing_leaves_the_folder_alone",
+                     [](Places &p) {
+                         p.cwd.write("Convert.txt", "my notes\n");
+                         return std::vector<std::string> {p.input("missing.txt")};
+                     },
+                     false, 1,
+                     "varomel-convert: cannot open \"{input}/missing.txt\": No such file or "
+                     "directory\n",
+                     nullptr, {"Convert.txt"},
+                     [](const Places &p) { EXPECT_EQ(p.cwd.read("Convert.txt"), "my notes\n"); }},
         FailureCase {"input_a_directory",
                      [](Places &p) {
                          EXPECT_EQ(::mkdir(p.input("folder.txt").c_str(), 0777), 0);
@@ -512,6 +522,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"current_directory_not_writable_with_a_writable_work_file",
                      [](Places &p) {
                          p.cwd.write("Convert.txt", "an old work file\n");
+                         // The user's own, as the unprivileged run is that user.
+                         if (::geteuid() == 0) {
+                             EXPECT_EQ(::chown(p.cwd.filePath("Convert.txt").c_str(),
+                                               testing::UnprivilegedUser, testing::UnprivilegedUser),
+                                       0);
+                         }
                          ::chmod((p.cwd.filePath("Convert.txt")).c_str(), 0666);
                          ::chmod((p.cwd.path()).c_str(), 0555);
                          return write(p, "in.txt", "0120\n21\n");
@@ -523,6 +539,40 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Places &p) {
                          EXPECT_EQ(p.cwd.read("Convert.txt"), std::string("an old work file\n"));
                          ::chmod((p.cwd.path()).c_str(), 0777);
+                     }},
+        // In a folder that others may write, a Convert.txt of another user's is theirs: it is
+        // neither removed nor replaced, whoever converts.
+        FailureCase {"work_file_of_another_user",
+                     [](Places &p) {
+                         p.cwd.write("Convert.txt", "their notes\n");
+                         if (::geteuid() != 0) {
+                             p.skip = "needs root, to give a file to another user";
+                         } else {
+                             EXPECT_EQ(::chown(p.cwd.filePath("Convert.txt").c_str(), 65533, 65533),
+                                       0);
+                         }
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     true, 1,
+                     "varomel-convert: cannot create \"Convert.txt\": it is another user's\n",
+                     nullptr, {"Convert.txt"},
+                     [](const Places &p) {
+                         EXPECT_EQ(p.cwd.read("Convert.txt"), "their notes\n");
+                     }},
+        // A link is replaced, not written through: whether it may be is the folder's to say, not
+        // that of the file it points to, which the user may not write and which stays.
+        FailureCase {"result_a_symbolic_link_to_a_file_the_user_may_not_write",
+                     [](Places &p) {
+                         p.inputs.write("other.txt", "someone's file\n");
+                         ::chmod(p.input("other.txt").c_str(), 0444);
+                         makeLink(p.input("other.txt"), p.cwd.filePath("Varomel.txt"),
+                                  Link::Symbolic);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     true, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         keepsOther(p);
+                         EXPECT_EQ(testing::linkTarget(p.cwd.filePath("Varomel.txt")), "");
                      }},
         FailureCase {"result_a_symbolic_link_to_the_input",
                      inputLinkedAs("Varomel.txt", Link::Symbolic),

@@ -24,11 +24,11 @@ using testing::Outcome;
 Outcome filter(const TempDir &cwd, const std::vector<std::string> &arguments,
                const std::string &inputFile = {}, mode_t umask = 022)
 {
-    const Outcome outcome = testing::runConverter({.cwd = cwd.path(),
-                                                   .arguments = arguments,
-                                                   .unprivileged = true,
-                                                   .umask = umask,
-                                                   .standardInputFile = inputFile});
+    Outcome outcome = testing::runConverter({.cwd = cwd.path(),
+                                             .arguments = arguments,
+                                             .unprivileged = true,
+                                             .umask = umask,
+                                             .standardInputFile = inputFile});
     EXPECT_TRUE(outcome.finished);
     return outcome;
 }
@@ -429,6 +429,40 @@ print(os.waitstatus_to_exitcode(status), repr(seen))
     EXPECT_TRUE(outcome.out.starts_with("0 ")) << outcome.out;
     // The line typed is echoed; then the one code.
     EXPECT_TRUE(testing::contains(outcome.out, "1\\r\\nX\\r\\n")) << outcome.out;
+}
+
+// The input is never its own output through a stream either, however the shell opened it:
+// standard input that is the output, and standard output that is the input (>, >> or <>), are
+// refused before anything is written, and the input stays byte for byte, as cat refuses it.
+TEST(Streams, TheInputIsNeverItsOwnOutputThroughAStream)
+{
+    const struct
+    {
+        const char *script;
+        const char *err;
+    } rows[] = {
+        {"\"$0\" -q - -o in.txt < in.txt",
+         "cannot convert standard input: it is the output \"in.txt\""},
+        {"\"$0\" -q -o - in.txt >> in.txt",
+         "cannot write standard output: it is the input \"in.txt\""},
+        {"\"$0\" -q -o - in.txt 1<> in.txt",
+         "cannot write standard output: it is the input \"in.txt\""},
+        {"\"$0\" -q -o /dev/stdout in.txt >> in.txt",
+         "cannot convert \"in.txt\": it is the output file \"/dev/stdout\" under another name, "
+         "which the conversion replaces"},
+        {"\"$0\" -q - -o - < in.txt >> in.txt",
+         "cannot write standard output: it is the file of standard input"},
+    };
+    for (const auto &row : rows) {
+        TempDir dir;
+        dir.write("in.txt", "0120\n21\n");
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = dir.path(), .command = {"/bin/sh", "-c", row.script, VAROMEL_CONVERT_PATH}});
+        EXPECT_EQ(outcome.exitCode(), 1) << row.script;
+        EXPECT_EQ(outcome.err, "varomel-convert: " + std::string(row.err) + "\n") << row.script;
+        EXPECT_EQ(dir.read("in.txt"), "0120\n21\n") << row.script;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>({"in.txt"})) << row.script;
+    }
 }
 
 } // namespace

@@ -203,8 +203,9 @@ TEST(ChildRunner, ASignalRightAfterTheForkComesAfterTheIgnoredOnesAreSet)
     EXPECT_EQ(outcome.exitCode(), 0);
 }
 
-// A kill cannot be caught; what it leaves is removed by the next run in the folder, whether
-// that run succeeds or fails, and never piles up.
+// A kill cannot be caught; what it leaves is removed by the next run that gets as far as the
+// folder, whether that run succeeds or fails, and never piles up; a run whose input cannot be
+// opened touches nothing there.
 TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
 {
     testing::TestRandom random(11);
@@ -222,12 +223,19 @@ TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
                                              + "[0-9a-z]{12}");
             EXPECT_TRUE(std::regex_match(name, leftover)) << name;
         }
-        // Every other next run fails at once, on an input that is missing.
+        // Every other next run fails at once, on an input that is missing: it touches nothing
+        // in the folder, and what the kill left waits for a run that gets as far as the folder.
         const bool failing = trial % 2 == 0;
-        Child next(cwd.path(), convertCommand(inputs.filePath(failing ? "missing.txt" : "in.txt")));
-        const int status = next.wait();
+        if (failing) {
+            const int status
+                = Child(cwd.path(), convertCommand(inputs.filePath("missing.txt"))).wait();
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            ASSERT_EQ(cwd.entries(), left) << "trial " << trial << ": a failed run touched it";
+        }
+        const int status = Child(cwd.path(), convertCommand(inputs.filePath("in.txt"))).wait();
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), failing ? 1 : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
         ASSERT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}))
             << "trial " << trial << ": left " << testing::join(left, " ");
     }

@@ -109,7 +109,7 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
                         if (inputList)
                             setfacl({"-m", "u:" + std::to_string(NamedInInput) + ":r", input});
                         const std::string resultName = workFileRun ? "Varomel.txt" : "codes.txt";
-                        const std::string result = out + '/' + resultName;
+                        const std::string result = out + "/" += resultName;
                         if (old != Old::None) {
                             testing::writeFile(result, "old\n");
                             own(result, Owner.uid, old == Old::InTheShare ? ShareGroup : InputGroup,

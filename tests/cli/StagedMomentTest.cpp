@@ -6,10 +6,14 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestTexts.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace varomel {
@@ -121,6 +125,105 @@ TEST_F(StagedMoment, TheWorkFileIsNeverOpenedByNameAgain)
     EXPECT_EQ(testing::linkTarget(dir.filePath("Convert.txt")), "private.txt")
         << "the swap was staged";
     EXPECT_EQ(dir.read(std::string("private.txt")), std::string("2\n2\n2\n2\n2\n2\n"));
+}
+
+// On a file system that refuses locks (NFS without a lock daemon) every run goes on unlocked,
+// and its private folder is made and removed without a lock: nothing is left, whatever the
+// output.
+TEST_F(StagedMoment, AFileSystemWithoutLocksLeavesNothingBehind)
+{
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+        const testing::ChildOutcome outcome
+            = run(arguments, "VAROMEL_FLOCK_ERROR=" + std::to_string(ENOLCK));
+        EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+        EXPECT_EQ(dir.entries(),
+                  std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+    }
+    EXPECT_EQ(dir.read("Varomel.txt"), codes);
+    EXPECT_EQ(dir.read("out.txt"), codes);
+}
+
+// A co-user who turns the result into a directory just before the new version takes its place:
+// the exchange is undone, the directory stands where it stood, and the run fails, saying so.
+TEST_F(StagedMoment, AResultTurnedIntoADirectoryAtTheExchangeIsPutBack)
+{
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+        const std::string output = arguments.size() == 1 ? "Varomel.txt" : "out.txt";
+        const testing::ChildOutcome outcome = run(arguments, "VAROMEL_DIRECTORY_AT_EXCHANGE=1");
+        EXPECT_EQ(outcome.exitCode(), 1);
+        EXPECT_EQ(outcome.err,
+                  "varomel-convert: cannot replace \"" + output
+                      + "\": it was turned into a directory during the conversion\n");
+        struct stat info = {};
+        ASSERT_EQ(::lstat(dir.filePath(output).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << output;
+        EXPECT_EQ(dir.entries(),
+                  std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+        ASSERT_EQ(::rmdir(dir.filePath(output).c_str()), 0);
+        dir.write(output, "old\n");
+    }
+}
+
+// Where the input's access list cannot be read, who may read it is not known: the run fails
+// rather than guess, and the old result stays. An interrupted read is tried again.
+TEST_F(StagedMoment, AnAccessListThatCannotBeReadFailsTheRun)
+{
+    for (const int error : {EIO, ENOMEM, EACCES, ENOSPC, EINTR}) {
+        for (const std::vector<std::string> &arguments :
+             {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
+            const testing::ChildOutcome outcome
+                = run(arguments, "VAROMEL_XATTR_ERROR=" + std::to_string(error));
+            const std::string output = arguments.size() == 1 ? "Varomel.txt" : "out.txt";
+            if (error == EINTR) {
+                EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+                EXPECT_EQ(dir.read(output), codes);
+                dir.write(output, "old\n");
+                continue;
+            }
+            EXPECT_EQ(outcome.exitCode(), 1);
+            EXPECT_EQ(outcome.err,
+                      "varomel-convert: cannot read the access list of \"in.txt\": "
+                          + std::string(std::strerror(error)) + "\n");
+            EXPECT_EQ(dir.read(output), "old\n");
+            EXPECT_EQ(
+                dir.entries(),
+                std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
+        }
+    }
+}
+
+// An input that cannot be looked at once opened fails with its own reason, not as a file of
+// another type.
+TEST_F(StagedMoment, AFailedLookAtTheInputSaysWhy)
+{
+    const testing::ChildOutcome outcome = run({"in.txt"}, "VAROMEL_FSTAT_ERROR_OF=/in.txt");
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err, "varomel-convert: cannot open \"in.txt\": Input/output error\n");
+    EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+}
+
+// Two runs to one output at once, the first one slow to put its result in place: the second
+// waits for the first to let the folder go, so that its result, reported last, is the one that
+// stays, and no run puts an older version back over it.
+TEST_F(StagedMoment, RunsAtOnceToOneOutputTakeTurns)
+{
+    dir.write("other.txt", "2\n1\n");
+    testing::Child slow(
+        {.cwd = dir.path(),
+         .command = testing::converterCommand({"-o", "out.txt", "in.txt"}),
+         .environment = testing::syncTraceEnvironment({"VAROMEL_DELAY_RENAME_MS=400"})});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const testing::ChildOutcome second = testing::runChild(
+        {.cwd = dir.path(), .command = testing::converterCommand({"-o", "out.txt", "other.txt"})});
+    const testing::ChildOutcome first = slow.wait();
+    EXPECT_EQ(first.exitCode(), 0) << first.err;
+    EXPECT_EQ(second.exitCode(), 0) << second.err;
+    EXPECT_EQ(dir.read("out.txt"), "X\n100\n") << "the result reported last stays";
+    EXPECT_EQ(
+        dir.entries(),
+        std::vector<std::string>({"Varomel.txt", "in.txt", "other.txt", "out.txt", "private.txt"}));
 }
 
 } // namespace

@@ -12,7 +12,17 @@
  *   VAROMEL_FAIL_STDOUT_WRITE=N      fails the Nth write to standard output (through any
  *                                    descriptor of it) with EIO, once, and traces "failed";
  *   VAROMEL_SWAP_AT_DEVICE_OPEN=PATH renames PATH over a device or FIFO that is about to be
- *                                    opened for writing, once. */
+ *                                    opened for writing, once;
+ *   VAROMEL_DELAY_RENAME_MS=N        waits N milliseconds before a new version is renamed or
+ *                                    exchanged into place;
+ *   VAROMEL_DIRECTORY_AT_EXCHANGE=1  turns what the new version is about to be exchanged with into
+ *                                    a directory, once;
+ *   VAROMEL_FLOCK_ERROR=N            fails every flock with error N, as a file system without
+ *                                    locks does (ENOLCK);
+ *   VAROMEL_XATTR_ERROR=N            fails the reading of an access list (fgetxattr) with error
+ *                                    N: every time, or for EINTR the first time only;
+ *   VAROMEL_FSTAT_ERROR_OF=NAME      fails the fstat of a descriptor whose path ends in NAME
+ *                                    with EIO. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,7 +33,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 static void trace(const char *what, const char *first, const char *second)
@@ -135,6 +148,17 @@ static void swapBeforeRename(const char *fromPath)
     }
 }
 
+/* Before a new version is put in place: the wait asked for. */
+static void delayRename(const char *fromPath)
+{
+    const char *delay = getenv("VAROMEL_DELAY_RENAME_MS");
+    if (delay && strstr(fromPath, "/.") != NULL) {
+        const long ms = atol(delay);
+        const struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&pause, NULL);
+    }
+}
+
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     int (*real)(int, const char *, int, const char *)
@@ -144,6 +168,7 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
     pathAt(fromDir, from, fromPath, sizeof fromPath);
     pathAt(toDir, to, toPath, sizeof toPath);
     swapBeforeRename(fromPath);
+    delayRename(fromPath);
     const int result = real(fromDir, from, toDir, to);
     if (result == 0)
         trace("rename", fromPath, toPath);
@@ -159,6 +184,14 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     pathAt(fromDir, from, fromPath, sizeof fromPath);
     pathAt(toDir, to, toPath, sizeof toPath);
     swapBeforeRename(fromPath);
+    delayRename(fromPath);
+    static int turned = 0;
+    if (getenv("VAROMEL_DIRECTORY_AT_EXCHANGE") && !turned && (flags & RENAME_EXCHANGE) != 0
+        && strstr(fromPath, "/.") != NULL) {
+        turned = 1;
+        if (unlink(toPath) != 0 || mkdir(toPath, 0755) != 0)
+            trace("turning failed", toPath, NULL);
+    }
     const int result = real(fromDir, from, toDir, to, flags);
     if (result == 0)
         trace(flags & RENAME_EXCHANGE ? "exchange" : "rename", fromPath, toPath);
@@ -239,4 +272,44 @@ ssize_t write(int fd, const void *data, size_t size)
         }
     }
     return real(fd, data, size);
+}
+
+int flock(int fd, int operation)
+{
+    int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    const char *error = getenv("VAROMEL_FLOCK_ERROR");
+    if (error && (operation & LOCK_UN) == 0) {
+        errno = atoi(error);
+        return -1;
+    }
+    return real(fd, operation);
+}
+
+ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    ssize_t (*real)(int, const char *, void *, size_t)
+        = (ssize_t(*)(int, const char *, void *, size_t))dlsym(RTLD_NEXT, "fgetxattr");
+    const char *error = getenv("VAROMEL_XATTR_ERROR");
+    static int failed = 0;
+    if (error && !(atoi(error) == EINTR && failed)) {
+        failed = 1;
+        errno = atoi(error);
+        return -1;
+    }
+    return real(fd, name, value, size);
+}
+
+int fstat(int fd, struct stat *info)
+{
+    int (*real)(int, struct stat *) = (int (*)(int, struct stat *))dlsym(RTLD_NEXT, "fstat");
+    const char *name = getenv("VAROMEL_FSTAT_ERROR_OF");
+    if (name) {
+        char target[PATH_MAX];
+        descriptorPath(fd, target, sizeof target);
+        if (endsWith(target, name)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd, info);
 }

@@ -79,14 +79,15 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
     files.disk[InputName] = "0120\n21\n";
     EXPECT_EQ(result(), RunResult::Converted);
 
-    // The directory is held from before the first file operation to after the last one, and
-    // let go before the message, which waits for the user.
-    EXPECT_EQ(logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
-              std::vector<std::string>(
-                  {"lock", "leftovers", "open 1 Input in.txt", "open 2 Output Convert.txt",
-                   "close 1", "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
-                   "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
-                   "message   Converted text saved in Varomel.txt   "}));
+    // The input is read whole before anything in the directory is touched; the directory is
+    // held from before the first change in it to after the last one, and let go before the
+    // message, which waits for the user.
+    EXPECT_EQ(
+        logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
+        Lines({"open 1 Input in.txt", "close 1", "lock", "leftovers", "open 2 Output Convert.txt",
+               "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
+               "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
+               "message   Converted text saved in Varomel.txt   "}));
     std::vector<std::string> workLines;
     for (const std::string &line : log) {
         if (line.starts_with("writeLine 2 "))

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(NoCode, CodeForPairTest,
 TEST(DigitPairCodes, EachCodeOfThreeBitsOccursOnce)
 {
     std::vector<std::string> codes;
+    codes.reserve(std::size(DigitPairCodes));
     for (const DigitPairCode &row : DigitPairCodes)
         codes.push_back(testing::utf8(row.code));
     std::sort(codes.begin(), codes.end());

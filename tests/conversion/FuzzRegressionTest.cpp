@@ -16,7 +16,7 @@ TEST(FuzzRegressions, EveryFoundInputAndSeedPassesTheChecks)
     for (const char *folder : {"regressions", "corpus/run", "corpus/items"}) {
         const std::string dir = fuzz + '/' + folder;
         for (const std::string &name : entriesOf(dir)) {
-            const std::string input = readFile(dir + '/' + name);
+            const std::string input = readFile(dir + "/" += name);
             EXPECT_EQ(checkRun(input), std::string()) << folder << '/' << name;
             EXPECT_EQ(checkItemRead(input), std::string()) << folder << '/' << name;
             ++replayed;

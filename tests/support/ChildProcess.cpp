@@ -94,6 +94,7 @@ Child::Child(ChildOptions options)
     for (char **entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);

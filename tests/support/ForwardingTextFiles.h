@@ -44,6 +44,10 @@ public:
     {
         return m_real.identify(a, b);
     }
+    bool descriptorIs(int fd, const std::string &path) override
+    {
+        return m_real.descriptorIs(fd, path);
+    }
     std::optional<runtime::FileAccess> access(int n) override { return m_real.access(n); }
     void limitAccess(int n, const std::optional<runtime::FileAccess> &input) override
     {

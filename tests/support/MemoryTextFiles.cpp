@@ -105,7 +105,8 @@ runtime::OutputPlace MemoryTextFiles::resolveOutput(const std::string &path)
     const runtime::OutputKind kind = runtime::descriptorNamed(path) >= 0
         ? runtime::OutputKind::Descriptor
         : runtime::OutputKind::File;
-    return {path, kind, runtime::directoryOf(path), runtime::quotedPath(path)};
+    return {path, kind, runtime::directoryOf(path), runtime::quotedPath(path),
+            runtime::descriptorNamed(path)};
 }
 
 void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &output)
@@ -238,6 +239,12 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &first, const 
             return FileIdentity::OtherName;
     }
     return FileIdentity::Different;
+}
+
+bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)
+{
+    const auto found = descriptorFiles.find(fd);
+    return found != descriptorFiles.end() && found->second == path;
 }
 
 void MemoryTextFiles::lockDirectory(const std::string &directory)

@@ -39,6 +39,8 @@ public:
     std::map<std::string, unsigned> modes;
     // A cancel leaves this name behind, as a temporary that cannot be removed would be.
     std::string cancelLeaves;
+    // The files on disk that the process's open descriptors are, by number (0, standard input).
+    std::map<int, std::string> descriptorFiles;
     // The most bytes that a read takes at once.
     std::ptrdiff_t pieceSize = runtime::ReadPieceSize;
 
@@ -64,6 +66,7 @@ public:
     std::string cancel(int fileNumber) noexcept override;
     void remove(const std::string &path) override;
     runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
+    bool descriptorIs(int fd, const std::string &path) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;
     void lockDirectory(const std::string &directory) override;

@@ -70,8 +70,10 @@ std::string checkFilter(std::string_view input, const std::optional<std::string>
         const std::string written = streams ? files.standardOutput : files.disk.at("out.txt");
         if (written != *workFileResult)
             return "the filter's codes differ from the run's";
-        if (files.disk.size() != 2 || std::find(log.begin(), log.end(), "lock") != log.end())
-            return "the filter touched a file other than its output, or locked";
+        // A file that is replaced holds its folder; standard output holds none.
+        const bool locked = std::find(log.begin(), log.end(), "lock") != log.end();
+        if (files.disk.size() != 2 || locked == streams)
+            return "the filter touched a file other than its output, or held the wrong folder";
     }
     return {};
 }

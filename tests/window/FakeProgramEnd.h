@@ -18,7 +18,7 @@ public:
     int ends = 0;
     void end() override
     {
-        m_log.push_back("end");
+        m_log.emplace_back("end");
         ++ends;
     }
 

@@ -464,7 +464,7 @@ private slots:
             seen.append(busy() ? QStringLiteral("message busy") : QStringLiteral("message idle"));
         };
         QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
-        QCOMPARE(seen.first(), QStringLiteral("lock busy"));
+        QCOMPARE(seen.first(), QStringLiteral("open 1 Input /data/in.txt busy"));
         QVERIFY(seen.filter(QStringLiteral("idle")) == QStringList({"message idle"}));
         QVERIFY(!QApplication::overrideCursor());
     }

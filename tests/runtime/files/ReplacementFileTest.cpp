@@ -134,6 +134,72 @@ TEST(ReplacementFile, TheSweepRemovesOnlyWhatKilledRunsLeft)
     ::close(liveFd);
 }
 
+// A folder's name, owner and missing lock do not make it a killed run's: a co-user who may write
+// the folder can rename the user's own folder to such a name. Only a folder of mode 0700 that
+// holds nothing but what a run puts there goes; any other is left with all in it.
+TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
+{
+    TempDir dir;
+    const std::string marker = std::string(".Varomel.txt.") + TemporaryMarker;
+    const struct
+    {
+        const char *random;
+        mode_t mode;
+        Names files;
+        bool subfolder;
+        bool swept;
+    } rows[] = {
+        {"aaaaaaaaaaa1", 0755, {"notes.txt"}, false, false},
+        {"aaaaaaaaaaa2", 0755, {}, false, false},
+        {"aaaaaaaaaaa3", 0700, {"new", "notes.txt"}, false, false},
+        {"aaaaaaaaaaa4", 0700, {"notes.txt"}, false, false},
+        {"aaaaaaaaaaa5", 0700, {}, true, false},
+        {"aaaaaaaaaaa6", 0700, {"new"}, false, true},
+        {"aaaaaaaaaaa7", 0700, {}, false, true},
+    };
+    for (const auto &row : rows) {
+        const std::string folder = dir.filePath(marker + row.random);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        for (const std::string &file : row.files)
+            testing::writeFile(folder + '/' + file, "mine\n");
+        if (row.subfolder) {
+            ASSERT_EQ(::mkdir((folder + "/new").c_str(), 0700), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    }
+    ReplacementFile::sweep(dir.filePath("Varomel.txt"));
+    for (const auto &row : rows) {
+        const std::string name = marker + row.random;
+        EXPECT_EQ(dir.exists(name), !row.swept) << name;
+        if (!row.swept) {
+            EXPECT_EQ(testing::entriesOf(dir.filePath(name)).size(),
+                      row.files.size() + (row.subfolder ? 1 : 0))
+                << name << ": something in it was removed";
+        }
+    }
+}
+
+// A name of up to the system's 255 bytes is replaced as any other, and what a killed run left
+// for it is swept.
+TEST(ReplacementFile, ANameNearTheLimitIsReplacedAndSwept)
+{
+    TempDir dir;
+    const std::string name(255, 'n');
+    dir.write(name, "old\n");
+    ReplacementFile file(dir.filePath(name), Ending);
+    writeAll(file, "X\n");
+    Names entries = dir.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string left = entries[0] == name ? entries[1] : entries[0];
+    EXPECT_LE(left.size(), 255u);
+    file.commit(std::nullopt);
+    EXPECT_EQ(dir.read(name), "X\n");
+    // As a killed run would leave it.
+    ASSERT_EQ(::mkdir(dir.filePath(left).c_str(), 0700), 0);
+    ReplacementFile::sweep(dir.filePath(name));
+    EXPECT_EQ(dir.entries(), Names({name}));
+}
+
 // A commit with an ending signal pending puts nothing in place: the run is to end, and the old
 // file stays.
 TEST(ReplacementFile, ACommitWithAnEndingSignalPendingLeavesTheOldFile)

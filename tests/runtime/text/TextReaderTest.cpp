@@ -170,6 +170,7 @@ TEST(LineRead, GivesBackEachLineAsItWasWritten)
     MemorySource source("0\n,\n\"\n \n\xF0\x9F\x98\x80\n");
     TextReader reader(source, "\"Convert.txt\"");
     std::vector<std::u16string> lines;
+    lines.reserve(5);
     for (int i = 0; i < 5; ++i)
         lines.emplace_back(reader.readLine(1));
     EXPECT_EQ(lines, std::vector<std::u16string>({u"0", u",", u"\"", u" ", u"\U0001F600"}));

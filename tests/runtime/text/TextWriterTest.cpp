@@ -50,7 +50,7 @@ TEST(TextWriter, EveryLineReadsBackAsItWasWritten)
     std::vector<std::u16string> lines
         = {u"\ufeff", u"0", u"\ufeff", u",", u"\"", u" x ", u"\U00010000"};
     for (int i = 0; i < 30000; ++i)
-        lines.push_back(i % 7 == 0 ? u"\u00e9\U0001F600" : u"012");
+        lines.emplace_back(i % 7 == 0 ? u"\u00e9\U0001F600" : u"012");
     const std::string bytes = written(lines);
     ASSERT_GT(bytes.size(), TextWriter::PieceSize);
     MemorySource source(bytes);
