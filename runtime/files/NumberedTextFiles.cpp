@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -208,14 +209,18 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
 
 OutputPlace NumberedTextFiles::resolveOutput(const std::string &path)
 {
-    const std::string target = resolved(path);
-    return {path, kindOfOutput(target), directoryOf(path), quotedPath(path),
-            descriptorNamed(target)};
+    const OutputName name = resolveOutputName(resolved(path));
+    return {path, name.kind, directoryOf(path), quotedPath(path), name.descriptor, name};
 }
 
 void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
 {
     if (output.kind == OutputKind::File) {
+        try {
+            requireReplaceableFileSystem(directoryOf(resolved(output.path)));
+        } catch (const FileFailure &failure) {
+            throw failure.message(output.shown);
+        }
         open(fileNumber, FileMode::Replace, output.path);
         return;
     }
@@ -231,11 +236,11 @@ void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
             file->fd = duplicate(STDOUT_FILENO, Step::Write);
             break;
         case OutputKind::Descriptor:
-            file->fd = openNamedDescriptor(output.path);
+            file->fd = openNamedDescriptor(output.name);
             break;
         case OutputKind::Device:
         case OutputKind::File:
-            file->fd = openOutputDevice(file->target);
+            file->fd = openOutputDevice(output.name);
             break;
         }
     } catch (const FileFailure &failure) {
@@ -354,6 +359,14 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
     std::optional<FileAccess> access = fileAccess(file.fd, error);
     if (error != 0)
         throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
+    if (access && ::geteuid() == 0 && !file.target.empty()) {
+        // The owner's own group is the one the account names; none where it cannot be told.
+        const passwd *account = ::getpwuid(access->owner);
+        const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
+        char *real = ::realpath(directoryOf(file.target).c_str(), nullptr);
+        access->ownerReaches = real && reachableBy(access->owner, group, real);
+        ::free(real);
+    }
     return access;
 }
 

@@ -4,9 +4,16 @@
 #include "runtime/files/FileChecks.h"
 #include "runtime/files/FileFailure.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -29,30 +36,54 @@ bool isDeviceOrFifo(mode_t mode)
     throw FileFailure(Step::Create, 0, "it is not a regular file, and it is another user's");
 }
 
-// The last name on the way from path through its links, each of which is the user's or
-// root's.
-std::string followOwnLinks(const std::string &path)
+// The parts of a path, in order, without empty ones and ".".
+std::vector<std::string> partsOf(std::string_view path)
 {
-    std::string at = path;
-    for (int links = 0;; ++links) {
-        struct stat named = {};
-        if (::lstat(at.c_str(), &named) != 0)
-            throw FileFailure(Step::Write, errno);
-        if (!S_ISLNK(named.st_mode))
-            return at;
-        if (!isOwnOrRoots(named))
-            refuseAnotherUsers();
-        if (links == 40)
-            throw FileFailure(Step::Write, ELOOP);
-        std::string link(static_cast<size_t>(named.st_size > 0 ? named.st_size : 4096) + 1, '\0');
-        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<size_t>(length) == link.size())
-            throw FileFailure(Step::Write, length < 0 ? errno : ENAMETOOLONG);
-        link.resize(static_cast<size_t>(length));
-        if (!link.starts_with('/'))
-            link.insert(0, directoryOf(at) + '/');
-        at = std::move(link);
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        start = slash + 1;
     }
+    return parts;
+}
+
+// The number, where path is /proc/PID/fd/N or /proc/PID/task/TID/fd/N of this very process.
+int ownDescriptorAt(std::string_view path)
+{
+    const std::string self = "/proc/" + std::to_string(::getpid()) + '/';
+    if (!path.starts_with(self))
+        return -1;
+    path.remove_prefix(self.size());
+    if (path.starts_with("task/")) {
+        const size_t slash = path.find('/', 5);
+        if (slash == std::string_view::npos)
+            return -1;
+        path.remove_prefix(slash + 1);
+    }
+    if (!path.starts_with("fd/"))
+        return -1;
+    const std::string_view digits = path.substr(3);
+    if (digits.empty() || digits.size() > 9
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoi(std::string(digits));
+}
+
+// The types of file system that are the system's own, as /proc/self/mountinfo names them.
+bool isSystemType(std::string_view type)
+{
+    for (const std::string_view system :
+         {"devtmpfs", "proc", "sysfs", "devpts", "securityfs", "cgroup", "cgroup2", "debugfs",
+          "tracefs", "configfs", "pstore", "efivarfs", "bpf", "mqueue", "fusectl", "binfmt_misc"}) {
+        if (type == system)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -79,29 +110,83 @@ int descriptorNamed(std::string_view path) noexcept
     return fd;
 }
 
-OutputKind kindOfOutput(const std::string &path) noexcept
+OutputName resolveOutputName(const std::string &path)
 {
-    if (descriptorNamed(path) >= 0)
-        return OutputKind::Descriptor;
-    const auto info = statOf(path);
-    return info && isDeviceOrFifo(info->st_mode) ? OutputKind::Device : OutputKind::File;
+    OutputName name;
+    std::string at;
+    if (!path.starts_with('/')) {
+        at = currentDirectory();
+        if (at == "/")
+            at.clear();
+    }
+    std::vector<std::string> left = partsOf(path);
+    std::reverse(left.begin(), left.end());
+    for (int links = 0; !left.empty();) {
+        const std::string part = std::move(left.back());
+        left.pop_back();
+        if (part == "..") {
+            at.resize(at.empty() ? 0 : at.rfind('/'));
+            continue;
+        }
+        const std::string next = at + '/' + part;
+        // The system's name of one of this process's descriptors: what it leads to is that
+        // descriptor, whatever file it is.
+        if (left.empty()) {
+            if (const int fd = ownDescriptorAt(next); fd >= 0) {
+                name.kind = OutputKind::Descriptor;
+                name.descriptor = fd;
+                name.resolved = next;
+                return name;
+            }
+        }
+        struct stat named = {};
+        if (::lstat(next.c_str(), &named) != 0 || !S_ISLNK(named.st_mode) || ++links > 40) {
+            // What is not there, or is no link, is taken as it stands; the opening tells the rest.
+            at = next;
+            continue;
+        }
+        if (!isOwnOrRoots(named))
+            name.othersLink = true;
+        std::string link(static_cast<size_t>(named.st_size > 0 ? named.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(next.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<size_t>(length) == link.size()) {
+            at = next;
+            continue;
+        }
+        link.resize(static_cast<size_t>(length));
+        if (link.starts_with('/'))
+            at.clear();
+        std::vector<std::string> parts = partsOf(link);
+        left.insert(left.end(), parts.rbegin(), parts.rend());
+    }
+    name.resolved = at.empty() ? "/" : at;
+    const auto info = statOf(name.resolved);
+    name.kind = info && isDeviceOrFifo(info->st_mode) ? OutputKind::Device : OutputKind::File;
+    return name;
 }
 
-int openNamedDescriptor(const std::string &path)
+int openNamedDescriptor(const OutputName &name)
 {
-    const int fd = ::fcntl(descriptorNamed(path), F_DUPFD_CLOEXEC, 0);
+    const int flags = ::fcntl(name.descriptor, F_GETFL);
+    if (flags < 0)
+        throw FileFailure(Step::Write, errno);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        throw FileFailure(Step::Write, 0, "it is open only for reading");
+    const int fd = ::fcntl(name.descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw FileFailure(Step::Write, errno);
     return fd;
 }
 
-int openOutputDevice(const std::string &path)
+int openOutputDevice(const OutputName &name)
 {
-    // The links are followed here, each looked at, and the last name is opened without
-    // following one, so that a link put there meanwhile is not followed either.
-    const std::string at = followOwnLinks(path);
+    // Every link on the whole way was looked at; the last name is opened without following
+    // one, so that a link put there meanwhile is not followed either.
+    if (name.othersLink)
+        refuseAnotherUsers();
     // Without blocking: a FIFO that nobody reads fails at once instead of waiting.
-    const int fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    const int fd
+        = ::open(name.resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENXIO)
             throw FileFailure(Step::Write, 0, "no program is reading it");
@@ -121,6 +206,31 @@ int openOutputDevice(const std::string &path)
         refuseAnotherUsers();
     }
     return blockingAgain(fd, Step::Write);
+}
+
+void requireReplaceableFileSystem(const std::string &folder)
+{
+    struct stat info = {};
+    std::FILE *mounts
+        = ::stat(folder.c_str(), &info) == 0 ? std::fopen("/proc/self/mountinfo", "re") : nullptr;
+    if (!mounts)
+        return;
+    // "36 35 98:0 / /mnt rw,noatime master:1 - ext3 /dev/root rw": the device third, and the
+    // type after the " - ".
+    const std::string device
+        = std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
+    char line[4096];
+    bool system = false;
+    while (!system && std::fgets(line, sizeof line, mounts)) {
+        std::istringstream words {std::string(line)};
+        const std::vector<std::string> fields {std::istream_iterator<std::string>(words), {}};
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        system = fields.size() > 3 && fields[2] == device && dash != fields.end()
+            && dash + 1 != fields.end() && isSystemType(*(dash + 1));
+    }
+    std::fclose(mounts);
+    if (system)
+        throw FileFailure(Step::Replace, 0, "it is on a system file system");
 }
 
 } // namespace varomel::runtime

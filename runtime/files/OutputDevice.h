@@ -3,9 +3,11 @@
 // (/dev/null, a terminal, a named pipe). Only the user's own, or root's, are written: a device
 // or a FIFO that another user planted, or a link of theirs to one, would be given the digits.
 //
-//   switch (kindOfOutput(path))   what the name stands for, decided once
-//   Descriptor: openNamedDescriptor(path)
-//   Device:     openOutputDevice(path), which looks again at what it opened
+//   OutputName name = resolveOutputName(path)   what the name leads to, decided once: every
+//                                               link, "." and ".." on the whole path followed
+//   Descriptor: openNamedDescriptor(name)
+//   Device:     openOutputDevice(name), which looks again at what it opened
+//   File:       requireReplaceableFileSystem(folder), then a new version replaces it
 #pragma once
 
 #include <string>
@@ -26,20 +28,38 @@ enum class OutputKind {
     File,
 };
 
-// The descriptor that a name stands for which the system gives every process for its own open
-// descriptors: /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N; -1 for any
-// other name.
+// What an output's name leads to.
+struct OutputName
+{
+    OutputKind kind = OutputKind::File;
+    // Where the name leads: an absolute path without links, "." or "..", as far as it exists.
+    std::string resolved;
+    // The process's descriptor that the name leads to, through /proc/self/fd/N (or
+    // /proc/thread-self/fd/N, or /proc/PID/fd/N of this very process); -1 for any other.
+    int descriptor = -1;
+    // Whether a link on the way is neither the user's nor root's.
+    bool othersLink = false;
+};
+
+// Follows every link, "." and ".." in every part of path (against the current directory where
+// it is relative), and tells what the name leads to now.
+OutputName resolveOutputName(const std::string &path);
+
+// The descriptor that a name stands for among the names the system gives every process for its
+// own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), as spelled; -1 for any
+// other spelling.
 int descriptorNamed(std::string_view path) noexcept;
 
-// What the name stands for now (path resolved against the current directory).
-OutputKind kindOfOutput(const std::string &path) noexcept;
+// A duplicate of the descriptor, which must be open for writing. Throws FileFailure (Write).
+int openNamedDescriptor(const OutputName &name);
 
-// A duplicate of the descriptor that the name stands for. Throws FileFailure (Write).
-int openNamedDescriptor(const std::string &path);
+// Opens for writing the character device or FIFO, where it and every link on the way to it are
+// the user's or root's; a FIFO that nobody reads fails at once. Throws FileFailure (Create where
+// it is another user's, Write otherwise).
+int openOutputDevice(const OutputName &name);
 
-// Opens for writing the character device or FIFO under the name, where it and every link on
-// the way to it are the user's or root's; a FIFO that nobody reads fails at once. Throws
-// FileFailure (Create where it is another user's, Write otherwise).
-int openOutputDevice(const std::string &path);
+// Refuses a file in a folder on a file system of the system's own (devtmpfs, proc, sysfs and
+// the like), where nothing is ever replaced. Throws FileFailure (Replace).
+void requireReplaceableFileSystem(const std::string &folder);
 
 } // namespace varomel::runtime

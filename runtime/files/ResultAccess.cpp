@@ -79,7 +79,8 @@ ResultAccess resultAccess(const ResultFacts &facts) noexcept
         // read the input anyway.
         const uid_t oldOwner = facts.oldResult->owner;
         if (facts.effectiveUser == 0
-            && (oldOwner == 0 || (facts.input && oldOwner == facts.input->owner))) {
+            && (oldOwner == 0
+                || (facts.input && oldOwner == facts.input->owner && facts.input->ownerReaches))) {
             result.owner = oldOwner;
             result.group = facts.oldResult->group;
         }
@@ -184,6 +185,26 @@ std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept
         return ::lgetxattr(full.c_str(), AccessListAttribute, bytes, size);
     });
     return access;
+}
+
+bool reachableBy(uid_t user, gid_t group, const std::string &folder) noexcept
+{
+    if (user == 0)
+        return true;
+    std::string at = folder;
+    for (;;) {
+        struct stat info = {};
+        if (::stat(at.empty() ? "/" : at.c_str(), &info) != 0)
+            return false;
+        const bool searchable = info.st_uid == user ? (info.st_mode & S_IXUSR) != 0
+            : info.st_gid == group                  ? (info.st_mode & S_IXGRP) != 0
+                                                    : (info.st_mode & S_IXOTH) != 0;
+        if (!searchable)
+            return false;
+        if (at.empty() || at == "/")
+            return true;
+        at.resize(at.rfind('/'));
+    }
 }
 
 bool dropAccessControlList(int fd) noexcept

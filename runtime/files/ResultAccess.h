@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace varomel::runtime {
@@ -21,9 +22,18 @@ struct FileAccess
     // through its mask; 7 where the list names none.
     unsigned namedUsers = 7;
     unsigned namedGroups = 7;
+    // Whether the owner can reach the file: every folder on its path searchable by them. Root
+    // hands a result only to an owner who can.
+    bool ownerReaches = true;
 
     friend bool operator==(const FileAccess &, const FileAccess &) = default;
 };
+
+// Whether the user, whose group is given, may search every folder from the root to folder
+// (which must be absolute and free of links). The user's other groups are not known here, so
+// a folder searchable by its group only counts where that is the user's own group: the answer
+// errs towards no.
+bool reachableBy(uid_t user, gid_t group, const std::string &folder) noexcept;
 
 // The facts behind a result's access.
 struct ResultFacts

@@ -46,6 +46,8 @@ struct OutputPlace
     std::string shown;
     // The descriptor written, for standard output (1) and a name of an open descriptor.
     int descriptor = -1;
+    // What the name leads to (OutputDevice.h), for the files' own use.
+    OutputName name = {};
 
     static OutputPlace standardOutput()
     {

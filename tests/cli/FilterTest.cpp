@@ -358,35 +358,103 @@ TEST_F(Filter, AFifoOrALinkThatAnotherUserPlantedIsRefused)
         EXPECT_EQ(reader.take(), std::string());
     }
     EXPECT_EQ(testing::linkTarget(link), "/dev/null");
+
+    // Every link on the whole way counts: a stranger's link to the user's own folder leads the
+    // codes into the user's own FIFO there, which the stranger may be reading.
+    const std::string own = elsewhere.filePath("own");
+    ASSERT_EQ(::mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(::mkfifo((own + "/p").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((own + "/p").c_str(), testing::UnprivilegedUser, testing::UnprivilegedUser),
+              0);
+    const std::string strangersLink = elsewhere.filePath("to-own");
+    ASSERT_EQ(::symlink(own.c_str(), strangersLink.c_str()), 0);
+    ASSERT_EQ(::lchown(strangersLink.c_str(), Stranger, Stranger), 0);
+    FifoReader ownReader(own + "/p");
+    ASSERT_TRUE(ownReader.opened());
+    const Outcome outcome = filter(cwd, {"-o", strangersLink + "/p", "in.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot create \"" + strangersLink
+                  + "/p\": it is not a regular file, and it is another user's\n");
+    EXPECT_EQ(ownReader.take(), std::string());
 }
 
 // Root's /dev/stdout, with standard output a file, is written as standard output: in a mount
 // namespace with a /dev of its own, where a fault could not touch the machine's. The namespace's
 // /dev is made private before anything is mounted on it, so that nothing reaches the machine's
 // (also in a chroot, whose root is no mount point that could be made private).
-TEST(StandardOutputByName, RootWritesDevStdoutAsStandardOutputAndRenamesNothing)
+// As root, in a mount namespace with a /dev of its own: every spelling of a name of an open
+// descriptor, a link of the user's to one among them, is that descriptor, written through as
+// standard output is or refused where it is open only for reading; the /dev entries stay links.
+TEST(StandardOutputByName, EverySpellingOfADescriptorIsThatDescriptor)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a /dev of its own needs root (a private mount namespace)";
+    const struct
+    {
+        const char *command;
+        int status;
+        const char *err; // after the listing of /dev
+        bool codes; // the codes reach the log, which is standard output
+    } rows[] = {
+        {"\"$0\" -o /dev/stdout in.txt", 0, "", true},
+        {"\"$0\" -o /dev/./stdout in.txt", 0, "", true},
+        {"\"$0\" -o /dev//fd/1 in.txt", 0, "", true},
+        {"\"$0\" -o /dev/../dev/fd/./1 in.txt", 0, "", true},
+        {"ln -s /dev/stdout mine && \"$0\" -o mine in.txt", 0, "", true},
+        {"\"$0\" -o /dev/stdin in.txt < other.txt", 1,
+         "varomel-convert: cannot write \"/dev/stdin\": it is open only for reading\n", false},
+        {"\"$0\" -o /dev/./fd/0 in.txt < other.txt", 1,
+         "varomel-convert: cannot write \"/dev/./fd/0\": it is open only for reading\n", false},
+        {"\"$0\" -o /dev/stdin - < in.txt", 1,
+         "varomel-convert: cannot convert standard input: it is the output \"/dev/stdin\"\n",
+         false},
+    };
+    for (const auto &row : rows) {
+        TempDir dir;
+        dir.write("in.txt", "0120\n21\n");
+        dir.write("other.txt", "mine\n");
+        dir.write("log", "");
+        const std::string script
+            = "mount --make-rprivate /dev && mount -t tmpfs none /dev || exit 77\n"
+              "ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/0 /dev/stdin\n"
+              "ln -s /proc/self/fd /dev/fd\n"
+            + std::string(row.command)
+            + "; status=$?\n"
+              "ls -A /dev >&2; readlink /dev/stdout /dev/stdin /dev/fd >&2\n"
+              "exit $status\n";
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = dir.path(),
+                                 .command = {"/usr/bin/unshare", "--mount", "--propagation",
+                                             "unchanged", "sh", "-c", script, VAROMEL_CONVERT_PATH},
+                                 .standardOutputFile = dir.filePath("log")});
+        if (outcome.exitCode() == 77 || testing::contains(outcome.err, "unshare:"))
+            GTEST_SKIP() << "no mount namespace here: " << outcome.err;
+        EXPECT_EQ(outcome.exitCode(), row.status) << row.command << ": " << outcome.err;
+        EXPECT_EQ(outcome.err,
+                  std::string(row.err)
+                      + "fd\nstdin\nstdout\n/proc/self/fd/1\n/proc/self/fd/0\n"
+                        "/proc/self/fd\n")
+            << row.command;
+        EXPECT_EQ(dir.read("log"), row.codes ? InCodes : "") << row.command;
+        EXPECT_EQ(dir.read("in.txt"), "0120\n21\n") << row.command;
+        EXPECT_EQ(dir.read("other.txt"), "mine\n") << row.command;
+    }
+}
+
+// Nothing on a file system of the system's own is ever replaced.
+TEST(StandardOutputByName, NothingOnASystemFileSystemIsReplaced)
+{
     TempDir dir;
-    dir.write(std::string("in.txt"), "0120\n21\n");
-    dir.write(std::string("log"), "");
-    const std::string log = (dir.filePath("log"));
-    const std::string script = "mount --make-rprivate /dev && mount -t tmpfs none /dev || exit 77\n"
-                               "ln -s /proc/self/fd/1 /dev/stdout\n"
-                               "\"$0\" -o /dev/stdout in.txt; status=$?\n"
-                               "ls -A /dev >&2; readlink /dev/stdout >&2\n"
-                               "exit $status\n";
-    const testing::ChildOutcome outcome
-        = testing::runChild({.cwd = (dir.path()),
-                             .command = {"/usr/bin/unshare", "--mount", "--propagation",
-                                         "unchanged", "sh", "-c", script, VAROMEL_CONVERT_PATH},
-                             .standardOutputFile = log});
-    if (outcome.exitCode() == 77 || testing::contains(outcome.err, "unshare:"))
-        GTEST_SKIP() << "no mount namespace here: " << outcome.err;
-    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
-    EXPECT_EQ(outcome.err, std::string("stdout\n/proc/self/fd/1\n"));
-    EXPECT_EQ(dir.read("log"), InCodes);
+    dir.write("in.txt", "0120\n21\n");
+    for (const char *output : {"/sys/varomel-test.txt", "/proc/varomel-test.txt"}) {
+        const testing::Outcome outcome
+            = testing::runConverter({.cwd = dir.path(), .arguments = {"-o", output, "in.txt"}});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err,
+                  "varomel-convert: cannot replace \"" + std::string(output)
+                      + "\": it is on a system file system\n");
+    }
 }
 
 TEST(Terminal, OneEndOfFileEndsTheInput)

@@ -62,21 +62,34 @@ TEST(SyncOrder, TheNewVersionIsSyncedThenRenamedThenTheFolderSynced)
 // Root converting its own private file, in a folder that a third user owns and whose old
 // result (or a link standing there) is that user's: the result is never given to that user.
 // Where the input is that user's too, the result stays theirs, and gets its owner only after
-// its last write, so that nobody it is given to can open it while it is being written.
+// its last write, so that nobody it is given to can open it while it is being written; but not
+// where that user cannot reach the input (it lies in a folder of root's that they may not
+// enter), for the result would give them what they cannot read.
 TEST(SyncOrder, RootsResultIsGivenToNobodyElseAndOnlyOnceWritten)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, who alone may give a file away";
     constexpr uid_t Third = 41007;
-    for (const auto &[link, inputTheirs] :
-         {std::pair {false, false}, std::pair {true, false}, std::pair {false, true}}) {
+    const struct
+    {
+        bool link;
+        bool inputTheirs;
+        bool inputHidden; // in a folder of root's, mode 0700
+    } rows[]
+        = {{false, false, false}, {true, false, false}, {false, true, false}, {false, true, true}};
+    for (const auto &[link, inputTheirsAtAll, inputHidden] : rows) {
+        const bool inputTheirs = inputTheirsAtAll && !inputHidden;
         TempDir dir;
         const std::string &folder = dir.path();
         ASSERT_EQ(::chown(folder.c_str(), Third, Third), 0);
-        dir.write(std::string("in.txt"), "0120\n21\n");
-        const std::string input = folder + "/in.txt";
+        const std::string inputName = inputHidden ? "hidden/in.txt" : "in.txt";
+        if (inputHidden) {
+            ASSERT_EQ(::mkdir(dir.filePath("hidden").c_str(), 0700), 0);
+        }
+        dir.write(inputName, "0120\n21\n");
+        const std::string input = folder + "/" += inputName;
         ::chmod(input.c_str(), 0600);
-        if (inputTheirs) {
+        if (inputTheirsAtAll) {
             ASSERT_EQ(::chown(input.c_str(), Third, Third), 0);
         }
         const std::string theirs = folder + (link ? "/theirs.txt" : "/Varomel.txt");
@@ -89,7 +102,7 @@ TEST(SyncOrder, RootsResultIsGivenToNobodyElseAndOnlyOnceWritten)
         const std::string trace = folder + "/trace";
         const testing::ChildOutcome outcome
             = testing::runChild({.cwd = folder,
-                                 .command = {VAROMEL_CONVERT_PATH, "in.txt"},
+                                 .command = {VAROMEL_CONVERT_PATH, inputName},
                                  .environment = testing::syncTraceEnvironment(
                                      {"VAROMEL_SYNC_TRACE=" + trace, "VAROMEL_TRACE_WRITES=1"})});
         ASSERT_EQ(outcome.exitCode(), 0) << outcome.err;
