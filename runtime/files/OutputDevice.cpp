@@ -128,7 +128,7 @@ OutputName resolveOutputName(const std::string &path)
             at.resize(at.empty() ? 0 : at.rfind('/'));
             continue;
         }
-        const std::string next = at + '/' + part;
+        const std::string next = at + "/" += part;
         // The system's name of one of this process's descriptors: what it leads to is that
         // descriptor, whatever file it is.
         if (left.empty()) {

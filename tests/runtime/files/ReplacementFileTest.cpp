@@ -161,7 +161,7 @@ TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
         const std::string folder = dir.filePath(marker + row.random);
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         for (const std::string &file : row.files)
-            testing::writeFile(folder + '/' + file, "mine\n");
+            testing::writeFile(folder + "/" += file, "mine\n");
         if (row.subfolder) {
             ASSERT_EQ(::mkdir((folder + "/new").c_str(), 0700), 0);
         }
