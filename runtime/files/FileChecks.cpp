@@ -21,6 +21,22 @@ std::optional<struct stat> statOf(const std::string &path) noexcept
     return info;
 }
 
+int checkName(int dirFd, const char *name, const struct stat &file) noexcept
+{
+    struct stat named = {};
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? NameTaken : errno;
+    return sameFile(named, file) ? NameStands : NameTaken;
+}
+
+int checkName(int dirFd, const char *name, int fd) noexcept
+{
+    struct stat open = {};
+    if (::fstat(fd, &open) != 0)
+        return errno;
+    return checkName(dirFd, name, open);
+}
+
 bool nameStandsFor(int dirFd, const char *name, const struct stat &file) noexcept
 {
     struct stat named = {};

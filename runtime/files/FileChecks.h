@@ -29,6 +29,13 @@ std::optional<struct stat> statOf(const std::string &path) noexcept;
 bool nameStandsFor(int dirFd, const char *name, const struct stat &file) noexcept;
 bool nameStandsFor(int dirFd, const char *name, int fd) noexcept;
 
+// The same asked so that a failure to look is told apart: NameStands, NameTaken (another file,
+// a link, or nothing stands under the name), or the error number of the look that failed.
+inline constexpr int NameStands = 0;
+inline constexpr int NameTaken = -1;
+int checkName(int dirFd, const char *name, const struct stat &file) noexcept;
+int checkName(int dirFd, const char *name, int fd) noexcept;
+
 // A regular file of this user's, not a link, in the folder dirFd.
 bool isOwnRegularFile(int dirFd, const char *name) noexcept;
 

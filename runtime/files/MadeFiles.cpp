@@ -82,7 +82,10 @@ int MadeFiles::reopen(const std::string &path) const
 {
     const Made *made = find(path);
     // Whoever may write the folder could have put another file or a link under the name.
-    if (!made || !nameStandsFor(AT_FDCWD, path.c_str(), made->fd))
+    const int check = made ? checkName(AT_FDCWD, path.c_str(), made->fd) : NameTaken;
+    if (check > 0)
+        throw FileFailure(Step::Read, check);
+    if (check != NameStands)
         throw FileFailure(Step::Read, 0, "it was replaced during the conversion");
     const int fd = ::fcntl(made->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -96,10 +99,15 @@ int MadeFiles::reopen(const std::string &path) const
 
 void MadeFiles::remove(const std::string &path)
 {
-    if (const Made *made = find(path); made && !nameStandsFor(AT_FDCWD, path.c_str(), made->fd)) {
-        // Another file has taken the name; ours is gone with it.
-        forget(path);
-        return;
+    if (const Made *made = find(path)) {
+        const int check = checkName(AT_FDCWD, path.c_str(), made->fd);
+        if (check > 0)
+            throw FileFailure(Step::Delete, check);
+        if (check != NameStands) {
+            // Another file has taken the name; ours is gone with it.
+            forget(path);
+            return;
+        }
     }
     if (::unlink(path.c_str()) != 0)
         throw FileFailure(Step::Delete, errno);

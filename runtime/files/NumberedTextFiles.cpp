@@ -313,13 +313,24 @@ void NumberedTextFiles::close(int fileNumber)
     if (writing)
         writePending(file);
     if (file.replacement) {
+        ReplacementFile::Leftover left;
         try {
-            file.replacement->commit(file.inputAccess);
+            left = file.replacement->commit(file.inputAccess);
         } catch (const FileFailure &failure) {
             file.fail(failure);
         }
         file.replacement.reset();
         file.fd = -1;
+        if (!left.name.empty()) {
+            // In place, with its private folder left beside it: said, and the run fails.
+            const std::string shown = file.shown;
+            const size_t slash = file.path.rfind('/');
+            const std::string folder
+                = slash == std::string::npos ? std::string() : file.path.substr(0, slash + 1);
+            m_files[fileNumber].reset();
+            throw RuntimeError("cannot delete " + quotedPath(folder + left.name),
+                               systemReason(left.error) + "; the new " + shown + " is in place");
+        }
     } else {
         const int fd = std::exchange(file.fd, -1);
         file.reader.reset();

@@ -173,14 +173,16 @@ void ReplacementFile::makePrivateFolder()
             throw FileFailure(Step::Create, error);
         }
         struct stat info = {};
-        const bool ours = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()
-            && nameStandsFor(m_folderFd, name.c_str(), info);
-        const int lookError = errno;
-        if (!ours) {
+        const int check = ::fstat(fd, &info) != 0 ? errno
+            : info.st_uid != ::geteuid()          ? NameTaken
+                                                  : checkName(m_folderFd, name.c_str(), info);
+        if (check != NameStands) {
             ::close(fd);
-            if (lookError == EMFILE || lookError == ENFILE || lookError == ENOMEM)
-                throw FileFailure(Step::Create, lookError);
-            continue;
+            if (check == NameTaken)
+                continue;
+            // The folder just made cannot be looked at: it goes, if it is still empty.
+            ::unlinkat(m_folderFd, name.c_str(), AT_REMOVEDIR);
+            throw FileFailure(Step::Create, check);
         }
         // Locked, so that no sweep takes it while the run lives; where the file system has no
         // locks, unlocked, as every run there is.
@@ -200,7 +202,7 @@ void ReplacementFile::makePrivateFolder()
     throw FileFailure(Step::Create, EEXIST);
 }
 
-void ReplacementFile::commit(const std::optional<FileAccess> &input)
+ReplacementFile::Leftover ReplacementFile::commit(const std::optional<FileAccess> &input)
 {
     ResultFacts facts;
     facts.input = input;
@@ -229,15 +231,19 @@ void ReplacementFile::commit(const std::optional<FileAccess> &input)
         m_named = true;
     }
     // Nobody but root can write the private folder; the check costs nothing.
-    if (!nameStandsFor(m_privateFd, NewName, written))
-        throw FileFailure(Step::Replace, 0, "its new version was replaced");
+    if (const int check = checkName(m_privateFd, NewName, written); check != NameStands)
+        throw FileFailure(Step::Replace, check > 0 ? check : 0, "its new version was replaced");
     putInPlace(written);
     closeIfOpen(m_fd);
     closeIfOpen(m_privateFd);
-    // The empty folder goes; should it not, the next run's sweep takes it, since its lock is
-    // gone with its descriptor. The new version is in place either way.
-    if (::unlinkat(m_folderFd, m_private.c_str(), AT_REMOVEDIR) == 0)
+    // The empty folder goes; should it not, the new version is in place all the same, and what
+    // is left is told (the next run's sweep takes it, since its lock is gone with its
+    // descriptor).
+    Leftover left;
+    if (::unlinkat(m_folderFd, m_private.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
         m_private.clear();
+    else
+        left = {m_private, m_keptError != 0 ? m_keptError : errno};
     // The rename lasts through a power loss once the folder is synced. A folder that can only be
     // written and searched (0333) cannot be opened to be synced; and a failed sync of a folder
     // in which the new version already stands cannot make the run fail without taking back
@@ -247,6 +253,9 @@ void ReplacementFile::commit(const std::optional<FileAccess> &input)
         ::fsync(folder);
         ::close(folder);
     }
+    // Told once: the caller names it.
+    m_private.clear();
+    return left;
 }
 
 void ReplacementFile::putInPlace(const struct stat &written)
@@ -260,15 +269,18 @@ void ReplacementFile::putInPlace(const struct stat &written)
         if (::renameat2(m_privateFd, NewName, m_folderFd, m_name.c_str(),
                         old ? RENAME_EXCHANGE : RENAME_NOREPLACE)
             == 0) {
-            if (!nameStandsFor(m_folderFd, m_name.c_str(), written)) {
+            if (const int check = checkName(m_folderFd, m_name.c_str(), written);
+                check != NameStands) {
                 // Back as it was: the old file under its name, the stranger in the private
                 // folder, which is removed with it. Should the undoing fail too, the stranger
                 // stays where it is, and the failure says that the new version was replaced.
+                // What cannot be looked at is taken for a stranger, and the failure says why.
                 if (old)
                     ::renameat2(m_folderFd, m_name.c_str(), m_privateFd, NewName, RENAME_EXCHANGE);
                 else
                     ::renameat(m_folderFd, m_name.c_str(), m_privateFd, NewName);
-                throw FileFailure(Step::Replace, 0, "its new version was replaced");
+                throw FileFailure(Step::Replace, check > 0 ? check : 0,
+                                  "its new version was replaced");
             }
             // What now stands in the private folder was the old version's name: a directory put
             // there meanwhile is given back its place, and the run fails.
@@ -279,10 +291,13 @@ void ReplacementFile::putInPlace(const struct stat &written)
                 throw FileFailure(Step::Replace, 0,
                                   "it was turned into a directory during the conversion");
             }
-            // The old version, now in the private folder, goes with it.
+            // The old version, now in the private folder, goes with it; should it not, why is
+            // kept for the folder that stays.
             m_named = old;
             if (old && ::unlinkat(m_privateFd, NewName, 0) == 0)
                 m_named = false;
+            else if (old)
+                m_keptError = errno;
             return;
         }
         // The old file came or went in between: again, with the other kind.
@@ -293,8 +308,9 @@ void ReplacementFile::putInPlace(const struct stat &written)
         if (::renameat(m_privateFd, NewName, m_folderFd, m_name.c_str()) != 0)
             throw FileFailure(Step::Replace, errno);
         m_named = false;
-        if (!nameStandsFor(m_folderFd, m_name.c_str(), written))
-            throw FileFailure(Step::Replace, 0, "it was replaced during the conversion");
+        if (const int check = checkName(m_folderFd, m_name.c_str(), written); check != NameStands)
+            throw FileFailure(Step::Replace, check > 0 ? check : 0,
+                              "it was replaced during the conversion");
         return;
     }
     throw FileFailure(Step::Replace, EBUSY);

@@ -56,7 +56,14 @@ public:
     // beginning, after its last write; syncs it and puts it in the old one's place, then syncs
     // the folder. Fails, leaving the old file as it was, when an ending signal is pending or
     // the new version was replaced. Throws FileFailure (Write or Replace).
-    void commit(const std::optional<FileAccess> &input);
+    // Should the private folder stay behind once the new version is in place (it cannot be
+    // removed), its name and the reason are given back.
+    struct Leftover
+    {
+        std::string name;
+        int error = 0;
+    };
+    Leftover commit(const std::optional<FileAccess> &input);
     // Removes the new version; gives the name of what could not be removed (the private folder
     // or the file in it, as a name in the target's folder), or nothing.
     std::string cancel() noexcept;
@@ -78,6 +85,7 @@ private:
     int m_privateFd = -1;
     int m_fd = -1;
     bool m_named = false; // the new version has the name NewName in the private folder
+    int m_keptError = 0; // why the old version could not be removed from the private folder
     std::optional<FileAccess> m_old;
     FileAccess m_created;
     unsigned m_umask = 022; // when the new version was begun

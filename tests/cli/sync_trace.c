@@ -22,8 +22,14 @@
  *   VAROMEL_XATTR_ERROR=N            fails the reading of an access list (fgetxattr) with error
  *                                    N: every time, or for EINTR the first time only;
  *   VAROMEL_FSTAT_ERROR_OF=NAME      fails the fstat of a descriptor whose path ends in NAME
- *                                    with EIO. */
+ *                                    with EIO;
+ *   VAROMEL_FAIL_CALL=N              fails the Nth call the program makes of the C library's file
+ *                                    calls below (writes to standard error left out), once, with
+ *   VAROMEL_FAIL_ERRNO=E             error E, and traces "injected NAME"; with
+ *   VAROMEL_FAIL_ONLY=NAME           only the calls of that name count. At its end the program
+ *                                    traces "calls N", how many there were. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -39,8 +45,12 @@
 #include <time.h>
 #include <unistd.h>
 
+/* Set while the library makes calls of its own, which are neither counted nor failed. */
+static int busy = 0;
+
 static void trace(const char *what, const char *first, const char *second)
 {
+    busy++;
     const char *path = getenv("VAROMEL_SYNC_TRACE");
     if (!path)
         return;
@@ -54,17 +64,51 @@ static void trace(const char *what, const char *first, const char *second)
         /* Nothing to be done: the test sees the line missing. */
     }
     close(fd);
+    busy--;
 }
+
+static long calls = 0;
+
+/* Whether this call of the program's is the one to fail; errno is then set. */
+static int injected(const char *name)
+{
+    if (busy)
+        return 0;
+    const char *only = getenv("VAROMEL_FAIL_ONLY");
+    if (only && strcmp(only, name) != 0)
+        return 0;
+    ++calls;
+    const char *nth = getenv("VAROMEL_FAIL_CALL");
+    if (!nth || calls != atol(nth))
+        return 0;
+    const char *error = getenv("VAROMEL_FAIL_ERRNO");
+    trace("injected", name, NULL);
+    errno = error ? atoi(error) : EIO;
+    return 1;
+}
+
+__attribute__((destructor)) static void traceCalls(void)
+{
+    if (!getenv("VAROMEL_FAIL_ERRNO"))
+        return;
+    char count[32];
+    snprintf(count, sizeof count, "%ld", calls);
+    trace("calls", count, NULL);
+}
+
+#define REAL(type, name) ((type)dlsym(RTLD_NEXT, name))
 
 /* The path that an open descriptor stands for, as /proc tells it, or "?". */
 static void descriptorPath(int fd, char *target, size_t size)
 {
+    busy++;
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, target, size - 1);
     target[length > 0 ? length : 0] = '\0';
     if (length <= 0)
         snprintf(target, size, "?");
+    busy--;
 }
 
 static void traceDescriptor(const char *what, int fd)
@@ -77,6 +121,8 @@ static void traceDescriptor(const char *what, int fd)
 int fdatasync(int fd)
 {
     int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+    if (injected("fdatasync"))
+        return -1;
     traceDescriptor("fdatasync", fd);
     const char *raise = getenv("VAROMEL_RAISE_AT_SYNC");
     if (raise)
@@ -87,6 +133,8 @@ int fdatasync(int fd)
 int fsync(int fd)
 {
     int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    if (injected("fsync"))
+        return -1;
     traceDescriptor("fsync", fd);
     return real(fd);
 }
@@ -101,10 +149,12 @@ int open(const char *path, int flags, ...)
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
+    if (injected("open"))
+        return -1;
     static int swapped = 0;
     const char *swap = getenv("VAROMEL_SWAP_AT_DEVICE_OPEN");
     struct stat info;
-    if (swap && !swapped && (flags & O_ACCMODE) == O_WRONLY && stat(path, &info) == 0
+    if (swap && !swapped && (flags & O_ACCMODE) == O_WRONLY && !busy && stat(path, &info) == 0
         && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
         swapped = 1;
         if (rename(swap, path) != 0)
@@ -167,6 +217,8 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
     char toPath[PATH_MAX];
     pathAt(fromDir, from, fromPath, sizeof fromPath);
     pathAt(toDir, to, toPath, sizeof toPath);
+    if (injected("renameat"))
+        return -1;
     swapBeforeRename(fromPath);
     delayRename(fromPath);
     const int result = real(fromDir, from, toDir, to);
@@ -183,6 +235,8 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     char toPath[PATH_MAX];
     pathAt(fromDir, from, fromPath, sizeof fromPath);
     pathAt(toDir, to, toPath, sizeof toPath);
+    if (injected("renameat2"))
+        return -1;
     swapBeforeRename(fromPath);
     delayRename(fromPath);
     static int turned = 0;
@@ -201,6 +255,8 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 off_t lseek(int fd, off_t offset, int whence)
 {
     off_t (*real)(int, off_t, int) = (off_t(*)(int, off_t, int))dlsym(RTLD_NEXT, "lseek");
+    if (injected("lseek"))
+        return -1;
     const char *swap = getenv("VAROMEL_SWAP_AT_REWIND");
     static int done = 0;
     if (swap && !done && offset == 0 && whence == SEEK_SET) {
@@ -221,6 +277,8 @@ int fstatat(int dirfd, const char *path, struct stat *info, int flags)
 {
     int (*real)(int, const char *, struct stat *, int)
         = (int (*)(int, const char *, struct stat *, int))dlsym(RTLD_NEXT, "fstatat");
+    if (injected("fstatat"))
+        return -1;
     const int result = real(dirfd, path, info, flags);
     const char *other = getenv("VAROMEL_OTHER_DEVICE");
     if (result == 0 && other && endsWith(path, other))
@@ -233,6 +291,8 @@ int fstatat(int dirfd, const char *path, struct stat *info, int flags)
 int fchown(int fd, uid_t owner, gid_t group)
 {
     int (*real)(int, uid_t, gid_t) = (int (*)(int, uid_t, gid_t))dlsym(RTLD_NEXT, "fchown");
+    if (injected("fchown"))
+        return -1;
     char ids[64];
     snprintf(ids, sizeof ids, "fchown %u:%u", (unsigned)owner, (unsigned)group);
     traceDescriptor(ids, fd);
@@ -243,6 +303,9 @@ ssize_t write(int fd, const void *data, size_t size)
 {
     ssize_t (*real)(int, const void *, size_t)
         = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (fd != STDERR_FILENO && injected("write"))
+        return -1;
+    busy++;
     if (getenv("VAROMEL_TRACE_WRITES") && fd > 2) {
         /* Not through trace, which writes itself. */
         char target[PATH_MAX];
@@ -267,16 +330,20 @@ ssize_t write(int fd, const void *data, size_t size)
         static long writes = 0;
         if (++writes == atol(fail)) {
             trace("failed", "stdout", NULL);
+            busy--;
             errno = EIO;
             return -1;
         }
     }
+    busy--;
     return real(fd, data, size);
 }
 
 int flock(int fd, int operation)
 {
     int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    if (injected("flock"))
+        return -1;
     const char *error = getenv("VAROMEL_FLOCK_ERROR");
     if (error && (operation & LOCK_UN) == 0) {
         errno = atoi(error);
@@ -289,6 +356,8 @@ ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
 {
     ssize_t (*real)(int, const char *, void *, size_t)
         = (ssize_t(*)(int, const char *, void *, size_t))dlsym(RTLD_NEXT, "fgetxattr");
+    if (injected("fgetxattr"))
+        return -1;
     const char *error = getenv("VAROMEL_XATTR_ERROR");
     static int failed = 0;
     if (error && !(atoi(error) == EINTR && failed)) {
@@ -302,6 +371,8 @@ ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
 int fstat(int fd, struct stat *info)
 {
     int (*real)(int, struct stat *) = (int (*)(int, struct stat *))dlsym(RTLD_NEXT, "fstat");
+    if (injected("fstat"))
+        return -1;
     const char *name = getenv("VAROMEL_FSTAT_ERROR_OF");
     if (name) {
         char target[PATH_MAX];
@@ -313,3 +384,55 @@ int fstat(int fd, struct stat *info)
     }
     return real(fd, info);
 }
+
+/* The other file calls the program makes, each only counted and failed where asked. */
+#define PASS_THROUGH(result, name, failed, parameters, arguments)                                  \
+    result name parameters                                                                         \
+    {                                                                                              \
+        result(*real) parameters = REAL(result(*) parameters, #name);                              \
+        if (injected(#name))                                                                       \
+            return failed;                                                                         \
+        return real arguments;                                                                     \
+    }
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    int (*real)(int, const char *, int, ...) = REAL(int (*)(int, const char *, int, ...), "openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (injected("openat"))
+        return -1;
+    return real(dir, path, flags, mode);
+}
+PASS_THROUGH(int, close, -1, (int fd), (fd))
+PASS_THROUGH(ssize_t, read, -1, (int fd, void *data, size_t size), (fd, data, size))
+PASS_THROUGH(int, stat, -1, (const char *path, struct stat *info), (path, info))
+PASS_THROUGH(int, lstat, -1, (const char *path, struct stat *info), (path, info))
+PASS_THROUGH(int, unlink, -1, (const char *path), (path))
+PASS_THROUGH(int, unlinkat, -1, (int dir, const char *path, int flags), (dir, path, flags))
+PASS_THROUGH(int, mkdirat, -1, (int dir, const char *path, mode_t mode), (dir, path, mode))
+PASS_THROUGH(int, access, -1, (const char *path, int mode), (path, mode))
+PASS_THROUGH(int, faccessat, -1, (int dir, const char *path, int mode, int flags),
+             (dir, path, mode, flags))
+PASS_THROUGH(ssize_t, readlink, -1, (const char *path, char *target, size_t size),
+             (path, target, size))
+PASS_THROUGH(int, linkat, -1, (int fromDir, const char *from, int toDir, const char *to, int flags),
+             (fromDir, from, toDir, to, flags))
+PASS_THROUGH(int, fchmod, -1, (int fd, mode_t mode), (fd, mode))
+PASS_THROUGH(int, fchmodat, -1, (int dir, const char *path, mode_t mode, int flags),
+             (dir, path, mode, flags))
+PASS_THROUGH(int, dup, -1, (int fd), (fd))
+PASS_THROUGH(int, dup3, -1, (int fd, int to, int flags), (fd, to, flags))
+PASS_THROUGH(int, fremovexattr, -1, (int fd, const char *name), (fd, name))
+PASS_THROUGH(ssize_t, lgetxattr, -1, (const char *path, const char *name, void *value, size_t size),
+             (path, name, value, size))
+PASS_THROUGH(ssize_t, getrandom, -1, (void *data, size_t size, unsigned flags), (data, size, flags))
+PASS_THROUGH(char *, realpath, NULL, (const char *path, char *resolved), (path, resolved))
+PASS_THROUGH(char *, getcwd, NULL, (char *buffer, size_t size), (buffer, size))
+PASS_THROUGH(DIR *, fdopendir, NULL, (int fd), (fd))
+PASS_THROUGH(FILE *, fopen, NULL, (const char *path, const char *mode), (path, mode))
