@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "varomel-convert: note: \"stops.txt\": the coding stopped at the empty "
                        "item on line 2; the rest of the file was not read\n",
                        Result},
+        ArgumentsCase {"codes_to_standard_error_then_the_note",
+                       {"-o", "/dev/stderr", "stops.txt"},
+                       0,
+                       "",
+                       "X\n011\nvaromel-convert: note: \"stops.txt\": the coding stopped at the "
+                       "empty item on line 2; the rest of the file was not read\n"},
         ArgumentsCase {"version",
                        {"--version"},
                        0,

@@ -346,6 +346,27 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Places &p) {
                          ::chmod((p.cwd.path()).c_str(), 0777);
                      }},
+        // A folder that cannot be locked, with another run's work file in it: a run that fails on
+        // its input leaves that file alone.
+        FailureCase {"current_directory_write_only_and_the_input_missing",
+                     [](Places &p) {
+                         p.cwd.write("Convert.txt", "another run's\n");
+                         if (::geteuid() == 0) {
+                             EXPECT_EQ(::chown(p.cwd.filePath("Convert.txt").c_str(),
+                                               testing::UnprivilegedUser, testing::UnprivilegedUser),
+                                       0);
+                         }
+                         ::chmod((p.cwd.path()).c_str(), 0333);
+                         return std::vector<std::string> {p.input("missing.txt")};
+                     },
+                     true, 1,
+                     "varomel-convert: cannot open \"{input}/missing.txt\": No such file or "
+                     "directory\n",
+                     nullptr, {"Convert.txt"},
+                     [](const Places &p) {
+                         ::chmod((p.cwd.path()).c_str(), 0777);
+                         EXPECT_EQ(p.cwd.read("Convert.txt"), "another run's\n");
+                     }},
         FailureCase {"input_a_socket",
                      [](Places &p) {
                          const std::string path = (p.input("socket.txt"));
@@ -561,6 +582,21 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         // A link is replaced, not written through: whether it may be is the folder's to say, not
         // that of the file it points to, which the user may not write and which stays.
+        // The link is no file to take bits from: the result gets the umask's, not the private
+        // bits of the file the link points to.
+        FailureCase {"result_a_symbolic_link_to_a_private_file",
+                     [](Places &p) {
+                         p.inputs.write("other.txt", "someone's file\n");
+                         ::chmod(p.input("other.txt").c_str(), 0600);
+                         makeLink(p.input("other.txt"), p.cwd.filePath("Varomel.txt"),
+                                  Link::Symbolic);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         keepsOther(p);
+                         modeIs(0644)(p);
+                     }},
         FailureCase {"result_a_symbolic_link_to_a_file_the_user_may_not_write",
                      [](Places &p) {
                          p.inputs.write("other.txt", "someone's file\n");

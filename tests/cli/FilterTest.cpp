@@ -8,9 +8,11 @@
 #include "tests/support/TestTexts.h"
 #include "tests/support/Unprivileged.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace varomel {
@@ -134,6 +136,13 @@ TEST_F(Filter, AClosedPipeEndsTheProgramBySigpipeUnlessTheParentIgnoredIt)
     const PipeCase cases[] = {
         {"codes", "'" + program + "' -o - big.txt", false, "141", ""},
         {"codes, SIGPIPE ignored", "'" + program + "' -o - big.txt", true, "1", brokenCodes},
+        // Started with the signal blocked, it still ends by it, silently.
+        {"codes, SIGPIPE blocked",
+         "python3 -c 'import os, signal, sys; signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+         "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE}); "
+         "os.execv(sys.argv[1], sys.argv[1:])' '"
+             + program + "' -o - big.txt",
+         false, "141", ""},
         {"message", "sleep 0.5; '" + program + "' in.txt", false, "141", ""},
         {"message, SIGPIPE ignored", "sleep 0.5; '" + program + "' in.txt", true, "1",
          brokenMessage},
@@ -331,6 +340,37 @@ TEST_F(Filter, AFifoThatNobodyReadsFailsAtOnce)
     EXPECT_EQ(outcome.err,
               "varomel-convert: cannot write \"" + (fifo) + "\": no program is reading it\n");
     EXPECT_EQ(elsewhere.entries(), std::vector<std::string>({"fifo", "out.txt"}));
+}
+
+// A FIFO whose reader is slow is written to the end: far more codes than a pipe holds all
+// arrive, in order, though the FIFO was opened without blocking.
+TEST_F(Filter, AFifoWithASlowReaderGetsEveryCode)
+{
+    cwd.write("big.txt", testing::repeated("1\n", 100000));
+    const std::string fifo = elsewhere.filePath("slow");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ::chmod(fifo.c_str(), 0666);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    testing::Child writer(
+        {.cwd = cwd.path(), .command = {VAROMEL_CONVERT_PATH, "-q", "-o", fifo, "big.txt"}});
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buffer[8192];
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 && writer.ended())
+            break;
+        // Slower than the writer: the pipe fills and the writer waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(reader);
+    const testing::ChildOutcome outcome = writer.wait();
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+    EXPECT_EQ(got.size(), 2 + 4 * size_t {99999});
+    EXPECT_EQ(got, "X\n" + testing::repeated("000\n", 99999));
 }
 
 // The codes give the input's digits away: a FIFO, or a link to a device, that another user put

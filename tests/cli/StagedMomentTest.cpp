@@ -34,11 +34,16 @@ protected:
 
     testing::ChildOutcome run(const std::vector<std::string> &arguments, const std::string &stage)
     {
+        return run(arguments, std::vector<std::string> {stage});
+    }
+    testing::ChildOutcome run(const std::vector<std::string> &arguments,
+                              const std::vector<std::string> &stages)
+    {
         return testing::runChild({.cwd = dir.path(),
                                   .command = testing::converterCommand(arguments),
                                   // A signal that dumps core leaves no core file in the folder.
                                   .limits = {{RLIMIT_CORE, 0}},
-                                  .environment = testing::syncTraceEnvironment({stage})});
+                                  .environment = testing::syncTraceEnvironment(stages)});
     }
 
     TempDir dir;
@@ -224,6 +229,23 @@ TEST_F(StagedMoment, RunsAtOnceToOneOutputTakeTurns)
     EXPECT_EQ(
         dir.entries(),
         std::vector<std::string>({"Varomel.txt", "in.txt", "other.txt", "out.txt", "private.txt"}));
+}
+
+// On a file system that cannot exchange names, the new version is renamed into place and looked
+// at after: a file another user renames over it at that moment makes the run fail, saying so.
+TEST_F(StagedMoment, WithoutAnExchangeAResultSwappedAfterTheRenameIsAFailure)
+{
+    const std::string stranger = dir.filePath("stranger.txt");
+    dir.write("stranger.txt", "2\n");
+    const testing::ChildOutcome outcome
+        = run({"in.txt"},
+              std::vector<std::string> {"VAROMEL_NO_EXCHANGE=1",
+                                        "VAROMEL_SWAP_AFTER_RENAME=" + stranger});
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot replace \"Varomel.txt\": it was replaced during "
+              "the conversion\n");
+    EXPECT_EQ(dir.read("Varomel.txt"), "2\n") << "the stranger's file, which the run names";
 }
 
 } // namespace

@@ -23,6 +23,9 @@
  *                                    N: every time, or for EINTR the first time only;
  *   VAROMEL_FSTAT_ERROR_OF=NAME      fails the fstat of a descriptor whose path ends in NAME
  *                                    with EIO;
+ *   VAROMEL_NO_EXCHANGE=1            fails renameat2 with EINVAL, as a file system that cannot
+ *                                    exchange names does;
+ *   VAROMEL_SWAP_AFTER_RENAME=PATH   renames PATH over a new version just renamed into place;
  *   VAROMEL_FAIL_CALL=N              fails the Nth call the program makes of the C library's file
  *                                    calls below (writes to standard error left out), once, with
  *   VAROMEL_FAIL_ERRNO=E             error E, and traces "injected NAME"; with
@@ -224,6 +227,12 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
     const int result = real(fromDir, from, toDir, to);
     if (result == 0)
         trace("rename", fromPath, toPath);
+    const char *swap = getenv("VAROMEL_SWAP_AFTER_RENAME");
+    if (result == 0 && swap && strstr(fromPath, "/.") != NULL) {
+        int (*realRename)(const char *, const char *)
+            = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+        realRename(swap, toPath);
+    }
     return result;
 }
 
@@ -237,6 +246,10 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     pathAt(toDir, to, toPath, sizeof toPath);
     if (injected("renameat2"))
         return -1;
+    if (getenv("VAROMEL_NO_EXCHANGE") && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     swapBeforeRename(fromPath);
     delayRename(fromPath);
     static int turned = 0;

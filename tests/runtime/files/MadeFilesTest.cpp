@@ -21,14 +21,20 @@ TEST(MadeFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
     MadeFiles made;
     const std::string work = dir.filePath("Convert.txt");
     const std::string taken = dir.filePath("taken");
-    for (const bool link : {true, false}) {
+    // A link to another file, another file, and a link to the work file itself (through a second
+    // name of it): each is another thing under the name.
+    for (const int kind : {0, 1, 2}) {
         const int fd = made.make(work);
         ASSERT_EQ(::write(fd, "0\n", 2), 2);
         ::close(fd);
-        if (link)
+        if (kind == 0) {
             ASSERT_EQ(::symlink("private.txt", taken.c_str()), 0);
-        else
+        } else if (kind == 1) {
             dir.write("taken", "1\n");
+        } else {
+            ASSERT_EQ(::link(work.c_str(), dir.filePath("second").c_str()), 0);
+            ASSERT_EQ(::symlink("second", taken.c_str()), 0);
+        }
         ASSERT_EQ(::rename(taken.c_str(), work.c_str()), 0);
         try {
             ::close(made.reopen(work));
@@ -39,6 +45,7 @@ TEST(MadeFiles, AMadeFileIsReadBackOnlyWhileItsNameStandsForIt)
         made.remove(work);
         EXPECT_TRUE(dir.exists("Convert.txt")) << "not ours to remove";
         ASSERT_EQ(::unlink(work.c_str()), 0);
+        ::unlink(dir.filePath("second").c_str());
     }
     EXPECT_EQ(dir.read("private.txt"), "2\n");
 }

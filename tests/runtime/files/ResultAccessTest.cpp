@@ -101,7 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {Alice, AliceGroup, 0600}},
         AccessCase {"a_group_named_without_read_keeps_others_out",
                     facts(file(Alice, AliceGroup, 0644, 7, 0), file(Alice, AliceGroup, 0600)),
-                    {Alice, AliceGroup, 0640}}));
+                    {Alice, AliceGroup, 0640}},
+        // Root replacing its own result of another group keeps that group, and gives it only what
+        // the input lets every member of it read.
+        AccessCase {"root_keeps_another_groups_result_closed_to_it_where_the_input_is",
+                    facts(file(Alice, AliceGroup, 0640), file(0, 0, 0600), file(0, Share, 0664), 0),
+                    {0, Share, 0600}},
+        AccessCase {"root_keeps_another_groups_result_open_to_it_where_the_input_is",
+                    facts(file(Alice, AliceGroup, 0644), file(0, 0, 0600), file(0, Share, 0664), 0),
+                    {0, Share, 0644}},
+        // Root hands the result to the input's owner only where that owner can reach the input.
+        AccessCase {"root_gives_nothing_to_an_owner_who_cannot_reach_the_input",
+                    facts(FileAccess {Alice, AliceGroup, 0600, 7, 7, false}, file(0, 0, 0600),
+                          file(Alice, AliceGroup, 0644), 0),
+                    {0, 0, 0600}}));
 
 // The system's form: a version, then (tag, permissions, id) entries, little-endian.
 std::vector<unsigned char> accessList(const std::vector<std::array<unsigned, 3>> &entries)
@@ -136,6 +149,19 @@ TEST(AccessControlList, TheMaskIsNeverTakenForTheGroupsOwnBits)
     ASSERT_TRUE(applyAccessControlList(masked.data(), masked.size(), access));
     EXPECT_EQ(access.mode, 0644u);
     EXPECT_EQ(access.namedGroups, 4u);
+
+    // Others read the input, but a user named with read is masked to nothing: that user reads
+    // it through no entry, so neither the group nor others may read the result.
+    const auto emptyMask
+        = accessList({{0x01, 6, 0}, {0x02, 4, Bob}, {0x04, 4, 0}, {0x10, 0, 0}, {0x20, 4, 0}});
+    access = file(Alice, AliceGroup, 0604);
+    ASSERT_TRUE(applyAccessControlList(emptyMask.data(), emptyMask.size(), access));
+    EXPECT_EQ(
+        resultAccess(facts(access, file(Alice, AliceGroup, 0600), file(Alice, AliceGroup, 0666)))
+                .mode
+            & 0077,
+        0u)
+        << "others read a result whose input a masked user cannot read";
 
     const unsigned char truncated[] = {2, 0, 0, 0, 1, 0};
     EXPECT_FALSE(applyAccessControlList(truncated, sizeof truncated, access));

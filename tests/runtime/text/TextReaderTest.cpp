@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "2",
                               10),
                   {u"01", u"2"}},
+        ItemCase {"four_byte_utf8",
+                  "1\xF0\x90\x80\x80"
+                  "2\n",
+                  {u"1\U000100002"}},
         ItemCase {"invalid_utf8",
                   "0\xFF"
                   "1\n",
