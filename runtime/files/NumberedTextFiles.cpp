@@ -370,7 +370,8 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
     std::optional<FileAccess> access = fileAccess(file.fd, error);
     if (error != 0)
         throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
-    if (access && ::geteuid() == 0 && !file.target.empty()) {
+    // Only root hands results on, and root reaches everything.
+    if (access && ::geteuid() == 0 && access->owner != 0 && !file.target.empty()) {
         // The owner's own group is the one the account names; none where it cannot be told.
         const passwd *account = ::getpwuid(access->owner);
         const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
