@@ -1,6 +1,7 @@
 #include "conversion/ConversionRun.h"
 
 #include "conversion/DigitPairCodes.h"
+#include "conversion/RunFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/text/Texts.h"
@@ -19,113 +20,6 @@ using Size = std::ptrdiff_t;
 
 const std::string WorkFile(WorkFileName);
 const std::string ResultFile(ResultFileName);
-
-// The directory and the files a run holds, so that a failure closes every file, removes the
-// work file that the run made, and lets the directory go, whatever step it happens in.
-class RunFiles
-{
-public:
-    explicit RunFiles(runtime::TextFiles &files)
-        : m_files(files)
-    {
-    }
-    RunFiles(const RunFiles &) = delete;
-    RunFiles &operator=(const RunFiles &) = delete;
-
-    ~RunFiles()
-    {
-        cancel();
-        if (m_locked)
-            m_files.unlockDirectory();
-    }
-
-    // Holds the directory until the run ends.
-    void lockDirectory(const std::string &directory)
-    {
-        m_files.lockDirectory(directory);
-        m_locked = true;
-    }
-
-    // Runs the steps; a failure closes and removes what they left, and names what it cannot.
-    template<class Steps> RunOutcome guard(Steps steps)
-    {
-        try {
-            return steps();
-        } catch (const RuntimeError &error) {
-            const std::vector<std::string> left = cancel();
-            if (left.empty())
-                throw;
-            throw error.leaving(left);
-        }
-    }
-
-    // After a failure: closes every file still open and removes the work file; gives the
-    // names of the files that could not be removed and stay behind.
-    std::vector<std::string> cancel() noexcept
-    {
-        std::vector<std::string> left;
-        if (m_done)
-            return left;
-        m_done = true;
-        for (const int fileNumber : m_open) {
-            if (std::string name = m_files.cancel(fileNumber); !name.empty())
-                left.push_back(std::move(name));
-        }
-        if (m_madeWorkFile) {
-            try {
-                m_files.remove(WorkFile);
-            } catch (const RuntimeError &) {
-                // The failure that got us here is the one to report; the file is named with it.
-                left.insert(left.begin(), WorkFile);
-            }
-        }
-        return left;
-    }
-
-    void open(int fileNumber, FileMode mode, const std::string &path)
-    {
-        m_files.open(fileNumber, mode, path);
-        m_open.push_back(fileNumber);
-    }
-
-    void openOutput(int fileNumber, const runtime::OutputPlace &output)
-    {
-        m_files.openOutput(fileNumber, output);
-        m_open.push_back(fileNumber);
-    }
-
-    // Makes the work file, which a failure from now on removes.
-    void openWorkFile()
-    {
-        open(WorkFileNumber, FileMode::Output, WorkFile);
-        m_madeWorkFile = true;
-    }
-
-    void close(int fileNumber)
-    {
-        m_files.close(fileNumber);
-        std::erase(m_open, fileNumber);
-    }
-
-    // The deletion at the end of a run; when it fails the work file stays, and is not tried
-    // again.
-    void removeWorkFile()
-    {
-        m_madeWorkFile = false;
-        m_files.remove(WorkFile);
-    }
-
-    // The run is done: nothing is left to clean up.
-    void succeeded() { m_done = true; }
-
-private:
-    runtime::TextFiles &m_files;
-    bool m_locked = false;
-    std::vector<int> m_open;
-    bool m_madeWorkFile = false;
-    // Succeeded, or cleaned up after a failure.
-    bool m_done = false;
-};
 
 [[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason)
 {

@@ -1,5 +1,7 @@
 #include "runtime/files/FileChecks.h"
 
+#include "runtime/Paths.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,6 +64,34 @@ std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const 
     if (info && !S_ISREG(info->st_mode))
         throw FileFailure(step, 0, notRegularReason(info->st_mode));
     return info;
+}
+
+void requireReplaceable(const std::string &path)
+{
+    if (!requireRegularOrAbsent(FileFailure::Step::Create, path))
+        return;
+    struct stat named = {};
+    const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    const std::string asked = link ? directoryOf(path) : path;
+    if (::access(asked.c_str(), link ? W_OK | X_OK : W_OK) != 0)
+        throw FileFailure(FileFailure::Step::Replace, errno);
+}
+
+bool writeAll(int fd, const char *data, size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int blockingAgain(int fd, FileFailure::Step step)

@@ -43,11 +43,21 @@ bool isOwnRegularFile(int dirFd, const char *name) noexcept;
 // there, or nothing. Throws FileFailure (step).
 std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const std::string &path);
 
+// Refuses a file that may not be replaced: one that is not a regular file (through links), and a
+// regular file the user may not write. A link that stands under the name is replaced, not
+// written through, so whether it may be is the folder's to say, not its target's. Throws
+// FileFailure (Create or Replace).
+void requireReplaceable(const std::string &path);
+
 // Opens a path with flags and makes sure that what was opened is a regular file. The opening
 // does not block (a FIFO with no other end must not hang the program); the descriptor given
 // back does. Throws FileFailure (step).
 int openRegular(FileFailure::Step step, const std::string &path, int flags,
                 mode_t permissions = 0666);
+
+// Writes all the bytes, again where a signal cut a write short; false with errno set when the
+// system takes fewer (a full disk shows so).
+bool writeAll(int fd, const char *data, size_t size) noexcept;
 
 // Makes a descriptor opened without blocking block again for its reads and writes; closes it
 // and throws FileFailure (step) where that fails.

@@ -4,6 +4,7 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/files/FileChecks.h"
 #include "runtime/files/FileFailure.h"
+#include "runtime/files/FileNames.h"
 #include "runtime/files/OutputDevice.h"
 #include "runtime/files/ReplacementFile.h"
 #include "runtime/text/TextReader.h"
@@ -22,34 +23,6 @@ namespace {
 
 using Step = FileFailure::Step;
 
-// Writes all the bytes; false with errno set when the system takes fewer.
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The name of a file as the directory that holds it knows it: the real path of the directory
-// and the last part of the name.
-std::string entryOf(const std::string &path)
-{
-    char *real = ::realpath(directoryOf(path).c_str(), nullptr);
-    std::string directory = real ? std::string(real) : directoryOf(path);
-    ::free(real);
-    return directory + '/' + std::string(nameOf(path));
-}
-
 // A duplicate of a descriptor, to be closed as a file is. Throws FileFailure (step).
 int duplicate(int fd, Step step)
 {
@@ -57,21 +30,6 @@ int duplicate(int fd, Step step)
     if (copy < 0)
         throw FileFailure(step, errno);
     return copy;
-}
-
-// Refuses a file that may not be replaced: one that is not a regular file (through links), and a
-// regular file the user may not write. A link that stands under the name is replaced, not
-// written through, so whether it may be is the folder's to say, not its target's. Throws
-// FileFailure.
-void requireReplaceable(const std::string &target)
-{
-    if (!requireRegularOrAbsent(Step::Create, target))
-        return;
-    struct stat named = {};
-    const bool link = ::lstat(target.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
-    const std::string asked = link ? directoryOf(target) : target;
-    if (::access(asked.c_str(), link ? W_OK | X_OK : W_OK) != 0)
-        throw FileFailure(Step::Replace, errno);
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
@@ -389,27 +347,12 @@ void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAcce
 
 FileIdentity NumberedTextFiles::identify(const std::string &first, const std::string &second)
 {
-    const std::string a = resolved(first);
-    const std::string b = resolved(second);
-    const auto fileA = statOf(a);
-    const auto fileB = statOf(b);
-    if (!fileA || !fileB || !sameFile(*fileA, *fileB))
-        return FileIdentity::Different;
-    struct stat nameA = {};
-    struct stat nameB = {};
-    if (::lstat(a.c_str(), &nameA) != 0 || ::lstat(b.c_str(), &nameB) != 0 || S_ISLNK(nameA.st_mode)
-        || S_ISLNK(nameB.st_mode))
-        return FileIdentity::OtherName;
-    if (fileA->st_nlink == 1 || entryOf(a) == entryOf(b))
-        return FileIdentity::SameName;
-    return FileIdentity::OtherName;
+    return identifyNames(resolved(first), resolved(second));
 }
 
 bool NumberedTextFiles::descriptorIs(int fd, const std::string &path)
 {
-    struct stat open = {};
-    const auto named = statOf(resolved(path));
-    return ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && named && sameFile(open, *named);
+    return descriptorIsFile(fd, resolved(path));
 }
 
 void NumberedTextFiles::lockDirectory(const std::string &directory)

@@ -369,5 +369,41 @@ TEST(FewDescriptors, EachFailureSaysWhyAndNamesWhatItLeaves)
     EXPECT_GT(converted, 0);
 }
 
+// With little memory (ulimit -v), every run either converts or fails saying so, "out of
+// memory", and leaves the old result and nothing else.
+TEST(LittleMemory, EachRunConvertsOrSaysItIsOutOfMemory)
+{
+#ifdef VAROMEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any such limit";
+#endif
+    TempDir inputs;
+    inputs.write("in.txt", "0120\n21\n");
+    int outOfMemory = 0;
+    int converted = 0;
+    for (rlim_t kibibytes = 4096; kibibytes <= 16384; kibibytes += 256) {
+        TempDir cwd;
+        cwd.write("Varomel.txt", "kept\n");
+        const Outcome outcome = testing::runConverter({.cwd = cwd.path(),
+                                                       .arguments = {inputs.filePath("in.txt")},
+                                                       .limits = {{RLIMIT_AS, kibibytes * 1024}}});
+        // Below what the loader needs, there is nothing of the program's to see.
+        if (outcome.status == 127)
+            continue;
+        const std::string what = std::to_string(kibibytes) + " KiB: " + outcome.err;
+        if (outcome.status == 0) {
+            ++converted;
+            EXPECT_EQ(cwd.read("Varomel.txt"), "X\n010\n011\n101\n110\n100\n") << what;
+        } else {
+            EXPECT_EQ(outcome.status, 1) << what;
+            EXPECT_EQ(outcome.err, "varomel-convert: out of memory\n") << what;
+            EXPECT_EQ(cwd.read("Varomel.txt"), "kept\n") << what;
+            ++outOfMemory;
+        }
+        EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"})) << what;
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(converted, 0);
+}
+
 } // namespace
 } // namespace varomel

@@ -310,6 +310,53 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
     EXPECT_GT(replaced, 0);
 }
 
+// In a folder that a group may write, without the sticky bit, a co-user can rename a user's
+// own folder to the name of a run's private folder; the user's next run, the user's or root's,
+// leaves it with all in it, whatever its bits.
+TEST(SharedFolder, AFolderRenamedToAPrivateFoldersNameIsLeftWithAllInIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as two users";
+    const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
+    if (program.empty())
+        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    const Credentials user {40001, 40000};
+    const Credentials other {40002, 40000};
+    const std::string disguised
+        = std::string(".Varomel.txt.") + runtime::TemporaryMarker + "aaaaaaaaaaaa";
+    for (const bool asRoot : {false, true}) {
+        // A folder of other bits holding a file of a run's name, and one of a run's bits holding
+        // more than a run puts there.
+        for (const char *bits : {"755", "700"}) {
+            TempDir top;
+            ::chmod(top.path().c_str(), 0755);
+            const std::string shared = top.filePath("shared");
+            ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+            ASSERT_EQ(::chown(shared.c_str(), 0, user.gid), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+            const std::optional<Credentials> owner
+                = asRoot ? std::nullopt : std::optional<Credentials>(user);
+            const bool runsBits = std::string(bits) == "700";
+            const std::string make = std::string("mkdir proj && echo mine > proj/new && ")
+                + (runsBits ? "echo mine > proj/notes.txt && " : "") + "echo 1 > in.txt && chmod "
+                + bits + " proj";
+            ASSERT_EQ(WEXITSTATUS(Child(shared, {"/bin/sh", "-c", make}, owner, 022).wait()), 0);
+            ASSERT_EQ(WEXITSTATUS(Child(shared, {"/bin/mv", "proj", disguised}, other, 002).wait()),
+                      0);
+            const int status = Child(shared, {program, "in.txt"}, owner, 022).wait();
+            EXPECT_EQ(WEXITSTATUS(status), 0) << (asRoot ? "root" : "user") << ", " << bits;
+            for (const char *file : {"new", "notes.txt"}) {
+                if (!runsBits && std::string(file) == "notes.txt")
+                    continue;
+                EXPECT_TRUE(testing::entriesOf(shared + "/" + disguised).size()
+                                == (runsBits ? 2u : 1u)
+                            && testing::readFile(shared + "/" + disguised + "/" + file) == "mine\n")
+                    << (asRoot ? "root" : "user") << ", " << bits << ": " << file << " was swept";
+            }
+        }
+    }
+}
+
 // A read that blocks (a network or FUSE file system whose server has stopped) happens before
 // anything in the folder is made and while the ending signals are at their default action:
 // Ctrl-C and SIGTERM end the run at once, and nothing is left. A bindfs mount whose process is
