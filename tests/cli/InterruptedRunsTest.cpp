@@ -345,14 +345,14 @@ TEST(SharedFolder, AFolderRenamedToAPrivateFoldersNameIsLeftWithAllInIt)
                       0);
             const int status = Child(shared, {program, "in.txt"}, owner, 022).wait();
             EXPECT_EQ(WEXITSTATUS(status), 0) << (asRoot ? "root" : "user") << ", " << bits;
-            for (const char *file : {"new", "notes.txt"}) {
-                if (!runsBits && std::string(file) == "notes.txt")
-                    continue;
-                EXPECT_TRUE(testing::entriesOf(shared + "/" + disguised).size()
-                                == (runsBits ? 2u : 1u)
-                            && testing::readFile(shared + "/" + disguised + "/" + file) == "mine\n")
-                    << (asRoot ? "root" : "user") << ", " << bits << ": " << file << " was swept";
-            }
+            const std::string folder = shared + "/" += disguised;
+            const std::vector<std::string> kept = runsBits
+                ? std::vector<std::string> {"new", "notes.txt"}
+                : std::vector<std::string> {"new"};
+            ASSERT_EQ(testing::entriesOf(folder), kept)
+                << (asRoot ? "root" : "user") << ", " << bits << ": the folder was swept";
+            for (const std::string &file : kept)
+                EXPECT_EQ(testing::readFile(folder + "/" += file), "mine\n") << file;
         }
     }
 }
