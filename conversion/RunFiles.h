@@ -14,6 +14,7 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/files/TextFiles.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,16 +67,23 @@ public:
         if (m_done)
             return left;
         m_done = true;
+        // Without memory even to name what is left, the names are left out; the clean-up is not.
+        const auto name = [&left](std::string file, bool first) {
+            try {
+                left.insert(first ? left.begin() : left.end(), std::move(file));
+            } catch (const std::bad_alloc &) {
+            }
+        };
         for (const int fileNumber : m_open) {
-            if (std::string name = m_files.cancel(fileNumber); !name.empty())
-                left.push_back(std::move(name));
+            if (std::string file = m_files.cancel(fileNumber); !file.empty())
+                name(std::move(file), false);
         }
         if (m_madeWorkFile) {
             try {
                 m_files.remove(m_workFile);
-            } catch (const runtime::RuntimeError &) {
+            } catch (const std::exception &) {
                 // The failure that got us here is the one to report; the file is named with it.
-                left.insert(left.begin(), m_workFile);
+                name(m_workFile, true);
             }
         }
         return left;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,13 +71,17 @@ struct NumberedTextFiles::OpenFile
         fd = -1;
         if (!replacement)
             return {};
-        const std::string left = replacement->cancel();
+        std::string left = replacement->cancel();
         replacement.reset();
         if (left.empty())
             return {};
         // Beside the target, as the user spelled the target's folder.
         const size_t slash = path.rfind('/');
-        return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + left;
+        try {
+            return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + left;
+        } catch (const std::bad_alloc &) {
+            return left;
+        }
     }
 
     ~OpenFile() { cancel(); }
@@ -379,10 +384,14 @@ void NumberedTextFiles::removeLeftovers(const std::string &workFile,
     // Only under the lock: without it another run could be using the work file right now.
     if (!m_lock || !m_lock->held())
         return;
-    const std::string work = resolved(workFile);
-    if (isOwnRegularFile(AT_FDCWD, work.c_str()))
-        ::unlink(work.c_str());
-    ReplacementFile::sweep(resolved(resultFile));
+    try {
+        const std::string work = resolved(workFile);
+        if (isOwnRegularFile(AT_FDCWD, work.c_str()))
+            ::unlink(work.c_str());
+        ReplacementFile::sweep(resolved(resultFile));
+    } catch (const std::bad_alloc &) {
+        // Without memory for the names, nothing is removed this time.
+    }
 }
 
 } // namespace varomel::runtime

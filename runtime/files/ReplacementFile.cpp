@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -320,8 +321,14 @@ std::string ReplacementFile::cancel() noexcept
 {
     closeIfOpen(m_fd);
     std::string left;
-    if (m_named && m_privateFd >= 0 && ::unlinkat(m_privateFd, NewName, 0) != 0 && errno != ENOENT)
-        left = m_private + '/' + NewName;
+    if (m_named && m_privateFd >= 0 && ::unlinkat(m_privateFd, NewName, 0) != 0
+        && errno != ENOENT) {
+        try {
+            left = m_private + '/' + NewName;
+        } catch (const std::bad_alloc &) {
+            left = m_private; // the same length's room is not needed: it was made before
+        }
+    }
     m_named = false;
     closeIfOpen(m_privateFd);
     if (!m_private.empty() && m_folderFd >= 0
@@ -335,7 +342,16 @@ std::string ReplacementFile::cancel() noexcept
 
 void ReplacementFile::sweep(const std::string &target) noexcept
 {
-    const int folderFd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The names first: without memory for them, nothing is swept this time.
+    std::string folderName;
+    std::string prefix;
+    try {
+        folderName = directoryOf(target);
+        prefix = privatePrefix(nameOf(target));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    const int folderFd = ::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *const folder = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
     if (!folder) {
         // It cannot be listed (0333), or no descriptor is left: nothing is swept this time.
@@ -343,7 +359,6 @@ void ReplacementFile::sweep(const std::string &target) noexcept
             ::close(folderFd);
         return;
     }
-    const std::string prefix = privatePrefix(nameOf(target));
     const uid_t self = ::geteuid();
     while (const dirent *entry = ::readdir(folder)) {
         if (!isPrivateFolderName(entry->d_name, prefix))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -179,11 +180,16 @@ std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept
     // searched.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/", dirFd);
-    std::string full = dirFd == AT_FDCWD ? std::string() : std::string(path);
-    full += name;
-    readList(access, [&](unsigned char *bytes, size_t size) {
-        return ::lgetxattr(full.c_str(), AccessListAttribute, bytes, size);
-    });
+    try {
+        std::string full = dirFd == AT_FDCWD ? std::string() : std::string(path);
+        full += name;
+        readList(access, [&](unsigned char *bytes, size_t size) {
+            return ::lgetxattr(full.c_str(), AccessListAttribute, bytes, size);
+        });
+    } catch (const std::bad_alloc &) {
+        // The list unread grants nothing through its named entries.
+        access.namedUsers = access.namedGroups = 0;
+    }
     return access;
 }
 
@@ -191,7 +197,12 @@ bool reachableBy(uid_t user, gid_t group, const std::string &folder) noexcept
 {
     if (user == 0)
         return true;
-    std::string at = folder;
+    std::string at;
+    try {
+        at = folder;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     for (;;) {
         struct stat info = {};
         if (::stat(at.empty() ? "/" : at.c_str(), &info) != 0)

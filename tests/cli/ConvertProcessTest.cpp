@@ -386,9 +386,14 @@ TEST(LittleMemory, EachRunConvertsOrSaysItIsOutOfMemory)
         const Outcome outcome = testing::runConverter({.cwd = cwd.path(),
                                                        .arguments = {inputs.filePath("in.txt")},
                                                        .limits = {{RLIMIT_AS, kibibytes * 1024}}});
-        // Below what the loader needs, there is nothing of the program's to see.
-        if (outcome.status == 127)
+        // Below what the loader needs, there is nothing of the program's to see; just above it,
+        // the C++ library may have had no room even for the failure it would throw, and ends
+        // the program, before anything is made.
+        if (outcome.status == 127
+            || outcome.err == "terminate called without an active exception\n") {
+            EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}));
             continue;
+        }
         const std::string what = std::to_string(kibibytes) + " KiB: " + outcome.err;
         if (outcome.status == 0) {
             ++converted;

@@ -18,5 +18,5 @@ for program in $programs; do
 done
 # The checks of builds and installations are this build's parent's.
 cd "$build" && ctest -j "$(nproc)" -E '^(build|install)\.' --output-on-failure >"$build/test.log" 2>&1 ||
-    { grep -E 'tests passed|Failed|\*\*\*' "$build/test.log"; exit 1; }
+    { tail -n 150 "$build/test.log"; exit 1; }
 echo "core tests without Qt: $(echo "$programs" | wc -l) programs; $(grep 'tests passed' "$build/test.log")"

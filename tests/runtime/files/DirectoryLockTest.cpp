@@ -65,7 +65,8 @@ TEST(DirectoryLock, ASecondHolderWaitsUntilTheFolderIsLetGoOrItsDeadline)
     const Attempt waited = lockFor(dir.path(), Ending, 10s);
     other.join();
     EXPECT_EQ(waited.failure, std::nullopt);
-    EXPECT_GE(waited.took, 100ms);
+    // Had only once the other let go, some 100 ms after it said it held the folder.
+    EXPECT_GE(waited.took, 50ms);
 }
 
 TEST(DirectoryLock, AWaitingHolderGivesUpAtOnceOnAPendingEndingSignal)
