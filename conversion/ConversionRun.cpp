@@ -6,7 +6,10 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/text/Texts.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace varomel::conversion {
@@ -49,6 +52,8 @@ void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 struct ItemsRead
 {
     std::vector<char16_t> characters;
+    // Every code unit together, or'ed: below 0x80 where all are ASCII.
+    char16_t units = 0;
     // At most 2 * MaxIndex code units in all, so an end fits in 32 bits.
     std::vector<std::uint32_t> itemEnds;
     ReadingStop stop = ReadingStop::EndOfFile;
@@ -87,8 +92,10 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
         }
         charsRead += length;
         // Most items are a character or two: a call to copy them would cost more than they do.
-        for (const char16_t unit : item)
+        for (const char16_t unit : item) {
             items.characters.push_back(unit);
+            items.units |= unit;
+        }
         items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
     }
     if (!files.atEnd(ReadFileNumber)) {
@@ -128,8 +135,72 @@ private:
 };
 
 // Writes every character of the items on a line of its own; the number of lines.
+// The codes of ASCII characters as lines, each against the one before it, exactly as the
+// code table gives them: looked up by the two characters' digits, 3 for any character that is
+// no digit. Each line is copied as four bytes, and the next one begins where it ends.
+std::string asciiCodeLines(const std::vector<char16_t> &characters)
+{
+    struct Line
+    {
+        char bytes[4];
+        size_t length;
+    };
+    static const auto table = [] {
+        std::array<std::array<Line, 4>, 4> lines {};
+        static constexpr char16_t Digits[4] = {u'0', u'1', u'2', u'x'};
+        for (size_t previous = 0; previous < 4; ++previous) {
+            for (size_t current = 0; current < 4; ++current) {
+                const std::u16string_view code
+                    = CodeForPair({&Digits[current], 1}, {&Digits[previous], 1});
+                Line &line = lines[previous][current];
+                std::copy(code.begin(), code.end(), line.bytes);
+                line.bytes[code.size()] = '\n';
+                line.length = code.size() + 1;
+            }
+        }
+        return lines;
+    }();
+    // Room for the longest lines, and the four bytes that the last copy may write past its end.
+    std::string lines(characters.size() * 4 + 4, '\0');
+    char *out = lines.data();
+    size_t previous = 3;
+    for (const char16_t unit : characters) {
+        const size_t current = unit >= u'0' && unit <= u'2' ? size_t(unit - u'0') : 3;
+        const Line &line = table[previous][current];
+        std::memcpy(out, line.bytes, sizeof line.bytes);
+        out += line.length;
+        previous = current;
+    }
+    lines.resize(static_cast<size_t>(out - lines.data()));
+    return lines;
+}
+
+// Writes the code of every character of the items, against the one before it, as a line.
+void writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items)
+{
+    if (items.units < 0x80) {
+        files.writeAsciiLines(fileNumber, asciiCodeLines(items.characters));
+        return;
+    }
+    PairCoder coder;
+    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
+        files.writeLine(fileNumber, coder.code(itemChar));
+    });
+}
+
 Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 {
+    if (items.units < 0x80) {
+        // One character, one byte, one line each.
+        std::string lines;
+        lines.reserve(items.characters.size() * 2);
+        for (const char16_t unit : items.characters) {
+            lines += static_cast<char>(unit);
+            lines += '\n';
+        }
+        files.writeAsciiLines(WorkFileNumber, lines);
+        return static_cast<Size>(items.characters.size());
+    }
     Size charCount = 0;
     forEachItemCharacter(items, [&](std::u16string_view itemChar) {
         files.writeLine(WorkFileNumber, itemChar);
@@ -142,15 +213,24 @@ Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 // against the one before it.
 void codeWorkFile(runtime::TextFiles &files, Size charCount)
 {
-    PairCoder coder;
+    // Each line is one character, kept apart as an item of its own, so that the halves of a
+    // surrogate pair on two lines stay two characters.
+    ItemsRead workChars;
+    workChars.characters.reserve(static_cast<size_t>(charCount));
+    workChars.itemEnds.reserve(static_cast<size_t>(charCount));
     for (Size k = 1; k <= charCount; ++k) {
         const std::u16string_view workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
             throw RuntimeError("cannot read " + runtime::quotedPath(WorkFile),
                                "it was changed during the conversion");
         }
-        files.writeLine(ResultFileNumber, coder.code(workChar));
+        for (const char16_t unit : workChar) {
+            workChars.characters.push_back(unit);
+            workChars.units |= unit;
+        }
+        workChars.itemEnds.push_back(static_cast<std::uint32_t>(workChars.characters.size()));
     }
+    writeCodes(files, ResultFileNumber, workChars);
 }
 
 bool isStream(const std::string &path)
@@ -220,10 +300,7 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     run.openOutput(ResultFileNumber, output);
     if (output.kind != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, inputAccess);
-    PairCoder coder;
-    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
-        files.writeLine(ResultFileNumber, coder.code(itemChar));
-    });
+    writeCodes(files, ResultFileNumber, items);
     run.close(ResultFileNumber);
     run.succeeded();
     return {RunResult::Converted, items.stop, items.stopLine};

@@ -269,6 +269,21 @@ void NumberedTextFiles::writeLine(int fileNumber, std::u16string_view text)
         writePending(file);
 }
 
+void NumberedTextFiles::writeAsciiLines(int fileNumber, std::string_view lines)
+{
+    OpenFile &file = openFile(fileNumber);
+    if (file.reader) [[unlikely]]
+        failOpenTheOtherWay("write", file.shown);
+    // A piece at a time, as writeLine leaves them.
+    while (!lines.empty()) {
+        const std::string_view piece = lines.substr(0, TextWriter::PieceSize);
+        file.writer.writeBytes(piece);
+        lines.remove_prefix(piece.size());
+        if (file.writer.full())
+            writePending(file);
+    }
+}
+
 void NumberedTextFiles::close(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);

@@ -94,6 +94,9 @@ public:
     virtual std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) = 0;
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, std::u16string_view text) = 0;
+    // Writes lines that are ASCII already, each with its line end, none of them the first of a
+    // file that begins with U+FEFF: the bytes as writeLine would write those texts.
+    virtual void writeAsciiLines(int fileNumber, std::string_view lines) = 0;
     // Writes out what is pending and frees the number. When that fails, the number stays
     // taken until the file is cancelled.
     virtual void close(int fileNumber) = 0;

@@ -248,6 +248,12 @@ std::u16string_view TextReader::readItem(Size maxLength)
 {
     m_itemFollows = false;
     m_itemLine = m_line;
+    // The usual item, taken at once: characters that are neither blanks, quotes nor separators,
+    // ended by a LF within the buffer, no longer than the limit even in code units.
+    if (const std::u16string_view plain = takePlainLine(maxLength); !plain.empty()) {
+        ++m_line;
+        return plain;
+    }
     while (hasMore() && isBlank(peek()))
         ++m_position;
     if (!hasMore())
@@ -276,6 +282,19 @@ std::u16string_view TextReader::readItem(Size maxLength)
     }
     skipSeparator();
     return item;
+}
+
+std::u16string_view TextReader::takePlainLine(Size maxLength)
+{
+    const char16_t *const start = m_buffer.get() + m_position;
+    const char16_t *const end = m_buffer.get() + m_size;
+    const char16_t *at = start;
+    while (at < end && *at != u'\n' && *at != u'\r' && *at != u',' && *at != u'"' && !isBlank(*at))
+        ++at;
+    if (at == start || at == end || *at != u'\n' || at - start > maxLength)
+        return {};
+    m_position += (at - start) + 1;
+    return {start, static_cast<size_t>(at - start)};
 }
 
 std::u16string_view TextReader::readQuotedItem(Size maxLength)
@@ -333,6 +352,12 @@ std::u16string_view TextReader::readLongItem(std::u16string_view start, Size max
 std::u16string_view TextReader::readLine(Size maxLength)
 {
     m_itemFollows = false;
+    // A line of one character, as the work file's are, taken at once.
+    if (m_position + 1 < m_size && m_buffer[static_cast<size_t>(m_position) + 1] == u'\n'
+        && m_buffer[static_cast<size_t>(m_position)] != u'\n' && maxLength >= 1) {
+        m_position += 2;
+        return {m_buffer.get() + m_position - 2, 1};
+    }
     if (!hasMore())
         fail("the file ends before the line that was expected");
     const auto lineEnd = [](char16_t c) { return c == u'\n'; };

@@ -58,6 +58,9 @@ private:
     void decodeUtf8(const unsigned char *bytes, std::ptrdiff_t size, bool last);
     void decodeUtf16(const unsigned char *bytes, std::ptrdiff_t size, bool last);
     void skipLineEnd();
+    // The plain item at the position, ended by a LF that the buffer holds, taken with its LF;
+    // nothing, and nothing taken, where the item is not so plain.
+    std::u16string_view takePlainLine(std::ptrdiff_t maxLength);
     void skipSeparator();
     std::u16string_view readQuotedItem(std::ptrdiff_t maxLength);
     std::u16string_view readLongItem(std::u16string_view start, std::ptrdiff_t maxLength);

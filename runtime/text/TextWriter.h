@@ -10,6 +10,7 @@
 #include "runtime/text/Texts.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -43,6 +44,16 @@ public:
         }
         *out++ = '\n';
         m_used = static_cast<size_t>(out - m_bytes.get());
+    }
+
+    // Bytes that are lines of ASCII already, each with its line end.
+    void writeBytes(std::string_view bytes)
+    {
+        if (m_size - m_used < bytes.size())
+            grow(bytes.size());
+        std::memcpy(m_bytes.get() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
+        m_firstLine = m_firstLine && bytes.empty();
     }
 
     std::string_view pending() const noexcept { return {m_bytes.get(), m_used}; }

@@ -37,6 +37,10 @@ public:
         return m_real.readLine(n, most);
     }
     void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
+    void writeAsciiLines(int n, std::string_view lines) override
+    {
+        m_real.writeAsciiLines(n, lines);
+    }
     void close(int n) override { m_real.close(n); }
     std::string cancel(int n) noexcept override { return m_real.cancel(n); }
     void remove(const std::string &path) override { m_real.remove(path); }

@@ -163,6 +163,16 @@ void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
     opened.writer.clear();
 }
 
+void MemoryTextFiles::writeAsciiLines(int fileNumber, std::string_view lines)
+{
+    // Line by line, so that the log, and a failure put into the nth line, are as writeLine's.
+    while (!lines.empty()) {
+        const size_t end = lines.find('\n');
+        writeLine(fileNumber, utf16(lines.substr(0, end)));
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+}
+
 void MemoryTextFiles::close(int fileNumber)
 {
     record("close " + std::to_string(fileNumber));

@@ -62,6 +62,7 @@ public:
     std::ptrdiff_t itemLine(int fileNumber) override;
     std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) override;
     void writeLine(int fileNumber, std::u16string_view text) override;
+    void writeAsciiLines(int fileNumber, std::string_view lines) override;
     void close(int fileNumber) override;
     std::string cancel(int fileNumber) noexcept override;
     void remove(const std::string &path) override;
