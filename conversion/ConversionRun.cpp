@@ -246,11 +246,11 @@ constexpr int StandardInputDescriptor = 0;
 void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPath,
                            const runtime::OutputPlace &output)
 {
-    if (output.descriptor < 0)
+    if (output.descriptor() < 0)
         return;
     // Standard input, where it is the input, is named by the system's name of its descriptor.
     const std::string input = isStream(inputPath) ? "/proc/self/fd/0" : inputPath;
-    if (!files.descriptorIs(output.descriptor, input))
+    if (!files.descriptorIs(output.descriptor(), input))
         return;
     throw RuntimeError("cannot write " + output.shown,
                        isStream(inputPath) ? std::string("it is the file of standard input")
@@ -295,10 +295,10 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     // A file that is replaced is replaced by one run at a time: the run holds the output's folder,
     // as a conversion there does, from when its input is read, so that a slow pipe holds up no
     // other run, and no run puts an older version back over one that another run reported.
-    if (output.kind == runtime::OutputKind::File)
+    if (output.kind() == runtime::OutputKind::File)
         run.lockDirectory(output.folder);
     run.openOutput(ResultFileNumber, output);
-    if (output.kind != runtime::OutputKind::StandardOutput)
+    if (output.kind() != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, inputAccess);
     writeCodes(files, ResultFileNumber, items);
     run.close(ResultFileNumber);

@@ -172,13 +172,12 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
 
 OutputPlace NumberedTextFiles::resolveOutput(const std::string &path)
 {
-    const OutputName name = resolveOutputName(resolved(path));
-    return {path, name.kind, directoryOf(path), quotedPath(path), name.descriptor, name};
+    return {path, directoryOf(path), quotedPath(path), resolveOutputName(resolved(path))};
 }
 
 void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
 {
-    if (output.kind == OutputKind::File) {
+    if (output.kind() == OutputKind::File) {
         try {
             requireReplaceableFileSystem(directoryOf(resolved(output.path)));
         } catch (const FileFailure &failure) {
@@ -192,9 +191,9 @@ void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
     file->path = output.path;
     file->shown = output.shown;
     file->target
-        = output.kind == OutputKind::StandardOutput ? std::string() : resolved(output.path);
+        = output.kind() == OutputKind::StandardOutput ? std::string() : resolved(output.path);
     try {
-        switch (output.kind) {
+        switch (output.kind()) {
         case OutputKind::StandardOutput:
             file->fd = duplicate(STDOUT_FILENO, Step::Write);
             break;

@@ -41,20 +41,23 @@ enum class FileMode {
 struct OutputPlace
 {
     std::string path; // as the user gave it
-    OutputKind kind = OutputKind::File;
     std::string folder; // a path; "." for the current one
     std::string shown;
-    // The descriptor written, for standard output (1) and a name of an open descriptor.
-    int descriptor = -1;
-    // What the name leads to (OutputDevice.h), for the files' own use.
+    // What the name leads to (OutputDevice.h).
     OutputName name = {};
 
     static OutputPlace standardOutput()
     {
-        return {{}, OutputKind::StandardOutput, {}, "standard output", 1};
+        return {{}, {}, "standard output", {OutputKind::StandardOutput, {}, 1, false}};
     }
+    OutputKind kind() const { return name.kind; }
+    // The descriptor written, for standard output (1) and a name of an open descriptor; else -1.
+    int descriptor() const { return name.descriptor; }
     // Whether the program's words may follow the codes: not where they go to a descriptor.
-    bool takesMessages() const { return kind == OutputKind::Device || kind == OutputKind::File; }
+    bool takesMessages() const
+    {
+        return kind() == OutputKind::Device || kind() == OutputKind::File;
+    }
 };
 
 // How two paths are related.

@@ -242,18 +242,29 @@ TEST_F(InterruptedRuns, WhatAKillLeavesIsRemovedByTheNextRun)
     EXPECT_GT(leftSomething, 0) << "no kill fell inside a run";
 }
 
+// Two members of one group, and the program where both can reach it; as root, who can act as
+// either.
+class SharedFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to act as two users";
+        program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
+        if (program.empty())
+            GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    }
+    std::string program;
+    const Credentials user {40001, 40000};
+    const Credentials other {40002, 40000};
+};
+
 // A folder shared by a group (mode 2775), in which another member keeps renaming links to a
 // file that only the user can read over the run's work file and its temporaries. No result
 // ever holds anything but the codes of the input, and a run whose file was replaced fails.
-TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
+TEST_F(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as two users";
-    const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
-    if (program.empty())
-        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
-    const Credentials user {40001, 40000};
-    const Credentials other {40002, 40000};
     TempDir top;
     ::chmod(top.path().c_str(), 0755);
     const std::string shared = (top.filePath(std::string("shared")));
@@ -313,15 +324,8 @@ TEST(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 // In a folder that a group may write, without the sticky bit, a co-user can rename a user's
 // own folder to the name of a run's private folder; the user's next run, the user's or root's,
 // leaves it with all in it, whatever its bits.
-TEST(SharedFolder, AFolderRenamedToAPrivateFoldersNameIsLeftWithAllInIt)
+TEST_F(SharedFolder, AFolderRenamedToAPrivateFoldersNameIsLeftWithAllInIt)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as two users";
-    const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
-    if (program.empty())
-        GTEST_SKIP() << "no folder that every user can reach could be made for the program";
-    const Credentials user {40001, 40000};
-    const Credentials other {40002, 40000};
     const std::string disguised
         = std::string(".Varomel.txt.") + runtime::TemporaryMarker + "aaaaaaaaaaaa";
     for (const bool asRoot : {false, true}) {

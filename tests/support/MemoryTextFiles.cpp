@@ -102,16 +102,18 @@ runtime::OutputPlace MemoryTextFiles::resolveOutput(const std::string &path)
 {
     // Only regular files are kept here: what the user names is replaced as the result is, but
     // for the names of open descriptors.
-    const runtime::OutputKind kind = runtime::descriptorNamed(path) >= 0
-        ? runtime::OutputKind::Descriptor
-        : runtime::OutputKind::File;
-    return {path, kind, runtime::directoryOf(path), runtime::quotedPath(path),
-            runtime::descriptorNamed(path)};
+    const int descriptor = runtime::descriptorNamed(path);
+    const runtime::OutputKind kind
+        = descriptor >= 0 ? runtime::OutputKind::Descriptor : runtime::OutputKind::File;
+    return {path,
+            runtime::directoryOf(path),
+            runtime::quotedPath(path),
+            {kind, path, descriptor, false}};
 }
 
 void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &output)
 {
-    if (output.kind == runtime::OutputKind::File) {
+    if (output.kind() == runtime::OutputKind::File) {
         open(fileNumber, FileMode::Replace, output.path);
         return;
     }
