@@ -72,7 +72,14 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
     items.itemEnds.reserve(MaxIndex);
     Size charsRead = 0;
     Size itemCount = 0;
-    for (; itemCount < MaxIndex; ++itemCount) {
+    while (itemCount < MaxIndex) {
+        // The plain items, many at a time; then one that is not, or the end of what is read.
+        const size_t before = items.characters.size();
+        itemCount += files.readPlainItems(ReadFileNumber, MaxIndex - itemCount,
+                                          MaxIndex - charsRead, items.characters, items.itemEnds);
+        charsRead += static_cast<Size>(items.characters.size() - before);
+        if (itemCount == MaxIndex)
+            break;
         if (files.atEnd(ReadFileNumber))
             return items;
         const Size room = MaxIndex - charsRead;
@@ -91,12 +98,12 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
                                + std::to_string(MaxIndex) + " characters");
         }
         charsRead += length;
-        // Most items are a character or two: a call to copy them would cost more than they do.
         for (const char16_t unit : item) {
             items.characters.push_back(unit);
             items.units |= unit;
         }
         items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
+        ++itemCount;
     }
     if (!files.atEnd(ReadFileNumber)) {
         items.stop = ReadingStop::ItemLimit;
@@ -218,7 +225,12 @@ void codeWorkFile(runtime::TextFiles &files, Size charCount)
     ItemsRead workChars;
     workChars.characters.reserve(static_cast<size_t>(charCount));
     workChars.itemEnds.reserve(static_cast<size_t>(charCount));
-    for (Size k = 1; k <= charCount; ++k) {
+    for (Size linesRead = 0; linesRead < charCount; ++linesRead) {
+        // The lines of one ASCII character, many at a time; then one that is not.
+        linesRead += files.readCharacterLines(ReadFileNumber, charCount - linesRead,
+                                              workChars.characters, workChars.itemEnds);
+        if (linesRead == charCount)
+            break;
         const std::u16string_view workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
             throw RuntimeError("cannot read " + runtime::quotedPath(WorkFile),

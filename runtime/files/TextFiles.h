@@ -11,10 +11,12 @@
 #include "runtime/files/ResultAccess.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <optional>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -95,6 +97,18 @@ public:
     // Reads the next line as it stands, without its line end, like readItem. Fails at the end
     // of the file.
     virtual std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) = 0;
+    // Many plain items, or lines of one ASCII character, at once, as TextReader's
+    // readPlainItems and readCharacterLines take them: each one's characters appended to
+    // characters and its end to ends; the count taken. What is not so plain is left to readItem
+    // and readLine.
+    virtual std::ptrdiff_t
+    readPlainItems(int fileNumber, std::ptrdiff_t mostItems, std::ptrdiff_t mostCharacters,
+                   std::vector<char16_t> &characters, std::vector<std::uint32_t> &ends)
+        = 0;
+    virtual std::ptrdiff_t readCharacterLines(int fileNumber, std::ptrdiff_t mostLines,
+                                              std::vector<char16_t> &characters,
+                                              std::vector<std::uint32_t> &ends)
+        = 0;
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, std::u16string_view text) = 0;
     // Writes lines that are ASCII already, each with its line end, none of them the first of a

@@ -16,9 +16,11 @@
 #include "runtime/text/ByteSource.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -41,6 +43,21 @@ public:
     std::ptrdiff_t itemLine() const { return m_itemLine; }
     // The next line without its line end; fails at the end of the file.
     std::u16string_view readLine(std::ptrdiff_t maxLength);
+
+    // Many short items or lines at once, as readItem and readLine would read them one by one,
+    // while they are plain and read already; what is not so plain is left to readItem and
+    // readLine. The characters of each are appended to characters, and its end there to ends;
+    // the count taken comes back.
+    //
+    // Plain items: ASCII characters other than blanks, quotes and separators, each item ended
+    // by a LF. At most mostItems of them, and none that would bring the characters taken past
+    // mostCharacters.
+    std::ptrdiff_t readPlainItems(std::ptrdiff_t mostItems, std::ptrdiff_t mostCharacters,
+                                  std::vector<char16_t> &characters,
+                                  std::vector<std::uint32_t> &ends);
+    // Lines of one ASCII character each, at most mostLines of them.
+    std::ptrdiff_t readCharacterLines(std::ptrdiff_t mostLines, std::vector<char16_t> &characters,
+                                      std::vector<std::uint32_t> &ends);
 
 private:
     enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };

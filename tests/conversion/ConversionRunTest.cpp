@@ -83,7 +83,7 @@ TEST_F(RunWithFakes, TheExampleGoesThroughEveryStepInOrder)
     // held from before the first change in it to after the last one, and let go before the
     // message, which waits for the user.
     EXPECT_EQ(
-        logWithout({"atEnd", "readItem", "readLine", "writeLine"}),
+        logWithout({"atEnd", "read", "writeLine"}),
         Lines({"open 1 Input in.txt", "close 1", "lock", "leftovers", "open 2 Output Convert.txt",
                "close 2", "open 1 Input Convert.txt", "open 3 Replace Varomel.txt",
                "limitAccess 3 644", "close 3", "close 1", "remove Convert.txt", "unlock",
@@ -109,7 +109,9 @@ TEST_F(RunWithFakes, ReadsAsManyItemsAsItNeedsAndNoMore)
     log.clear();
     files.disk[InputName] = "01\n\n12\n";
     run();
-    EXPECT_EQ(withPrefix(log, "readItem").size(), 2u) << "nothing after the empty item is read";
+    // The first item is taken with the plain ones, the empty one alone; nothing after it.
+    EXPECT_EQ(withPrefix(log, "readPlainItems").size(), 1u);
+    EXPECT_EQ(withPrefix(log, "readItem").size(), 1u) << "nothing after the empty item is read";
 }
 
 TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
@@ -243,14 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FaultTest,
     ::testing::Values(FaultCase {"input_cannot_be_opened", "open 1 Input in.txt", 1},
                       FaultCase {"work_file_cannot_be_made", "open 2", 1},
-                      FaultCase {"input_cannot_be_read", "readItem 1", 2},
+                      FaultCase {"input_cannot_be_read", "readPlainItems 1", 1},
                       FaultCase {"input_cannot_be_closed", "close 1", 1},
                       FaultCase {"work_file_cannot_be_written", "writeLine 2", 4},
                       FaultCase {"work_file_cannot_be_closed", "close 2", 1},
                       FaultCase {"work_file_cannot_be_reopened", "open 1 Input Convert.txt", 1},
                       FaultCase {"result_cannot_be_made", "open 3", 1},
                       FaultCase {"result_permissions_cannot_be_set", "limitAccess 3", 1},
-                      FaultCase {"work_file_cannot_be_read_back", "readLine 1", 3},
+                      FaultCase {"work_file_cannot_be_read_back", "readCharacterLines 1", 1},
                       FaultCase {"result_cannot_be_written", "writeLine 3", 5},
                       FaultCase {"result_cannot_be_closed", "close 3", 1}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
@@ -282,8 +284,8 @@ TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
 // empty line, fewer lines) is not coded: the run fails and the old result stays.
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
 {
-    for (const std::string &changed :
-         {std::string("01\n2\n0\n"), std::string("0\n\n2\n0\n"), std::string("0\n1\n")}) {
+    for (const std::string &changed : {std::string("01\n2\n0\n"), std::string("0\n1\n2\n01\n"),
+                                       std::string("0\n\n2\n0\n"), std::string("0\n1\n")}) {
         files.disk = {{InputName, "0120\n"}, {Result, "old\n"}};
         files.afterOperation = [&](const std::string &line) {
             if (line == std::string("close 2"))

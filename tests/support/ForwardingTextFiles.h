@@ -36,6 +36,17 @@ public:
     {
         return m_real.readLine(n, most);
     }
+    std::ptrdiff_t readPlainItems(int n, std::ptrdiff_t mostItems, std::ptrdiff_t mostCharacters,
+                                  std::vector<char16_t> &characters,
+                                  std::vector<std::uint32_t> &ends) override
+    {
+        return m_real.readPlainItems(n, mostItems, mostCharacters, characters, ends);
+    }
+    std::ptrdiff_t readCharacterLines(int n, std::ptrdiff_t most, std::vector<char16_t> &characters,
+                                      std::vector<std::uint32_t> &ends) override
+    {
+        return m_real.readCharacterLines(n, most, characters, ends);
+    }
     void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
     void writeAsciiLines(int n, std::string_view lines) override
     {

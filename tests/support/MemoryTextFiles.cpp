@@ -150,6 +150,23 @@ std::u16string_view MemoryTextFiles::readLine(int fileNumber, std::ptrdiff_t max
     return file(fileNumber).reader->readLine(maxLength);
 }
 
+std::ptrdiff_t MemoryTextFiles::readPlainItems(int fileNumber, std::ptrdiff_t mostItems,
+                                               std::ptrdiff_t mostCharacters,
+                                               std::vector<char16_t> &characters,
+                                               std::vector<std::uint32_t> &ends)
+{
+    record("readPlainItems " + std::to_string(fileNumber));
+    return file(fileNumber).reader->readPlainItems(mostItems, mostCharacters, characters, ends);
+}
+
+std::ptrdiff_t MemoryTextFiles::readCharacterLines(int fileNumber, std::ptrdiff_t mostLines,
+                                                   std::vector<char16_t> &characters,
+                                                   std::vector<std::uint32_t> &ends)
+{
+    record("readCharacterLines " + std::to_string(fileNumber));
+    return file(fileNumber).reader->readCharacterLines(mostLines, characters, ends);
+}
+
 void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
     record("writeLine " + std::to_string(fileNumber) + ' ' + utf8(text));

@@ -61,6 +61,12 @@ public:
     std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
     std::ptrdiff_t itemLine(int fileNumber) override;
     std::u16string_view readLine(int fileNumber, std::ptrdiff_t maxLength) override;
+    std::ptrdiff_t readPlainItems(int fileNumber, std::ptrdiff_t mostItems,
+                                  std::ptrdiff_t mostCharacters, std::vector<char16_t> &characters,
+                                  std::vector<std::uint32_t> &ends) override;
+    std::ptrdiff_t readCharacterLines(int fileNumber, std::ptrdiff_t mostLines,
+                                      std::vector<char16_t> &characters,
+                                      std::vector<std::uint32_t> &ends) override;
     void writeLine(int fileNumber, std::u16string_view text) override;
     void writeAsciiLines(int fileNumber, std::string_view lines) override;
     void close(int fileNumber) override;

@@ -9,20 +9,45 @@
 #include "tests/support/TestTexts.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace varomel::testing {
 
 namespace {
 
-std::vector<std::u16string> itemsReadInPieces(std::string_view input, std::ptrdiff_t pieceSize)
+struct ItemsAndLines
+{
+    std::vector<std::u16string> items;
+    // The line of each item read alone, by its place among the items.
+    std::vector<std::pair<size_t, std::ptrdiff_t>> lines;
+};
+
+// The items one by one, or the plain ones many at a time and the others one by one.
+ItemsAndLines itemsReadInPieces(std::string_view input, std::ptrdiff_t pieceSize, bool manyAtOnce)
 {
     runtime::MemorySource source(input);
     runtime::TextReader reader(source, "\"in.txt\"", pieceSize);
-    std::vector<std::u16string> items;
+    ItemsAndLines read;
     // An item can hold no more characters than the input has bytes.
-    while (!reader.atEnd())
-        items.emplace_back(reader.readItem(static_cast<std::ptrdiff_t>(input.size()) + 1));
-    return items;
+    const auto most = static_cast<std::ptrdiff_t>(input.size()) + 1;
+    while (true) {
+        if (manyAtOnce) {
+            std::vector<char16_t> characters;
+            std::vector<std::uint32_t> ends;
+            reader.readPlainItems(most, most, characters, ends);
+            std::uint32_t start = 0;
+            for (const std::uint32_t end : ends) {
+                read.items.emplace_back(characters.data() + start, end - start);
+                start = end;
+            }
+        }
+        if (reader.atEnd())
+            break;
+        read.items.emplace_back(reader.readItem(most));
+        read.lines.emplace_back(read.items.size(), reader.itemLine());
+    }
+    return read;
 }
 
 template<class Text>
@@ -112,21 +137,38 @@ std::string checkRun(std::string_view input)
     lines.pop_back();
     if (lines != *expected)
         return "the codes differ from the README's: " + firstDifference(lines, *expected);
+    // Read in pieces of a few bytes, every item and every line of the work file meets an edge.
+    MemoryTextFiles small;
+    small.pieceSize = 3;
+    small.disk["in.txt"] = input;
+    FakeMessageBox quiet(log);
+    conversion::runConversion("in.txt", {small, quiet});
+    if (small.disk.at("Varomel.txt") != files.disk.at("Varomel.txt"))
+        return "read in pieces of 3 bytes, the codes differ";
     return checkFilter(input, files.disk.at("Varomel.txt"));
 }
 
 std::string checkItemRead(std::string_view input)
 {
     const std::vector<std::u16string> expected = readmeItems(input);
-    for (const std::ptrdiff_t pieceSize : PieceSizes) {
-        const std::vector<std::u16string> items = itemsReadInPieces(input, pieceSize);
-        if (items != expected)
-            return "read in pieces of " + std::to_string(pieceSize) + " bytes, "
-                + firstDifference(items, expected);
+    const ItemsAndLines oneByOne = itemsReadInPieces(input, runtime::ReadPieceSize, false);
+    if (oneByOne.items != expected)
+        return "read in pieces of the real size, " + firstDifference(oneByOne.items, expected);
+    for (const bool manyAtOnce : {false, true}) {
+        for (const std::ptrdiff_t pieceSize : PieceSizes) {
+            const ItemsAndLines read = itemsReadInPieces(input, pieceSize, manyAtOnce);
+            const std::string how = "read in pieces of " + std::to_string(pieceSize) + " bytes"
+                + (manyAtOnce ? ", the plain items many at a time, " : ", ");
+            if (read.items != expected)
+                return how + firstDifference(read.items, expected);
+            // Read one by one, every item has its line.
+            for (const auto &[item, line] : read.lines) {
+                if (const std::ptrdiff_t alone = oneByOne.lines[item - 1].second; line != alone)
+                    return how + "item " + std::to_string(item) + " is on line "
+                        + std::to_string(line) + ", not " + std::to_string(alone);
+            }
+        }
     }
-    const std::vector<std::u16string> items = itemsReadInPieces(input, runtime::ReadPieceSize);
-    if (items != expected)
-        return "read in pieces of the real size, " + firstDifference(items, expected);
     return {};
 }
 
