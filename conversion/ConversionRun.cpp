@@ -1,6 +1,6 @@
 #include "conversion/ConversionRun.h"
 
-#include "conversion/DigitPairCodes.h"
+#include "conversion/ItemCodes.h"
 #include "conversion/RunFiles.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
@@ -46,153 +46,16 @@ void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
     }
 }
 
-// The items read, end to end, with the place where each ends: a character never runs across
-// two items, not even the two halves of a surrogate pair that a UTF-16 file may split between
-// them.
-struct ItemsRead
+// With LeftUnread::Fails, refuses what the reading did not take to its end, before anything is
+// written.
+void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
+                         LeftUnread leftUnread)
 {
-    std::vector<char16_t> characters;
-    // Every code unit together, or'ed: below 0x80 where all are ASCII.
-    char16_t units = 0;
-    // At most 2 * MaxIndex code units in all, so an end fits in 32 bits.
-    std::vector<std::uint32_t> itemEnds;
-    ReadingStop stop = ReadingStop::EndOfFile;
-    Size stopLine = 0;
-};
-
-// Reads only what can still be coded: the reading stops at the first empty item, since nothing
-// after it is coded, and an item that would take the characters past the limit is read only as
-// far as it shows that. The characters and the ends of the items have room for all that can be
-// coded, so that they never move while they are read; pages that a small input does not reach
-// are never touched.
-ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
-{
-    ItemsRead items;
-    items.characters.reserve(2 * MaxIndex);
-    items.itemEnds.reserve(MaxIndex);
-    Size charsRead = 0;
-    Size itemCount = 0;
-    while (itemCount < MaxIndex) {
-        // The plain items, many at a time; then one that is not, or the end of what is read.
-        const size_t before = items.characters.size();
-        itemCount += files.readPlainItems(ReadFileNumber, MaxIndex - itemCount,
-                                          MaxIndex - charsRead, items.characters, items.itemEnds);
-        charsRead += static_cast<Size>(items.characters.size() - before);
-        if (itemCount == MaxIndex)
-            break;
-        if (files.atEnd(ReadFileNumber))
-            return items;
-        const Size room = MaxIndex - charsRead;
-        const std::u16string_view item = files.readItem(ReadFileNumber, room);
-        if (item.empty()) {
-            if (!files.atEnd(ReadFileNumber)) {
-                items.stop = ReadingStop::EmptyItem;
-                items.stopLine = files.itemLine(ReadFileNumber);
-            }
-            return items;
-        }
-        const Size length = runtime::characterCount(item);
-        if (length > room) {
-            failConversion(inputPath,
-                           (charsRead == 0 ? "an item of more than " : "more than ")
-                               + std::to_string(MaxIndex) + " characters");
-        }
-        charsRead += length;
-        for (const char16_t unit : item) {
-            items.characters.push_back(unit);
-            items.units |= unit;
-        }
-        items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
-        ++itemCount;
+    if (leftUnread == LeftUnread::Fails && items.stop != ReadingStop::EndOfFile) {
+        throw RuntimeError(shownInput(inputPath),
+                           readingStopText({RunResult::Converted, items.stop, items.stopLine})
+                               + "; nothing was written");
     }
-    if (!files.atEnd(ReadFileNumber)) {
-        items.stop = ReadingStop::ItemLimit;
-        items.stopLine = files.itemLine(ReadFileNumber);
-    }
-    return items;
-}
-
-// Every character of the items, in order, one at a time.
-template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit visit)
-{
-    size_t itemStart = 0;
-    for (const std::uint32_t itemEnd : items.itemEnds) {
-        const std::u16string_view item(items.characters.data() + itemStart, itemEnd - itemStart);
-        runtime::forEachCharacter(item, visit);
-        itemStart = itemEnd;
-    }
-}
-
-// Gives each character's code against the one before it.
-class PairCoder
-{
-public:
-    std::u16string_view code(std::u16string_view character)
-    {
-        const std::u16string_view result = CodeForPair(character, m_prevChar);
-        // A character is at most two code units, so the one before fits in a place of its own.
-        std::copy(character.begin(), character.end(), m_prevUnits);
-        m_prevChar = std::u16string_view(m_prevUnits, character.size());
-        return result;
-    }
-
-private:
-    char16_t m_prevUnits[2] = {};
-    std::u16string_view m_prevChar = NoCode;
-};
-
-// Writes every character of the items on a line of its own; the number of lines.
-// The codes of ASCII characters as lines, each against the one before it, exactly as the
-// code table gives them: looked up by the two characters' digits, 3 for any character that is
-// no digit. Each line is copied as four bytes, and the next one begins where it ends.
-std::string asciiCodeLines(const std::vector<char16_t> &characters)
-{
-    struct Line
-    {
-        char bytes[4];
-        size_t length;
-    };
-    static const auto table = [] {
-        std::array<std::array<Line, 4>, 4> lines {};
-        static constexpr char16_t Digits[4] = {u'0', u'1', u'2', u'x'};
-        for (size_t previous = 0; previous < 4; ++previous) {
-            for (size_t current = 0; current < 4; ++current) {
-                const std::u16string_view code
-                    = CodeForPair({&Digits[current], 1}, {&Digits[previous], 1});
-                Line &line = lines[previous][current];
-                std::copy(code.begin(), code.end(), line.bytes);
-                line.bytes[code.size()] = '\n';
-                line.length = code.size() + 1;
-            }
-        }
-        return lines;
-    }();
-    // Room for the longest lines, and the four bytes that the last copy may write past its end.
-    std::string lines(characters.size() * 4 + 4, '\0');
-    char *out = lines.data();
-    size_t previous = 3;
-    for (const char16_t unit : characters) {
-        const size_t current = unit >= u'0' && unit <= u'2' ? size_t(unit - u'0') : 3;
-        const Line &line = table[previous][current];
-        std::memcpy(out, line.bytes, sizeof line.bytes);
-        out += line.length;
-        previous = current;
-    }
-    lines.resize(static_cast<size_t>(out - lines.data()));
-    return lines;
-}
-
-// Writes the code of every character of the items, against the one before it, as a line.
-void writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items)
-{
-    if (items.units < 0x80) {
-        files.writeAsciiLines(fileNumber, asciiCodeLines(items.characters));
-        return;
-    }
-    PairCoder coder;
-    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
-        files.writeLine(fileNumber, coder.code(itemChar));
-    });
 }
 
 Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
@@ -272,7 +135,8 @@ void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPa
 // The filter's steps: the items read, then coded straight into the output, which was found to
 // be what output says.
 RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
-                  const std::string &outputPath, runtime::OutputPlace &output)
+                  const std::string &outputPath, LeftUnread leftUnread,
+                  runtime::OutputPlace &output)
 {
     // The codes cannot give the input back: it is never its own output, however the output
     // is spelled, nor under another name.
@@ -300,6 +164,7 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
     ItemsRead items = readItems(files, inputPath);
     run.close(ReadFileNumber);
+    requireReadToTheEnd(inputPath, items, leftUnread);
 
     output = isStream(outputPath) ? runtime::OutputPlace::standardOutput()
                                   : files.resolveOutput(outputPath);
@@ -312,10 +177,10 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     run.openOutput(ResultFileNumber, output);
     if (output.kind() != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, inputAccess);
-    writeCodes(files, ResultFileNumber, items);
+    const Size codes = writeCodes(files, ResultFileNumber, items);
     run.close(ResultFileNumber);
     run.succeeded();
-    return {RunResult::Converted, items.stop, items.stopLine};
+    return {RunResult::Converted, items.stop, items.stopLine, codes};
 }
 
 // The completion message, naming the output.
@@ -332,7 +197,22 @@ std::string shownInput(const std::string &inputPath)
     return inputPath == StreamName ? "standard input" : runtime::quotedPath(inputPath);
 }
 
-RunOutcome runConversion(const std::string &inputPath, const RunServices &services)
+std::string readingStopText(const RunOutcome &outcome)
+{
+    switch (outcome.stop) {
+    case ReadingStop::EndOfFile:
+        break;
+    case ReadingStop::EmptyItem:
+        return "the coding stopped at the empty item on line " + std::to_string(outcome.stopLine);
+    case ReadingStop::ItemLimit:
+        return "only the first " + std::to_string(MaxIndex) + " items were read, up to line "
+            + std::to_string(outcome.stopLine);
+    }
+    return {};
+}
+
+RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
+                         LeftUnread leftUnread)
 {
     if (inputPath.empty()) {
         services.messages.show(std::string(SelectFilePrompt), runtime::MessageStyle::OkOnly);
@@ -354,12 +234,14 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
             const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
             ItemsRead items = readItems(files, inputPath);
             run.close(ReadFileNumber);
+            requireReadToTheEnd(inputPath, items, leftUnread);
 
             run.lockDirectory(".");
             files.removeLeftovers(WorkFile, ResultFile);
             run.openWorkFile();
             const Size charCount = writeWorkFile(files, items);
-            const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine};
+            const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine,
+                                        charCount};
             items = {};
             run.close(WorkFileNumber);
 
@@ -379,12 +261,12 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
 }
 
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services)
+                     const RunServices &services, LeftUnread leftUnread)
 {
     RunFiles run(services.files);
     runtime::OutputPlace output;
-    const RunOutcome outcome
-        = run.guard([&] { return filter(run, services.files, inputPath, outputPath, output); });
+    const RunOutcome outcome = run.guard(
+        [&] { return filter(run, services.files, inputPath, outputPath, leftUnread, output); });
     // Codes written where standard output goes, or through a name of an open descriptor, are
     // not followed by words of the program's.
     if (output.takesMessages())

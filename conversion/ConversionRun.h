@@ -61,10 +61,25 @@ struct RunOutcome
     ReadingStop stop = ReadingStop::EndOfFile;
     // The line of the empty item, or of the last item read.
     std::ptrdiff_t stopLine = 0;
+    // The codes written, one for each character read.
+    std::ptrdiff_t codes = 0;
 };
 
+// What a run does when it would leave some of its input unread (see ReadingStop).
+enum class LeftUnread {
+    // It codes what it read; the outcome tells where the reading stopped.
+    Noted,
+    // It fails, naming the file and the line, before it writes anything anywhere.
+    Fails,
+};
+
+// The words that tell where the reading stopped and why: "the coding stopped at the empty item
+// on line 2"; nothing for a file read to its end.
+std::string readingStopText(const RunOutcome &outcome);
+
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
-RunOutcome runConversion(const std::string &inputPath, const RunServices &services);
+RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
+                         LeftUnread leftUnread = LeftUnread::Noted);
 
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";
@@ -79,6 +94,6 @@ std::string shownInput(const std::string &inputPath);
 // folder, as a conversion there does. The completion message names the output;
 // there is none for standard output or a name of an open descriptor.
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services);
+                     const RunServices &services, LeftUnread leftUnread = LeftUnread::Noted);
 
 } // namespace varomel::conversion

@@ -4,13 +4,14 @@
 #include "varomel/Version.h"
 
 #include <cstdio>
+#include <getopt.h>
 #include <string_view>
 
 namespace varomel::apps {
 
 using runtime::shownPath;
 
-std::string optionProblem(int answer, int optopt, const char *word)
+std::string optionProblem(int answer, int optopt, const char *word, const option *longOptions)
 {
     // A short option is named by its letter, a long one by the word that held it, up to any
     // "=".
@@ -27,6 +28,19 @@ std::string optionProblem(int answer, int optopt, const char *word)
     // A long option that is known (getopt_long tells its value) but was given a value.
     if (optopt != 0 && optopt != '?')
         return "option '" + shown + "' doesn't allow an argument";
+    if (held.starts_with("--") && longOptions) {
+        const std::string_view begun = held.substr(2, held.find('=') - 2);
+        std::string possible;
+        int count = 0;
+        for (const option *known = longOptions; known->name; ++known) {
+            if (std::string_view(known->name).starts_with(begun)) {
+                possible += std::string(" '--") + known->name + '\'';
+                ++count;
+            }
+        }
+        if (count > 1)
+            return "option '" + shown + "' is ambiguous; possibilities:" + possible;
+    }
     return "unrecognized option '" + shown + "'";
 }
 

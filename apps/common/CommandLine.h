@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct option;
+
 namespace varomel::apps {
 
 // The exit status of a usage error.
@@ -13,7 +15,9 @@ inline constexpr int ExitUsage = 2;
 
 // For getopt_long's answer ('?' for an unknown option, ':' for a missing argument, when the
 // option string starts with ':'), after it returned it: its optopt, and the word it was at.
-std::string optionProblem(int answer, int optopt, const char *word);
+// With the long options given, a word that begins more than one of them is ambiguous.
+std::string optionProblem(int answer, int optopt, const char *word,
+                          const option *longOptions = nullptr);
 
 // "extra operand 'WORD'".
 std::string extraOperand(const char *word);

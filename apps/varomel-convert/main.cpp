@@ -1,11 +1,14 @@
-// varomel-convert: the conversion run without a window. The path comes from the command line,
-// exactly as the system hands it over; the messages go to standard output, failures and notes
+// varomel-convert: the conversion run without a window. The paths come from the command line,
+// exactly as the system hands them over; the messages go to standard output, failures and notes
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
-// current directory alone.
+// current directory alone; so is each FILE of a batch (-t, --suffix), converted in turn.
 #include "apps/common/CommandLine.h"
+#include "apps/varomel-convert/NameList.h"
+#include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
+#include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/files/NumberedTextFiles.h"
 #include "varomel/Version.h"
@@ -17,7 +20,10 @@
 #include <exception>
 #include <getopt.h>
 #include <new>
+#include <optional>
 #include <pthread.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,26 +32,42 @@ constexpr int ExitFailure = 1;
 constexpr char Program[] = "varomel-convert";
 
 constexpr char Usage[]
-    = "Usage: varomel-convert [OPTION]... FILE\n"
+    = "Usage: varomel-convert [OPTION]... FILE...\n"
+      "  or:  varomel-convert [OPTION]... --files0-from=F\n"
       "Convert FILE, a text file of the digits 0, 1 and 2, into three-bit codes, one per\n"
       "line: by default into the file Varomel.txt in the current directory, by way of the\n"
-      "work file Convert.txt there.\n"
+      "work file Convert.txt there. Varomel.txt is itself a .txt file: convert a folder's\n"
+      "files with -t or --suffix, which write nothing that *.txt matches there.\n"
       "\n"
       "With FILE -, read standard input. With - or an OUTPUT, nothing is written to the\n"
-      "current directory but OUTPUT, and the codes are the same.\n"
+      "current directory but OUTPUT, and the codes are the same. Several FILEs are each\n"
+      "converted on their own, in turn, into an output that -t or --suffix names.\n"
       "\n"
       "  -o, --output=OUTPUT  write the codes to OUTPUT instead of Varomel.txt;\n"
       "                         with OUTPUT -, to standard output; a device or a FIFO\n"
       "                         (/dev/null, /dev/stdout) is written directly\n"
+      "  -t, --target-directory=DIR  write each FILE's codes to DIR/NAME, NAME being\n"
+      "                         FILE's last name part\n"
+      "  -S, --suffix=SUFFIX  write each FILE's codes to FILE with SUFFIX appended (with -t,\n"
+      "                         to DIR/NAME with SUFFIX appended)\n"
+      "      --files0-from=F  convert the FILEs named in F, each ended by a NUL byte;\n"
+      "                         with F -, read the names from standard input\n"
+      "      --strict         fail, writing nothing, where some of FILE would be left\n"
+      "                         unread: an empty item before its end, or more than\n"
+      "                         250000 items\n"
       "  -q, --quiet          print no completion message and no notes on what of FILE\n"
       "                         was not read\n"
+      "  -v, --verbose        name each FILE, its output and the number of codes on\n"
+      "                         standard error, also with -q\n"
       "  -h, --help           display this help and exit\n"
       "  -V, --version        output version information and exit\n"
       "\n"
       "Exit status:\n"
-      " 0  if the codes were written,\n"
-      " 1  if the conversion failed, or standard output could not be written,\n"
-      " 2  for a usage error: no FILE, more than one, an empty name or an unknown option.\n";
+      " 0  if the codes of every FILE were written,\n"
+      " 1  if a conversion failed, or standard output could not be written,\n"
+      " 2  for a usage error, found before anything is converted: no FILE, several\n"
+      "    without -t or --suffix, two FILEs with one output, an empty name or an\n"
+      "    unknown option.\n";
 
 void printLine(const std::string &text)
 {
@@ -58,8 +80,6 @@ int usageError(const std::string &what)
     return varomel::apps::usageError(Program, what);
 }
 
-// Everything for standard output is written by now; a write that failed is a failure of the
-// program, as it is for any tool whose output may go to a full disk or a closed pipe.
 // A pipe whose reader has gone ends the program as it ends other tools: silently, by SIGPIPE,
 // once the run has cleaned up; unless the parent ignored SIGPIPE (pipeIgnored, read at
 // start-up), which makes it a write error.
@@ -75,40 +95,113 @@ void endOnClosedPipe(int error, bool pipeIgnored)
     std::raise(SIGPIPE);
 }
 
-int finish(int status, bool pipeIgnored)
+// Everything for standard output is written by now; a write that failed is a failure of the
+// program, as it is for any tool whose output may go to a full disk or a closed pipe.
+bool flushedStandardOutput(bool pipeIgnored)
 {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return status;
+        return true;
     const int error = errno;
     endOnClosedPipe(error, pipeIgnored);
     printLine(error != 0 ? "write error: " + varomel::runtime::systemReason(error)
                          : std::string("write error"));
-    return ExitFailure;
+    return false;
 }
+
+int finish(int status, bool pipeIgnored)
+{
+    return flushedStandardOutput(pipeIgnored) ? status : ExitFailure;
+}
+
+struct Options
+{
+    std::optional<std::string> output;
+    varomel::conversion::BatchTarget target;
+    std::optional<std::string> files0From;
+    bool quiet = false;
+    bool verbose = false;
+    bool strict = false;
+};
+
+// One FILE and where its codes go: the run through the work file, or a filter.
+struct Conversion
+{
+    std::string input;
+    std::optional<std::string> output;
+};
 
 // What the run left unread, for a user who wonders why the result is shorter than the file;
 // the note names the input, as a failure does, since many runs may print to one place.
 void printNote(const varomel::conversion::RunOutcome &outcome, const std::string &input)
 {
-    using varomel::conversion::ReadingStop;
-    const std::string shown = varomel::conversion::shownInput(input);
-    if (outcome.stop == ReadingStop::EmptyItem) {
-        printLine("note: " + shown + ": the coding stopped at the empty item on line "
-                  + std::to_string(outcome.stopLine) + "; the rest of the file was not read");
-    } else if (outcome.stop == ReadingStop::ItemLimit) {
-        printLine("note: " + shown + ": only the first "
-                  + std::to_string(varomel::conversion::MaxIndex) + " items were read, up to line "
-                  + std::to_string(outcome.stopLine) + "; the rest of the file was not read");
+    if (const std::string stop = varomel::conversion::readingStopText(outcome); !stop.empty()) {
+        printLine("note: " + varomel::conversion::shownInput(input) + ": " + stop
+                  + "; the rest of the file was not read");
     }
 }
 
-struct Options
+std::string shownOutput(const Conversion &conversion)
 {
-    const char *input = nullptr;
-    const char *output = nullptr;
-    bool quiet = false;
-};
+    using namespace varomel;
+    if (conversion.output && *conversion.output == conversion::StreamName)
+        return "standard output";
+    return runtime::quotedPath(conversion.output.value_or(std::string(conversion::ResultFileName)));
+}
+
+enum class Converted { Yes, No, StandardOutputFailed };
+
+// Converts one FILE; a failure is said. A standard output that cannot be written ends the
+// batch, after the run's clean-up: by SIGPIPE, where its reader has gone.
+Converted convert(const Conversion &conversion, const Options &options,
+                  const varomel::conversion::RunServices &services, bool pipeIgnored)
+{
+    using namespace varomel;
+    const conversion::LeftUnread leftUnread
+        = options.strict ? conversion::LeftUnread::Fails : conversion::LeftUnread::Noted;
+    try {
+        const conversion::RunOutcome outcome
+            = conversion.output || conversion.input == conversion::StreamName
+            ? conversion::runFilter(
+                conversion.input,
+                conversion.output.value_or(std::string(conversion::ResultFileName)), services,
+                leftUnread)
+            : conversion::runConversion(conversion.input, services, leftUnread);
+        // The notes follow the completion message, also where both streams go to one place.
+        if (!flushedStandardOutput(pipeIgnored))
+            return Converted::StandardOutputFailed;
+        if (options.verbose) {
+            printLine(conversion::shownInput(conversion.input) + " -> " + shownOutput(conversion)
+                      + ": " + std::to_string(outcome.codes) + " codes");
+        }
+        if (!options.quiet)
+            printNote(outcome, conversion.input);
+        return Converted::Yes;
+    } catch (const runtime::RuntimeError &error) {
+        endOnClosedPipe(error.systemError(), pipeIgnored);
+        printLine(error.message());
+    } catch (const std::bad_alloc &) {
+        printLine("out of memory");
+    } catch (const std::exception &error) {
+        printLine(std::string("unexpected failure: ") + error.what());
+    }
+    return Converted::No;
+}
+
+// The usage problems that the options show alone, before any FILE is looked at.
+std::string optionsProblem(const Options &options, size_t fileCount)
+{
+    const auto &[folder, suffix] = options.target;
+    if (options.output && (folder || suffix))
+        return "-o cannot be combined with -t or --suffix";
+    if (suffix && (suffix->empty() || suffix->find('/') != std::string::npos))
+        return "the suffix must be the end of a name: not empty, and without '/'";
+    if (fileCount > 1 && options.output)
+        return "-o names one output, and several FILEs were given: use -t DIR or --suffix=SUFFIX";
+    if (fileCount > 1 && !folder && !suffix)
+        return "several FILEs need -t DIR or --suffix=SUFFIX to name their outputs";
+    return {};
+}
 
 } // namespace
 
@@ -116,9 +209,15 @@ int main(int argc, char **argv)
 {
     // Before anything changes what SIGPIPE does.
     const bool pipeIgnored = varomel::runtime::ignoredAtStartup(SIGPIPE);
+    enum LongOnly { Files0From = 256, Strict };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
+        {"target-directory", required_argument, nullptr, 't'},
+        {"suffix", required_argument, nullptr, 'S'},
+        {"files0-from", required_argument, nullptr, Files0From},
+        {"strict", no_argument, nullptr, Strict},
         {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -126,13 +225,28 @@ int main(int argc, char **argv)
     Options options;
     opterr = 0;
     for (int option = 0;
-         (option = getopt_long(argc, argv, ":o:qhV", longOptions, nullptr)) != -1;) {
+         (option = getopt_long(argc, argv, ":o:t:S:qvhV", longOptions, nullptr)) != -1;) {
         switch (option) {
         case 'o':
             options.output = optarg;
             break;
+        case 't':
+            options.target.folder = optarg;
+            break;
+        case 'S':
+            options.target.suffix = optarg;
+            break;
+        case Files0From:
+            options.files0From = optarg;
+            break;
+        case Strict:
+            options.strict = true;
+            break;
         case 'q':
             options.quiet = true;
+            break;
+        case 'v':
+            options.verbose = true;
             break;
         case 'h':
             std::fputs(Usage, stdout);
@@ -141,42 +255,68 @@ int main(int argc, char **argv)
             varomel::apps::printVersion(Program);
             return finish(ExitSuccess, pipeIgnored);
         default:
-            return usageError(varomel::apps::optionProblem(option, optopt, argv[optind - 1]));
+            return usageError(
+                varomel::apps::optionProblem(option, optopt, argv[optind - 1], longOptions));
         }
     }
-    if (optind == argc)
-        return usageError("missing FILE");
-    if (argc - optind > 1)
-        return usageError(varomel::apps::extraOperand(argv[optind + 1]));
-    options.input = argv[optind];
-    if (!*options.input || (options.output && !*options.output))
-        return usageError(varomel::apps::emptyFileName());
 
     using namespace varomel;
+    std::vector<conversion::BatchItem> items;
+    if (options.files0From) {
+        if (optind < argc) {
+            return usageError(apps::extraOperand(argv[optind])
+                              + "\nfile operands cannot be combined with --files0-from");
+        }
+        try {
+            const std::string &list = *options.files0From;
+            items = apps::namesOfList(apps::readList(list), conversion::shownInput(list),
+                                      list == conversion::StreamName);
+        } catch (const runtime::RuntimeError &error) {
+            printLine(error.message());
+            return ExitFailure;
+        }
+    }
+    for (int k = optind; k < argc; ++k) {
+        if (!*argv[k])
+            return usageError(apps::emptyFileName());
+        items.push_back({argv[k], {}, {}});
+    }
+    if (options.output && options.output->empty())
+        return usageError(apps::emptyFileName());
+    if (const std::string problem = optionsProblem(options, items.size()); !problem.empty())
+        return usageError(problem);
+    if (items.empty())
+        return usageError("missing FILE");
+
     // Read before anything changes what a signal does: those the parent ignored stay ignored.
     const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
     runtime::makeLimitsWriteErrors();
-    const std::string input(options.input);
-    const bool filter = options.output || input == conversion::StreamName;
     try {
         runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
+        const bool batch = options.target.folder || options.target.suffix;
+        if (batch) {
+            if (const std::string problem = conversion::planBatch(files, options.target, items);
+                !problem.empty())
+                return usageError(problem);
+        }
         // Quiet, the completion message goes nowhere.
         runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
         const conversion::RunServices services {files, messages};
-        const conversion::RunOutcome outcome = filter
-            ? conversion::runFilter(input,
-                                    options.output ? std::string(options.output)
-                                                   : std::string(conversion::ResultFileName),
-                                    services)
-            : conversion::runConversion(input, services);
-        // The note follows the completion message, also where both streams go to one place.
-        const int status = finish(ExitSuccess, pipeIgnored);
-        if (!options.quiet)
-            printNote(outcome, input);
-        return status;
-    } catch (const runtime::RuntimeError &error) {
-        endOnClosedPipe(error.systemError(), pipeIgnored);
-        printLine(error.message());
+        bool allConverted = true;
+        for (const conversion::BatchItem &item : items) {
+            if (!item.failure.empty()) {
+                printLine(item.failure);
+                allConverted = false;
+                continue;
+            }
+            const Conversion conversion {item.input,
+                                         batch ? std::optional(item.output) : options.output};
+            const Converted converted = convert(conversion, options, services, pipeIgnored);
+            if (converted == Converted::StandardOutputFailed)
+                return ExitFailure;
+            allConverted = allConverted && converted == Converted::Yes;
+        }
+        return allConverted ? ExitSuccess : ExitFailure;
     } catch (const std::bad_alloc &) {
         printLine("out of memory");
     } catch (const std::exception &error) {

@@ -384,6 +384,16 @@ FileIdentity NumberedTextFiles::identify(const std::string &first, const std::st
     return identifyNames(resolved(first), resolved(second));
 }
 
+std::optional<std::string> NumberedTextFiles::folderIdentity(const std::string &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(resolved(path).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
+}
+
 bool NumberedTextFiles::descriptorIs(int fd, const std::string &path)
 {
     return descriptorIsFile(fd, resolved(path));

@@ -53,6 +53,7 @@ public:
     std::string cancel(int fileNumber) noexcept override;
     void remove(const std::string &path) override;
     FileIdentity identify(const std::string &first, const std::string &second) override;
+    std::optional<std::string> folderIdentity(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
     std::optional<FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<FileAccess> &input) override;

@@ -125,6 +125,9 @@ public:
     // file is gone already: the name is left to the file that took it.
     virtual void remove(const std::string &path) = 0;
     virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
+    // The folder at path, as one text for all its names (its device and inode); nothing where
+    // path leads to no folder that can be reached.
+    virtual std::optional<std::string> folderIdentity(const std::string &path) = 0;
     // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
     // regular file at path, however it was opened (<, >, >>, <>).
     virtual bool descriptorIs(int fd, const std::string &path) = 0;

@@ -92,12 +92,18 @@ const char *const SavedOut = "  Converted text saved in out.txt   \n";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ConvertArguments,
     ::testing::Values(
-        ArgumentsCase {
-            "help", {"--help"}, 0, "Usage: varomel-convert [OPTION]... FILE\n", "", {}, {}, true},
+        ArgumentsCase {"help",
+                       {"--help"},
+                       0,
+                       "Usage: varomel-convert [OPTION]... FILE...\n",
+                       "",
+                       {},
+                       {},
+                       true},
         ArgumentsCase {"help_abbreviated",
                        {"--he"},
                        0,
-                       "Usage: varomel-convert [OPTION]... FILE\n",
+                       "Usage: varomel-convert [OPTION]... FILE...\n",
                        "",
                        {},
                        {},
@@ -105,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase {"help_shortest",
                        {"--h"},
                        0,
-                       "Usage: varomel-convert [OPTION]... FILE\n",
+                       "Usage: varomel-convert [OPTION]... FILE...\n",
                        "",
                        {},
                        {},
@@ -143,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        true},
         ArgumentsCase {"version_shortest",
-                       {"--v"},
+                       {"--vers"},
                        0,
                        "varomel-convert (Varomel) " VAROMEL_VERSION "\nCopyright (C) 2026 ",
                        "",
@@ -155,7 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {"a", "b"},
                        2,
                        "",
-                       "varomel-convert: extra operand 'b'\nTry 'varomel-convert --help'"},
+                       "varomel-convert: several FILEs need -t DIR or --suffix=SUFFIX to name "
+                       "their outputs\nTry 'varomel-convert --help'"},
+        ArgumentsCase {"ambiguous_abbreviation",
+                       {"--v", "in.txt"},
+                       2,
+                       "",
+                       "varomel-convert: option '--v' is ambiguous; possibilities: '--verbose' "
+                       "'--version'\nTry 'varomel-convert --help'"},
         ArgumentsCase {"unknown_option",
                        {"--fast"},
                        2,
@@ -281,8 +294,9 @@ TEST(ConvertProcess, HelpListsEveryOptionAndTheExitStatus)
 {
     TempDir dir;
     const Outcome outcome = runConvert(dir, {"--help"});
-    for (const char *option :
-         {"-o, --output=OUTPUT", "-q, --quiet", "-h, --help", "-V, --version", "Exit status:"})
+    for (const char *option : {"-o, --output=OUTPUT", "-t, --target-directory=DIR",
+                               "-S, --suffix=SUFFIX", "--files0-from=F", "--strict", "-q, --quiet",
+                               "-v, --verbose", "-h, --help", "-V, --version", "Exit status:"})
         EXPECT_TRUE(testing::contains(outcome.out, option)) << option;
 }
 

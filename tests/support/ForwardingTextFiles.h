@@ -59,6 +59,10 @@ public:
     {
         return m_real.identify(a, b);
     }
+    std::optional<std::string> folderIdentity(const std::string &path) override
+    {
+        return m_real.folderIdentity(path);
+    }
     bool descriptorIs(int fd, const std::string &path) override
     {
         return m_real.descriptorIs(fd, path);

@@ -270,6 +270,12 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &first, const 
     return FileIdentity::Different;
 }
 
+std::optional<std::string> MemoryTextFiles::folderIdentity(const std::string &path)
+{
+    const auto found = folders.find(path);
+    return found == folders.end() ? std::nullopt : std::optional(found->second);
+}
+
 bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)
 {
     const auto found = descriptorFiles.find(fd);

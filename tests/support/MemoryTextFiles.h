@@ -27,6 +27,8 @@ public:
     // What standard input holds, and what was written to standard output.
     std::string standardInput;
     std::string standardOutput;
+    // The folders, by name, and what identifies each: two names of one folder share it.
+    std::map<std::string, std::string> folders {{".", "."}};
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<std::string>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
@@ -73,6 +75,7 @@ public:
     std::string cancel(int fileNumber) noexcept override;
     void remove(const std::string &path) override;
     runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
+    std::optional<std::string> folderIdentity(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;

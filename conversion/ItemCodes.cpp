@@ -1,0 +1,146 @@
+#include "conversion/ItemCodes.h"
+
+#include "conversion/DigitPairCodes.h"
+#include "runtime/RuntimeError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace varomel::conversion {
+
+namespace {
+
+using Size = std::ptrdiff_t;
+
+// Gives each character's code against the one before it.
+class PairCoder
+{
+public:
+    std::u16string_view code(std::u16string_view character)
+    {
+        const std::u16string_view result = CodeForPair(character, m_prevChar);
+        // A character is at most two code units, so the one before fits in a place of its own.
+        std::copy(character.begin(), character.end(), m_prevUnits);
+        m_prevChar = std::u16string_view(m_prevUnits, character.size());
+        return result;
+    }
+
+private:
+    char16_t m_prevUnits[2] = {};
+    std::u16string_view m_prevChar = NoCode;
+};
+
+// Writes every character of the items on a line of its own; the number of lines.
+// The codes of ASCII characters as lines, each against the one before it, exactly as the
+// code table gives them: looked up by the two characters' digits, 3 for any character that is
+// no digit. Each line is copied as four bytes, and the next one begins where it ends.
+std::string asciiCodeLines(const std::vector<char16_t> &characters)
+{
+    struct Line
+    {
+        char bytes[4];
+        size_t length;
+    };
+    static const auto table = [] {
+        std::array<std::array<Line, 4>, 4> lines {};
+        static constexpr char16_t Digits[4] = {u'0', u'1', u'2', u'x'};
+        for (size_t previous = 0; previous < 4; ++previous) {
+            for (size_t current = 0; current < 4; ++current) {
+                const std::u16string_view code
+                    = CodeForPair({&Digits[current], 1}, {&Digits[previous], 1});
+                Line &line = lines[previous][current];
+                std::copy(code.begin(), code.end(), line.bytes);
+                line.bytes[code.size()] = '\n';
+                line.length = code.size() + 1;
+            }
+        }
+        return lines;
+    }();
+    // Room for the longest lines, and the four bytes that the last copy may write past its end.
+    std::string lines(characters.size() * 4 + 4, '\0');
+    char *out = lines.data();
+    size_t previous = 3;
+    for (const char16_t unit : characters) {
+        const size_t current = unit >= u'0' && unit <= u'2' ? size_t(unit - u'0') : 3;
+        const Line &line = table[previous][current];
+        std::memcpy(out, line.bytes, sizeof line.bytes);
+        out += line.length;
+        previous = current;
+    }
+    lines.resize(static_cast<size_t>(out - lines.data()));
+    return lines;
+}
+
+} // namespace
+
+// Reads only what can still be coded: the reading stops at the first empty item, since nothing
+// after it is coded, and an item that would take the characters past the limit is read only as
+// far as it shows that. The characters and the ends of the items have room for all that can be
+// coded, so that they never move while they are read; pages that a small input does not reach
+// are never touched.
+ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
+{
+    ItemsRead items;
+    items.characters.reserve(2 * MaxIndex);
+    items.itemEnds.reserve(MaxIndex);
+    Size charsRead = 0;
+    Size itemCount = 0;
+    while (itemCount < MaxIndex) {
+        // The plain items, many at a time; then one that is not, or the end of what is read.
+        const size_t before = items.characters.size();
+        itemCount += files.readPlainItems(ReadFileNumber, MaxIndex - itemCount,
+                                          MaxIndex - charsRead, items.characters, items.itemEnds);
+        charsRead += static_cast<Size>(items.characters.size() - before);
+        if (itemCount == MaxIndex)
+            break;
+        if (files.atEnd(ReadFileNumber))
+            return items;
+        const Size room = MaxIndex - charsRead;
+        const std::u16string_view item = files.readItem(ReadFileNumber, room);
+        if (item.empty()) {
+            if (!files.atEnd(ReadFileNumber)) {
+                items.stop = ReadingStop::EmptyItem;
+                items.stopLine = files.itemLine(ReadFileNumber);
+            }
+            return items;
+        }
+        const Size length = runtime::characterCount(item);
+        if (length > room) {
+            throw runtime::RuntimeError("cannot convert " + shownInput(inputPath),
+                                        (charsRead == 0 ? "an item of more than " : "more than ")
+                                            + std::to_string(MaxIndex) + " characters");
+        }
+        charsRead += length;
+        for (const char16_t unit : item) {
+            items.characters.push_back(unit);
+            items.units |= unit;
+        }
+        items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
+        ++itemCount;
+    }
+    if (!files.atEnd(ReadFileNumber)) {
+        items.stop = ReadingStop::ItemLimit;
+        items.stopLine = files.itemLine(ReadFileNumber);
+    }
+    return items;
+}
+
+// Writes the code of every character of the items, against the one before it, as a line; the
+// number of codes.
+Size writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items)
+{
+    if (items.units < 0x80) {
+        files.writeAsciiLines(fileNumber, asciiCodeLines(items.characters));
+        return static_cast<Size>(items.characters.size());
+    }
+    PairCoder coder;
+    Size codes = 0;
+    forEachItemCharacter(items, [&](std::u16string_view itemChar) {
+        files.writeLine(fileNumber, coder.code(itemChar));
+        ++codes;
+    });
+    return codes;
+}
+
+} // namespace varomel::conversion

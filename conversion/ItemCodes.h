@@ -1,0 +1,49 @@
+// The items of an input as the run reads them, and the codes written for their characters.
+#pragma once
+
+#include "conversion/ConversionRun.h"
+#include "runtime/files/TextFiles.h"
+#include "runtime/text/Texts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varomel::conversion {
+
+// The items read, end to end, with the place where each ends: a character never runs across
+// two items, not even the two halves of a surrogate pair that a UTF-16 file may split between
+// them.
+struct ItemsRead
+{
+    std::vector<char16_t> characters;
+    // Every code unit together, or'ed: below 0x80 where all are ASCII.
+    char16_t units = 0;
+    // At most 2 * MaxIndex code units in all, so an end fits in 32 bits.
+    std::vector<std::uint32_t> itemEnds;
+    ReadingStop stop = ReadingStop::EndOfFile;
+    std::ptrdiff_t stopLine = 0;
+};
+
+// Reads the items of the open input (ReadFileNumber) that can still be coded: up to the first
+// empty item, at most MaxIndex of them and MaxIndex characters in all; an item that would take
+// the characters past the limit fails the run, naming inputPath.
+ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath);
+
+// Writes the code of every character of the items, against the one before it, as a line; the
+// number of codes.
+std::ptrdiff_t writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items);
+
+// Every character of the items, in order, one at a time.
+template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit visit)
+{
+    size_t itemStart = 0;
+    for (const std::uint32_t itemEnd : items.itemEnds) {
+        const std::u16string_view item(items.characters.data() + itemStart, itemEnd - itemStart);
+        runtime::forEachCharacter(item, visit);
+        itemStart = itemEnd;
+    }
+}
+
+} // namespace varomel::conversion

@@ -1,0 +1,390 @@
+// Many FILEs in one call: where each output goes, what stops a batch before any work, what a
+// failure among them changes, the names of a list, and a strict run that writes whole or
+// nothing.
+#include "tests/cli/Converter.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestTexts.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varomel {
+namespace {
+
+using testing::Outcome;
+using testing::TempDir;
+
+using Files = std::map<std::string, std::string>;
+
+constexpr char Codes[] = "X\n010\n011\n101\n110\n100\n"; // of "0120\n21\n"
+constexpr char StopCodes[] = "X\n011\n"; // of "12\n\n21\n"
+
+// The folder's regular files by path below it, with their contents; folders as "NAME/".
+Files contentsOf(const TempDir &dir, const std::string &below = {})
+{
+    Files files;
+    for (const std::string &name : testing::entriesOf(dir.filePath(below))) {
+        const std::string path = below.empty() ? name : below + '/' + name;
+        struct stat status
+        {
+        };
+        if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            files[path + '/'] = {};
+            files.merge(contentsOf(dir, path));
+        } else {
+            files[path] = dir.read(path);
+        }
+    }
+    return files;
+}
+
+// The folder of every case: two inputs, one that stops at an empty item, an old output of
+// each, and a folder for the outputs.
+void fillFolder(const TempDir &dir)
+{
+    dir.write("a.txt", "0120\n21\n");
+    dir.write("b.txt", "0120\n21\n");
+    dir.write("stops.txt", "12\n\n21\n");
+    dir.write("a.txt.codes", "old a\n");
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    dir.write("out/b.txt", "old b\n");
+    dir.write("list", std::string("a.txt\0out/../b.txt\0", 19));
+}
+
+Outcome runIn(const TempDir &dir, const std::vector<std::string> &arguments,
+              const std::string &input = {})
+{
+    Outcome outcome = testing::runConverter(
+        {.cwd = dir.path(), .arguments = arguments, .standardInput = input});
+    EXPECT_TRUE(outcome.finished);
+    return outcome;
+}
+
+struct BatchCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out; // exactly
+    std::string err; // exactly
+    Files changed; // the files that differ from the folder as filled, or are new
+};
+
+class Batch : public ::testing::TestWithParam<BatchCase>
+{
+};
+
+TEST_P(Batch, WritesEachOutputWhereItsOptionsSay)
+{
+    TempDir dir;
+    fillFolder(dir);
+    Files expected = contentsOf(dir);
+    const BatchCase &c = GetParam();
+    const Outcome outcome = runIn(dir, c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    for (const auto &[name, content] : c.changed)
+        expected[name] = content;
+    EXPECT_EQ(contentsOf(dir), expected);
+}
+
+const std::string Usage = "Try 'varomel-convert --help' for more information.\n";
+const std::string Saved = "  Converted text saved in ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Batch,
+    ::testing::Values(
+        BatchCase {"into_a_folder",
+                   {"-t", "out", "a.txt", "b.txt"},
+                   0,
+                   Saved + "out/a.txt   \n" + Saved + "out/b.txt   \n",
+                   "",
+                   {{"out/a.txt", Codes}, {"out/b.txt", Codes}}},
+        BatchCase {"into_a_folder_spelled_long_with_a_slash",
+                   {"--target-directory=out/", "a.txt"},
+                   0,
+                   Saved + "out/a.txt   \n",
+                   "",
+                   {{"out/a.txt", Codes}}},
+        BatchCase {"beside_each_file",
+                   {"--suffix=.codes", "a.txt", "./b.txt"},
+                   0,
+                   Saved + "a.txt.codes   \n" + Saved + "./b.txt.codes   \n",
+                   "",
+                   {{"a.txt.codes", Codes}, {"b.txt.codes", Codes}}},
+        BatchCase {"into_a_folder_with_a_suffix",
+                   {"-q", "-t", "out", "-S", ".c", "a.txt", "b.txt"},
+                   0,
+                   "",
+                   "",
+                   {{"out/a.txt.c", Codes}, {"out/b.txt.c", Codes}}},
+        BatchCase {"one_file_with_a_suffix",
+                   {"-S", ".codes", "a.txt"},
+                   0,
+                   Saved + "a.txt.codes   \n",
+                   "",
+                   {{"a.txt.codes", Codes}}},
+        BatchCase {"verbose_names_each_also_when_quiet",
+                   {"-q", "-v", "-t", "out", "a.txt", "stops.txt"},
+                   0,
+                   "",
+                   "varomel-convert: \"a.txt\" -> \"out/a.txt\": 6 codes\n"
+                   "varomel-convert: \"stops.txt\" -> \"out/stops.txt\": 2 codes\n",
+                   {{"out/a.txt", Codes}, {"out/stops.txt", StopCodes}}},
+        BatchCase {"notes_name_their_file",
+                   {"-t", "out", "stops.txt", "a.txt"},
+                   0,
+                   Saved + "out/stops.txt   \n" + Saved + "out/a.txt   \n",
+                   "varomel-convert: note: \"stops.txt\": the coding stopped at the empty item "
+                   "on line 2; the rest of the file was not read\n",
+                   {{"out/a.txt", Codes}, {"out/stops.txt", StopCodes}}},
+        BatchCase {"a_list_of_names",
+                   {"-q", "--files0-from=list", "-t", "out"},
+                   0,
+                   "",
+                   "",
+                   {{"out/a.txt", Codes}, {"out/b.txt", Codes}}},
+        BatchCase {"the_output_its_own_input_is_refused_for_that_file",
+                   {"-q", "-t", ".", "a.txt"},
+                   1,
+                   "",
+                   "varomel-convert: cannot convert \"a.txt\": it is the output file "
+                   "\"./a.txt\", which the conversion replaces\n",
+                   {}},
+        BatchCase {"several_files_without_a_target",
+                   {"a.txt", "b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: several FILEs need -t DIR or --suffix=SUFFIX to name "
+                   "their outputs\n"
+                       + Usage,
+                   {}},
+        BatchCase {"several_files_with_one_output",
+                   {"-o", "x.txt", "a.txt", "b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: -o names one output, and several FILEs were given: use -t "
+                   "DIR or --suffix=SUFFIX\n"
+                       + Usage,
+                   {}},
+        BatchCase {"an_output_with_a_target",
+                   {"-o", "x.txt", "-t", "out", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: -o cannot be combined with -t or --suffix\n" + Usage,
+                   {}},
+        BatchCase {"an_empty_suffix",
+                   {"--suffix=", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: the suffix must be the end of a name: not empty, and "
+                   "without '/'\n"
+                       + Usage,
+                   {}},
+        BatchCase {"a_suffix_with_a_slash",
+                   {"-S", "/x", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: the suffix must be the end of a name: not empty, and "
+                   "without '/'\n"
+                       + Usage,
+                   {}},
+        BatchCase {"a_target_that_is_a_file",
+                   {"-t", "a.txt", "b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: target 'a.txt' is not a folder\n" + Usage,
+                   {}},
+        BatchCase {"a_target_that_is_missing",
+                   {"-t", "nowhere", "b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: target 'nowhere' is not a folder\n" + Usage,
+                   {}},
+        BatchCase {"a_file_named_twice",
+                   {"-t", "out", "a.txt", "b.txt", "./a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: 'a.txt' and './a.txt' would both be converted into "
+                   "'out/a.txt'\n"
+                       + Usage,
+                   {}},
+        BatchCase {"one_name_in_two_folders",
+                   {"-t", "out", "a.txt", "out/a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: 'a.txt' and 'out/a.txt' would both be converted into "
+                   "'out/a.txt'\n"
+                       + Usage,
+                   {}},
+        BatchCase {"an_output_that_is_another_file",
+                   {"--suffix=.codes", "a.txt", "a.txt.codes"},
+                   2,
+                   "",
+                   "varomel-convert: the output of 'a.txt', 'a.txt.codes', is another FILE "
+                   "given\n"
+                       + Usage,
+                   {}},
+        BatchCase {"standard_input_among_files",
+                   {"-t", "out", "a.txt", "-"},
+                   2,
+                   "",
+                   "varomel-convert: standard input has no name to give its output: '-' cannot "
+                   "be one of several FILEs, nor be given with -t or --suffix\n"
+                       + Usage,
+                   {}},
+        BatchCase {"files_beside_a_list",
+                   {"--files0-from=list", "-t", "out", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: extra operand 'a.txt'\nfile operands cannot be combined "
+                   "with --files0-from\n"
+                       + Usage,
+                   {}}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// Failures among successes: each is reported, the others are converted, the status is 1, and
+// an old output of a failed FILE stays as it was.
+TEST(BatchFailures, AreReportedAndTheBatchGoesOn)
+{
+    TempDir dir;
+    fillFolder(dir);
+    dir.write("long.txt", std::string(250001, '1'));
+    dir.write("out/long.txt", "old long\n");
+    const Outcome outcome
+        = runIn(dir, {"-q", "-t", "out", "missing.txt", "a.txt", "long.txt", "stops.txt", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot open \"missing.txt\": No such file or directory\n"
+              "varomel-convert: cannot convert \"long.txt\": an item of more than 250000 "
+              "characters\n"
+              "varomel-convert: cannot open \"out\": it is a directory\n");
+    EXPECT_EQ(dir.read("out/a.txt"), Codes);
+    EXPECT_EQ(dir.read("out/stops.txt"), StopCodes);
+    EXPECT_EQ(dir.read("out/long.txt"), "old long\n");
+    EXPECT_FALSE(dir.exists("out/missing.txt"));
+}
+
+// Names as a list gives them: with blanks, a line end and a byte that is not UTF-8; an empty
+// name and "-" from the standard input that holds the list fail in their turn.
+TEST(BatchList, TakesEveryNameAsItStands)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    const std::vector<std::string> names
+        = {"two words.txt", "line\nend.txt", "caf\xE9.txt", " lead"};
+    std::string list;
+    for (const std::string &name : names) {
+        dir.write(name, "0120\n21\n");
+        list += name + '\0';
+    }
+    list += std::string("\0-\0", 3);
+    const Outcome outcome = runIn(dir, {"-q", "--files0-from=-", "-t", "out"}, list);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: standard input, entry 5: an empty file name\n"
+              "varomel-convert: standard input, entry 6: '-' cannot be read, as standard input "
+              "holds the list of names\n");
+    for (const std::string &name : names)
+        EXPECT_EQ(dir.read("out/" + name), Codes) << name;
+
+    // An empty list names no FILE.
+    dir.write("empty", "");
+    const Outcome empty = runIn(dir, {"--files0-from=empty", "-t", "out"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "varomel-convert: missing FILE\n" + Usage);
+    const Outcome missing = runIn(dir, {"--files0-from=nothing", "-t", "out"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "varomel-convert: cannot open the list of names \"nothing\": No such "
+              "file or directory\n");
+}
+
+struct StrictCase
+{
+    const char *name;
+    std::string input;
+    std::string message; // after "varomel-convert: \"in.txt\": "
+};
+
+class Strict : public ::testing::TestWithParam<StrictCase>
+{
+};
+
+// What would be a note is a failure of the FILE, in every kind of run, and nothing is written
+// anywhere: no work file, no codes on standard output or into a FIFO, every old output as it
+// was.
+TEST_P(Strict, WritesNothingWhereSomeOfTheFileIsLeftUnread)
+{
+    const StrictCase &c = GetParam();
+    TempDir dir;
+    dir.write("in.txt", c.input);
+    dir.write("Varomel.txt", "old\n");
+    dir.write("out.txt", "old out\n");
+    ASSERT_EQ(::mkfifo(dir.filePath("fifo").c_str(), 0600), 0);
+    const std::string failure
+        = "varomel-convert: \"in.txt\": " + c.message + "; nothing was written\n";
+    const std::vector<std::vector<std::string>> runs
+        = {{"--strict", "in.txt"},
+           {"--strict", "-o", "out.txt", "in.txt"},
+           {"--strict", "-o", "-", "in.txt"},
+           {"--strict", "-o", "/dev/null", "in.txt"},
+           {"--strict", "-t", ".", "-S", ".c", "in.txt"}};
+    for (const std::vector<std::string> &arguments : runs) {
+        const Outcome outcome = runIn(dir, arguments);
+        EXPECT_EQ(outcome.status, 1) << arguments[2];
+        EXPECT_EQ(outcome.out, "") << arguments[2];
+        EXPECT_EQ(outcome.err, failure) << arguments[2];
+    }
+    // Standard input, and a FIFO that a reader waits on: it is never opened, so the reader
+    // sees no writer and reads nothing.
+    const Outcome fromStandardInput = runIn(dir, {"--strict", "-o", "-", "-"}, c.input);
+    EXPECT_EQ(fromStandardInput.status, 1);
+    EXPECT_EQ(fromStandardInput.out, "");
+    EXPECT_EQ(fromStandardInput.err,
+              "varomel-convert: standard input: " + c.message + "; nothing was written\n");
+    std::string fromFifo = "unread";
+    std::thread reader([&] { fromFifo = testing::readFile(dir.filePath("fifo")); });
+    const Outcome intoFifo = runIn(dir, {"--strict", "-o", "fifo", "in.txt"});
+    EXPECT_EQ(intoFifo.status, 1);
+    // The reader is let go by a writer that writes nothing.
+    testing::writeFile(dir.filePath("fifo"), "");
+    reader.join();
+    EXPECT_EQ(fromFifo, "");
+
+    EXPECT_EQ(dir.read("Varomel.txt"), "old\n");
+    EXPECT_EQ(dir.read("out.txt"), "old out\n");
+    EXPECT_EQ(dir.entries(),
+              std::vector<std::string>({"Varomel.txt", "fifo", "in.txt", "out.txt"}));
+
+    // Without --strict, the same input is coded as far as it is read.
+    EXPECT_EQ(runIn(dir, {"-q", "in.txt"}).status, 0);
+    EXPECT_NE(dir.read("Varomel.txt"), "old\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, Strict,
+    ::testing::Values(StrictCase {"an_empty_item_before_the_end", "12\n\n21\n",
+                                  "the coding stopped at the empty item on line 2"},
+                      StrictCase {"two_blank_lines_at_the_end", "12\n\n\n",
+                                  "the coding stopped at the empty item on line 2"},
+                      StrictCase {"more_items_than_may_be_coded", testing::repeated("1\n", 250001),
+                                  "only the first 250000 items were read, up to line 250000"}),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST(StrictRun, WritesTheWholeFileAsAnyRunDoes)
+{
+    TempDir dir;
+    dir.write("in.txt", "0120\n21\n\n");
+    const Outcome outcome = runIn(dir, {"--strict", "-o", "-", "in.txt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Codes);
+}
+
+} // namespace
+} // namespace varomel
