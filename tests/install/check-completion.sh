@@ -45,15 +45,20 @@ expect() {
     fi
 }
 
-expect "--help --output= --quiet --version " varomel-convert --
+expect "--files0-from= --help --output= --quiet --strict --suffix= --target-directory= --verbose --version " varomel-convert --
 expect "--quiet " varomel-convert --q
-expect "--help --output= --quiet --version -V -h -o -q " varomel-convert -
+expect "--files0-from= --help --output= --quiet --strict --suffix= --target-directory= --verbose --version -S -V -h -o -q -t -v " varomel-convert -
 expect "folder in.txt notes.txt with blank.txt " varomel-convert ""
 expect "in.txt " varomel-convert -q i
 # Any file or folder may be the output, as for sort -o: written as bash splits the words.
 expect "folder image.png in.txt notes.txt with blank.txt " varomel-convert -o ""
 expect "folder image.png in.txt notes.txt with blank.txt " varomel-convert --output = ""
 expect "image.png " varomel-convert -q --output = im
+# Folders only for -t, any file for the list of names, nothing to offer for a suffix.
+expect "folder " varomel-convert -t ""
+expect "folder " varomel-convert --target-directory = ""
+expect "folder image.png in.txt notes.txt with blank.txt " varomel-convert --files0-from = ""
+expect " " varomel-convert -S ""
 expect "--help --version " varomel --
 expect "folder in.txt notes.txt with blank.txt " varomel ""
 echo "completion: all checks passed"
