@@ -2,6 +2,7 @@
 // failure among them changes, the names of a list, and a strict run that writes whole or
 // nothing.
 #include "tests/cli/Converter.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestTexts.h"
 
@@ -27,7 +28,7 @@ Files contentsOf(const TempDir &dir, const std::string &below = {})
 {
     Files files;
     for (const std::string &name : testing::entriesOf(dir.filePath(below))) {
-        const std::string path = below.empty() ? name : below + '/' + name;
+        const std::string path = below.empty() ? name : below + "/" += name;
         struct stat status
         {
         };
@@ -303,6 +304,28 @@ TEST(BatchList, TakesEveryNameAsItStands)
     EXPECT_EQ(missing.err,
               "varomel-convert: cannot open the list of names \"nothing\": No such "
               "file or directory\n");
+}
+
+// A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,
+// or with the write error where the parent ignored it; the output in place stays, and nothing
+// after it is converted.
+TEST(BatchPipe, AClosedStandardOutputEndsTheBatch)
+{
+    for (const bool ignored : {false, true}) {
+        TempDir dir;
+        fillFolder(dir);
+        const std::string script = std::string(ignored ? "trap '' PIPE; " : "")
+            + "{ sleep 0.5; '" VAROMEL_CONVERT_PATH "' -t out a.txt b.txt; } | true; "
+              "echo \"${PIPESTATUS[0]}\"";
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = dir.path(), .command = {"/bin/bash", "-c", script}});
+        EXPECT_EQ(outcome.out, ignored ? "1\n" : "141\n");
+        EXPECT_EQ(outcome.err, ignored ? "varomel-convert: write error: Broken pipe\n" : "");
+        EXPECT_EQ(dir.read("out/a.txt"), Codes);
+        EXPECT_EQ(dir.read("out/b.txt"), "old b\n");
+        EXPECT_EQ(testing::entriesOf(dir.filePath("out")),
+                  std::vector<std::string>({"a.txt", "b.txt"}));
+    }
 }
 
 struct StrictCase
