@@ -406,8 +406,9 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
     try {
         m_lock.emplace(resolved(directory), m_signals);
     } catch (const FileFailure &failure) {
-        throw failure.message(directory == "." ? "the current directory"
-                                               : "the directory " + quotedPath(directory));
+        // The folder by its absolute path: a user who picked a file may not know which folder
+        // the current one is.
+        throw failure.message("the folder " + quotedPath(absolutePath(resolved(directory))));
     }
 }
 

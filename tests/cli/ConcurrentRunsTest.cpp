@@ -184,9 +184,9 @@ TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9))
         << "it waits before it gives up";
     EXPECT_EQ(outcome.exitCode(), 1);
-    EXPECT_EQ(outcome.err,
-              std::string("varomel-convert: cannot lock the current directory: another "
-                          "process has held it for more than 10 seconds\n"));
+    // The folder by its absolute path, which a user who picked a file can find.
+    EXPECT_EQ(outcome.err, "varomel-convert: cannot lock the folder \"" + cwd.path()
+                               + "\": another process has held it for more than 10 seconds\n");
     EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}));
     EXPECT_EQ(cwd.read(std::string("Varomel.txt")), std::string("kept\n"));
 }

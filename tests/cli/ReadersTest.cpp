@@ -81,6 +81,14 @@ TEST(Readers, NobodyReadsAResultWhoCannotReadItsInput)
     const std::string program = testing::reachableCopy(VAROMEL_CONVERT_PATH);
     if (program.empty())
         GTEST_SKIP() << "no folder that every user can reach could be made for the program";
+    {
+        // The tests' folders are made where the lists are to be set: their file system must
+        // keep them (some that a package build runs on do not).
+        TempDir probe;
+        probe.write("probe", "");
+        if (runSetfacl({"-m", "u:41006:r", probe.filePath("probe")}) != 0)
+            GTEST_SKIP() << "the file system of the tests' folders keeps no access control lists";
+    }
 
     enum class Folder { Plain, SetGroup, DefaultList };
     enum class Old { None, InTheShare, WithAList };

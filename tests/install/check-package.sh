@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian packages from the source twice, in two clean copies, as a packager does
-# (dpkg-buildpackage -us -uc -b), and checks them: the same bytes both times, what each holds,
+# (dpkg-buildpackage -us -uc -b, without the tests, which the suite runs itself), and checks them: the same bytes both times, what each holds,
 # lintian with its pedantic tags, the converter installed alone in a fresh root, where it pulls
 # in nothing but the C and C++ libraries, and the README's example converted with the packaged
 # converter.
@@ -41,7 +41,7 @@ for build in first second; do
         find "$work/$build/varomel" -exec touch --no-dereference --date=@$((released - 31536000)) {} +
     fi
     if ! (cd "$work/$build/varomel" &&
-        DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+        DEB_BUILD_OPTIONS="parallel=$(nproc) nocheck" dpkg-buildpackage -us -uc -b -Pnocheck) \
         >"$work/$build.log" 2>&1; then
         tail -40 "$work/$build.log"
         exit 1
