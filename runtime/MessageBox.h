@@ -13,6 +13,8 @@ enum class MessageStyle {
     YesNo,
     // A single OK button on a box that reports a failure (with an error icon where there is one).
     Failure,
+    // A single OK button on a box that tells something more (with an information icon).
+    Information,
 };
 
 // The button that answered a box.

@@ -13,7 +13,9 @@ MessageAnswer WidgetMessageBox::show(const std::string &prompt, MessageStyle sty
     // Plain text, so that the blanks of a prompt stay as they are.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(prompt));
-    box.setIcon(style == MessageStyle::Failure ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box.setIcon(style == MessageStyle::Failure       ? QMessageBox::Critical
+                    : style == MessageStyle::Information ? QMessageBox::Information
+                                                         : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);
     if (style == MessageStyle::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

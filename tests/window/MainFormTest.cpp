@@ -299,6 +299,49 @@ private slots:
         QCOMPARE(m_setup->programEnd.ends, 1);
     }
 
+    // What was left unread is told after the completion message, in a box of its own; a file
+    // read to its end gets the completion message alone.
+    void whatWasNotReadIsToldAfterTheCompletionMessage_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("read to the end") << QByteArray("0120\n21\n\n") << QString();
+        QTest::newRow("an empty item in the middle")
+            << QByteArray("12\n\n21\n")
+            << QStringLiteral("The coding stopped at the empty item on line 2 of "
+                              "\"/data/in.txt\"; the rest of the file was not converted.");
+        QTest::newRow("two blank lines at the end")
+            << QByteArray("12\n\n\n")
+            << QStringLiteral("The coding stopped at the empty item on line 2 of "
+                              "\"/data/in.txt\"; the rest of the file was not converted.");
+        QByteArray many;
+        for (int line = 0; line < 250001; ++line)
+            many += "1\n";
+        QTest::newRow("more items than are coded")
+            << many
+            << QStringLiteral("Only the first 250000 items of \"/data/in.txt\" were converted; "
+                              "the file goes on after line 250000.");
+    }
+    void whatWasNotReadIsToldAfterTheCompletionMessage()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, note);
+        m_setup->files.disk["/data/in.txt"] = input.toStdString();
+        pick(QStringLiteral("/data/in.txt"));
+        m_setup->fileOpen()->trigger();
+        QTest::mouseClick(m_setup->convert(), Qt::LeftButton);
+        const auto &shown = m_setup->messages.shown;
+        QCOMPARE(shown.size(), size_t(note.isEmpty() ? 1 : 2));
+        QCOMPARE(q(shown[0].prompt), QStringLiteral("  Converted text saved in Varomel.txt   "));
+        QCOMPARE(shown[0].style, MessageStyle::OkOnly);
+        if (!note.isEmpty()) {
+            QCOMPARE(q(shown[1].prompt), note);
+            QCOMPARE(shown[1].style, MessageStyle::Information);
+        }
+        QCOMPARE(q(m_setup->log.back()), QStringLiteral("end"));
+        QCOMPARE(m_setup->programEnd.ends, 1);
+    }
+
     void aFailedConversionIsShownAndTheWindowGoesOn()
     {
         pick(QStringLiteral("/data/missing.txt"));
@@ -375,6 +418,27 @@ private slots:
         // Neither button became a default button, which would look different.
         QVERIFY(!m_setup->convert()->isDefault() && !m_setup->end()->isDefault());
         QCOMPARE(appearance(m_setup->form), m_atStart);
+    }
+
+    // Return with Shift or Ctrl held is no press: only the plain key and the keypad's are.
+    void returnWithShiftOrCtrlPressesNothing_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Shift+Return") << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Return") << int(Qt::ControlModifier);
+    }
+    void returnWithShiftOrCtrlPressesNothing()
+    {
+        QFETCH(int, modifiers);
+        QSignalSpy convertClicked(m_setup->convert(), &QPushButton::clicked);
+        QTest::keyClick(m_setup->end(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_setup->programEnd.ends, 0);
+        QTest::keyClick(m_setup->end(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), m_setup->convert());
+        QTest::keyClick(m_setup->convert(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(convertClicked.count(), 0);
+        QVERIFY(m_setup->log.empty());
+        QCOMPARE(m_setup->programEnd.ends, 0);
     }
 
     void aPickMakesItsFolderTheCurrentDirectory()
