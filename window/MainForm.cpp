@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 
 // The window's resources live in a static library, which the linker would otherwise drop.
@@ -148,7 +150,9 @@ void MainForm::deliver(void (MainForm::*handler)())
     } catch (const runtime::RuntimeError &error) {
         // A run cut short by a signal that ends the program says nothing: the program ends by
         // that signal as soon as the window's loop takes it.
-        if (!m_services.endingSignals.waiting())
+        // Nor does one given up because the user ended the program while it waited.
+        const bool givenUp = m_services.conversionWait && m_services.conversionWait->givenUp();
+        if (!m_services.endingSignals.waiting() && !givenUp)
             m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
     } catch (const std::bad_alloc &) {
         m_services.messages.show("out of memory", runtime::MessageStyle::Failure);
@@ -256,7 +260,8 @@ void MainForm::dragMoveEvent(QDragMoveEvent *event)
 void MainForm::dropEvent(QDropEvent *event)
 {
     const QByteArray file = droppedFile(event->mimeData());
-    if (file.isEmpty()) {
+    // A file dropped while a conversion waits changes nothing.
+    if (file.isEmpty() || converting()) {
         event->ignore();
         return;
     }
@@ -287,8 +292,29 @@ std::string unreadNote(const conversion::RunOutcome &outcome, const std::string 
 
 } // namespace
 
+bool MainForm::converting() const
+{
+    return m_services.conversionWait && m_services.conversionWait->converting();
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    // Closing the window ends the program at once, also while a conversion waits.
+    if (converting()) {
+        m_services.conversionWait->giveUp();
+        m_services.programEnd.end();
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainForm::Convert_Click()
 {
+    // A press while a conversion waits for its folder does nothing.
+    if (converting())
+        return;
+    std::optional<ConversionWait::Converting> running;
+    if (m_services.conversionWait)
+        running.emplace(*m_services.conversionWait);
     BusyUntilMessage messages(m_services.messages);
     const std::string file = CommonDialog1().fileName().toStdString();
     const conversion::RunOutcome outcome
@@ -304,11 +330,16 @@ void MainForm::Convert_Click()
 
 void MainForm::End_Click()
 {
+    // While a conversion waits, the wait is given up: nothing of it is left.
+    if (converting())
+        m_services.conversionWait->giveUp();
     m_services.programEnd.end();
 }
 
 void MainForm::FileOpen_Click()
 {
+    if (converting())
+        return;
     const QString filter = TextFileFilter.toString();
     CommonDialog1().setFilter(filter);
     CommonDialog1().setAction(runtime::widgets::DialogAction::Open);
@@ -316,8 +347,15 @@ void MainForm::FileOpen_Click()
 
 void MainForm::Exit_Click()
 {
-    if (m_services.messages.show(std::string(ExitPrompt), runtime::MessageStyle::YesNo)
-        == runtime::MessageAnswer::Yes)
+    const runtime::MessageAnswer answer
+        = m_services.messages.show(std::string(ExitPrompt), runtime::MessageStyle::YesNo);
+    // A conversion's wait stays paused while it asks; No goes on with the conversion.
+    if (converting()) {
+        m_services.conversionWait->asked();
+        if (answer == runtime::MessageAnswer::Yes)
+            m_services.conversionWait->giveUp();
+    }
+    if (answer == runtime::MessageAnswer::Yes)
         m_services.programEnd.end();
 }
 

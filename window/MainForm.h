@@ -22,6 +22,7 @@
 #include "runtime/files/TextFiles.h"
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/widgets/ProgramEnd.h"
+#include "window/ConversionWait.h"
 
 #include <QMainWindow>
 #include <QStringView>
@@ -52,6 +53,9 @@ public:
         runtime::widgets::FilePicker &picker;
         // The signals that end the program, read when it started.
         runtime::EndingSignals endingSignals = runtime::EndingSignals::atStartup();
+        // The turns of a conversion's wait for its folder, which the files take (or nothing,
+        // where the files never wait).
+        ConversionWait *conversionWait = nullptr;
     };
 
     explicit MainForm(const Services &services, QWidget *parent = nullptr);
@@ -69,6 +73,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();
@@ -76,6 +81,9 @@ private:
     void createControls();
     // Runs a handler; a failure it does not handle itself is shown to the user.
     void deliver(void (MainForm::*handler)());
+
+    // Whether a conversion runs (its wait lets the window's events through).
+    bool converting() const;
 
     Services m_services;
     runtime::widgets::CommonDialog m_commonDialog;

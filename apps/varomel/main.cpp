@@ -226,11 +226,13 @@ int main(int argc, char **argv)
     qInstallMessageHandler(nullptr);
     const runtime::widgets::EndingSignalWatch signalWatch(ending);
 
-    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
+    // A conversion that waits for its folder lets the window's events through meanwhile.
+    window::ConversionWait conversionWait;
+    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending, &conversionWait);
     runtime::widgets::WidgetMessageBox messages;
     runtime::widgets::ApplicationEnd programEnd;
     runtime::widgets::QtFilePicker picker;
-    window::MainForm form({files, messages, programEnd, picker, ending});
+    window::MainForm form({files, messages, programEnd, picker, ending, &conversionWait});
     // The boxes and the dialog belong to the window, active or not.
     messages.setWindow(&form);
     picker.setWindow(&form);

@@ -12,7 +12,7 @@
 namespace varomel::runtime {
 
 DirectoryLock::DirectoryLock(const std::string &folder, const EndingSignals &ending,
-                             std::chrono::milliseconds wait)
+                             std::chrono::milliseconds wait, LockWaiter *waiter)
     : m_hold(ending)
 {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -25,7 +25,7 @@ DirectoryLock::DirectoryLock(const std::string &folder, const EndingSignals &end
         throw FileFailure(FileFailure::Step::Lock, errno);
     }
     // Runs take milliseconds, so a short poll costs nothing and keeps the wait bounded.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EINTR)
@@ -51,6 +51,16 @@ DirectoryLock::DirectoryLock(const std::string &folder, const EndingSignals &end
                         + " seconds");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!waiter)
+            continue;
+        const auto turnStart = std::chrono::steady_clock::now();
+        const WaitTurn turn = waiter->whileWaiting();
+        if (turn == WaitTurn::GiveUp) {
+            ::close(std::exchange(m_fd, -1));
+            throw FileFailure(FileFailure::Step::Lock, 0, "the program is ending");
+        }
+        if (turn == WaitTurn::Paused)
+            deadline += std::chrono::steady_clock::now() - turnStart;
     }
     m_held = true;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "runtime/EndingSignals.h"
+#include "runtime/files/LockWaiter.h"
 
 #include <chrono>
 #include <memory>
@@ -28,11 +29,12 @@ class DirectoryLock
 {
 public:
     // Waits while another holder has the folder, at most wait, and gives up at once when an
-    // ending signal comes. Throws FileFailure (Lock) with the reason. A folder that cannot be
-    // opened for reading (0333), or a file system without locks, is held without a lock: held()
-    // then says false.
+    // ending signal comes, or when the waiter (if any), called between the tries, says so; the
+    // time of its paused turns does not count. Throws FileFailure (Lock) with the reason. A
+    // folder that cannot be opened for reading (0333), or a file system without locks, is held
+    // without a lock: held() then says false.
     DirectoryLock(const std::string &folder, const EndingSignals &ending,
-                  std::chrono::milliseconds wait = DirectoryLockWait);
+                  std::chrono::milliseconds wait = DirectoryLockWait, LockWaiter *waiter = nullptr);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock &) = delete;
     DirectoryLock &operator=(const DirectoryLock &) = delete;

@@ -88,8 +88,9 @@ struct NumberedTextFiles::OpenFile
 };
 
 NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
-                                     EndingSignals ending)
+                                     EndingSignals ending, LockWaiter *waiter)
     : m_baseDirectory(std::move(baseDirectory))
+    , m_waiter(waiter)
     , m_pieceSize(pieceSize)
     , m_signals(ending)
 {
@@ -404,7 +405,7 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
     if (m_lock)
         return;
     try {
-        m_lock.emplace(resolved(directory), m_signals);
+        m_lock.emplace(resolved(directory), m_signals, DirectoryLockWait, m_waiter);
     } catch (const FileFailure &failure) {
         // The folder by its absolute path: a user who picked a file may not know which folder
         // the current one is.

@@ -26,10 +26,12 @@ public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once. The signals are those
-    // that end the program, which are blocked while the run holds its files.
+    // that end the program, which are blocked while the run holds its files. The waiter, if
+    // any, takes its turns while a directory that another holds is waited for.
     explicit NumberedTextFiles(std::string baseDirectory = {},
                                std::ptrdiff_t pieceSize = ReadPieceSize,
-                               EndingSignals ending = EndingSignals::atStartup());
+                               EndingSignals ending = EndingSignals::atStartup(),
+                               LockWaiter *waiter = nullptr);
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
@@ -72,6 +74,7 @@ private:
     void writePending(OpenFile &file);
 
     std::string m_baseDirectory;
+    LockWaiter *m_waiter;
     std::ptrdiff_t m_pieceSize;
     EndingSignals m_signals;
     // The directory given by lockDirectory, until unlockDirectory.

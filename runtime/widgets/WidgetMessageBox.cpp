@@ -13,7 +13,7 @@ MessageAnswer WidgetMessageBox::show(const std::string &prompt, MessageStyle sty
     // Plain text, so that the blanks of a prompt stay as they are.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(prompt));
-    box.setIcon(style == MessageStyle::Failure       ? QMessageBox::Critical
+    box.setIcon(style == MessageStyle::Failure           ? QMessageBox::Critical
                     : style == MessageStyle::Information ? QMessageBox::Information
                                                          : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);

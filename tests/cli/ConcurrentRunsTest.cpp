@@ -185,8 +185,9 @@ TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
         << "it waits before it gives up";
     EXPECT_EQ(outcome.exitCode(), 1);
     // The folder by its absolute path, which a user who picked a file can find.
-    EXPECT_EQ(outcome.err, "varomel-convert: cannot lock the folder \"" + cwd.path()
-                               + "\": another process has held it for more than 10 seconds\n");
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot lock the folder \"" + cwd.path()
+                  + "\": another process has held it for more than 10 seconds\n");
     EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}));
     EXPECT_EQ(cwd.read(std::string("Varomel.txt")), std::string("kept\n"));
 }

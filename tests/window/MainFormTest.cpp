@@ -3,6 +3,7 @@
 #include "window/MainForm.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/files/DirectoryLock.h"
 #include "runtime/files/NumberedTextFiles.h"
 #include "tests/runtime/widgets/ScriptedPicker.h"
 #include "tests/support/FakeMessageBox.h"
@@ -55,8 +56,9 @@ QStringList qList(const std::vector<std::string> &texts)
 // The window with its services: files in memory, or the files given (real ones, say).
 struct Setup
 {
-    explicit Setup(runtime::TextFiles *given = nullptr)
-        : form({given ? *given : files, messages, programEnd, picker})
+    explicit Setup(runtime::TextFiles *given = nullptr, window::ConversionWait *wait = nullptr)
+        : form({given ? *given : files, messages, programEnd, picker,
+                runtime::EndingSignals::atStartup(), wait})
     {
         files.log = &log;
     }
@@ -389,6 +391,69 @@ private slots:
         QCOMPARE(programEnd.ends, 1);
         QCOMPARE(QByteArray::fromStdString(dir.read("Varomel.txt")), QByteArray("X\n100\n"));
         QCOMPARE(qList(dir.entries()), QStringList({"Varomel.txt", "in.txt"}));
+        QVERIFY(::chdir(QFile::encodeName(m_startDirectory).constData()) == 0);
+    }
+
+    // While a conversion waits for its folder, which another holds, the window takes its
+    // events: EXIT, the window's close and a Yes to File > Exit end the program at once and give
+    // the wait up, leaving nothing in the folder and showing no box; CONVERT, Open and a drop
+    // do nothing meanwhile; a No goes on with the conversion, which converts once the folder is
+    // let go.
+    void aConversionWaitingForItsFolderCanBeEnded_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("EXIT") << QStringLiteral("EXIT");
+        QTest::newRow("the window closed") << QStringLiteral("close");
+        QTest::newRow("File > Exit, Yes") << QStringLiteral("Yes");
+        QTest::newRow("File > Exit, No") << QStringLiteral("No");
+    }
+    void aConversionWaitingForItsFolderCanBeEnded()
+    {
+        QFETCH(QString, action);
+        testing::TempDir dir;
+        dir.write("in.txt", "0120\n21\n");
+        window::ConversionWait wait;
+        const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
+        runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending, &wait);
+        Setup setup(&files, &wait);
+        setup.form.show();
+        setup.form.CommonDialog1().choose(QByteArray::fromStdString(dir.filePath("in.txt")));
+        std::optional<runtime::DirectoryLock> other(std::in_place, dir.path(), ending);
+        setup.picker.answers.append(QString::fromStdString(dir.filePath("other.txt")));
+        if (action == u"Yes" || action == u"No")
+            setup.messages.answers = {action == u"Yes" ? MessageAnswer::Yes : MessageAnswer::No};
+
+        // What the user does while the run waits, in the turns of its wait.
+        QTimer::singleShot(100, &setup.form, [&] {
+            QTest::mouseClick(setup.convert(), Qt::LeftButton);
+            setup.fileOpen()->trigger();
+        });
+        QTimer::singleShot(200, &setup.form, [&] {
+            if (action == u"EXIT")
+                QTest::mouseClick(setup.end(), Qt::LeftButton);
+            else if (action == u"close")
+                setup.form.close();
+            else
+                setup.exit()->trigger();
+        });
+        QTimer::singleShot(400, &setup.form, [&] { other.reset(); });
+        QTest::mouseClick(setup.convert(), Qt::LeftButton);
+
+        QCOMPARE(setup.picker.answers.size(), qsizetype(1)); // Open did nothing
+        QCOMPARE(setup.programEnd.ends, 1);
+        if (action == u"No") {
+            QCOMPARE(setup.messages.shown.size(), size_t(2));
+            QCOMPARE(q(setup.messages.shown[0].prompt), q(std::string(window::ExitPrompt)));
+            QCOMPARE(q(setup.messages.shown[1].prompt),
+                     QStringLiteral("  Converted text saved in Varomel.txt   "));
+            QCOMPARE(QByteArray::fromStdString(dir.read("Varomel.txt")),
+                     QByteArray("X\n010\n011\n101\n110\n100\n"));
+        } else {
+            // No failure box, and nothing of the run in the folder.
+            for (const auto &box : setup.messages.shown)
+                QCOMPARE(box.style, MessageStyle::YesNo);
+            QCOMPARE(qList(dir.entries()), QStringList({"in.txt"}));
+        }
         QVERIFY(::chdir(QFile::encodeName(m_startDirectory).constData()) == 0);
     }
 

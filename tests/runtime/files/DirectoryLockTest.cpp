@@ -43,6 +43,68 @@ Attempt lockFor(const std::string &folder, const EndingSignals &ending,
     return {std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start), failure};
 }
 
+// A waiter whose every turn takes a while and answers the same.
+class SlowWaiter final : public LockWaiter
+{
+public:
+    SlowWaiter(WaitTurn answer, std::chrono::milliseconds turn)
+        : m_answer(answer)
+        , m_turn(turn)
+    {
+    }
+    WaitTurn whileWaiting() override
+    {
+        ++turns;
+        std::this_thread::sleep_for(m_turn);
+        return m_answer;
+    }
+    int turns = 0;
+
+private:
+    WaitTurn m_answer;
+    std::chrono::milliseconds m_turn;
+};
+
+// Between its tries a waiting holder lets its waiter take a turn: a turn that gives up ends the
+// wait at once, and the time of a paused turn (a question open) does not count.
+TEST(DirectoryLock, AWaitersTurnsGiveUpOrPauseTheWait)
+{
+    testing::TempDir dir;
+    const DirectoryLock first(dir.path(), Ending);
+    struct Case
+    {
+        WaitTurn answer;
+        std::optional<std::string> failure;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    };
+    const Case cases[] = {
+        {WaitTurn::GiveUp, "the program is ending", 0ms, 250ms},
+        // The first turn alone outlasts the 100 ms of the wait.
+        {WaitTurn::GoOn, "another process has held it for more than 0 seconds", 100ms, 500ms},
+        // Turns of 150 ms that do not count: the wait lasts its 100 ms of tries besides them.
+        {WaitTurn::Paused, "another process has held it for more than 0 seconds", 300ms, 5000ms},
+    };
+    for (const Case &c : cases) {
+        SlowWaiter waiter(c.answer, 150ms);
+        const auto start = Clock::now();
+        std::optional<std::string> failure;
+        try {
+            const DirectoryLock second(dir.path(), Ending, 100ms, &waiter);
+        } catch (const FileFailure &caught) {
+            failure = caught.reason();
+        }
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_GE(took, c.atLeast) << int(c.answer);
+        EXPECT_LT(took, c.below) << int(c.answer);
+        EXPECT_GE(waiter.turns, 1);
+        if (c.answer == WaitTurn::Paused) {
+            EXPECT_GE(waiter.turns, 2) << "paused turns do not use the wait up";
+        }
+    }
+}
+
 TEST(DirectoryLock, ASecondHolderWaitsUntilTheFolderIsLetGoOrItsDeadline)
 {
     testing::TempDir dir;
