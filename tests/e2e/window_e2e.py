@@ -503,6 +503,40 @@ def scenario_dialog_at_scale_two(base):
         env.pop("QT_SCALE_FACTOR", None)
 
 
+def scenario_dialog_with_long_names(base):
+    """On a screen of 800 x 600, the file dialog of a folder of very long names stays on it."""
+    work = os.path.join(base, "long names")
+    os.makedirs(work)
+    for k in range(3):
+        with open(os.path.join(work, "%d %s.txt" % (k, "a very long name of a file " * 8)),
+                  "w") as f:
+            f.write("1\n")
+    saved = env["DISPLAY"]
+    new_display("openbox", env, "800x600")
+    try:
+        app = Varomel(work)
+        app.choose("Open File for converting")
+        dialog = app.wait_for_box()
+        x("type", "--delay", "10", work + "/")
+        x("key", "Return")
+        wait_for("the folder's list", lambda: any(
+            item.name.startswith("0 a very long") for item in find_all(dialog)), timeout=10)
+        time.sleep(0.5)
+        shot("15-dialog-long-names")
+        left, top, width, height = extents(dialog)
+        check(left >= 0 and top >= 0 and left + width <= 800 and top + height <= 600,
+              "the dialog %r lies on the screen" % ((left, top, width, height),))
+        # The first Escape closes the list of names that typing opened, the second the dialog.
+        x("key", "Escape")
+        time.sleep(0.3)
+        x("key", "Escape")
+        wait_for("the dialog to close", lambda: not dialogs())
+        click(app.button("EXIT"))
+        check(app.ended() == 0, "EXIT ends it")
+    finally:
+        env["DISPLAY"] = saved
+
+
 def transient_for(window):
     """The window that WM_TRANSIENT_FOR names, as a number, or None."""
     out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=env,
@@ -657,6 +691,96 @@ def scenario_signal_during_a_run(base):
     check(ended_by_signal > 0, "SIGTERM ended the program")
 
 
+def over(box, window):
+    """Whether the box's middle lies on the window's frame, as the screen shows them."""
+    bl, bt, bw, bh = extents(box)
+    wl, wt, ww, wh = extents(window)
+    return wl <= bl + bw // 2 <= wl + ww and wt <= bt + bh // 2 <= wt + wh
+
+
+def scenario_what_was_not_read(base):
+    """A file cut short by an empty line, or longer than what is coded, gets a second box after
+    the completion message, over the window; a whole file only the completion message."""
+    work = os.path.join(base, "unread")
+    os.makedirs(work)
+    files = {"cut.txt": ("12\n\n21\n", "The coding stopped at the empty item on line 2 of "
+                                         "\"%s\"; the rest of the file was not converted."),
+             "big.txt": ("1\n" * 250001, "Only the first 250000 items of \"%s\" were "
+                                          "converted; the file goes on after line 250000.")}
+    for number, (name, (content, note)) in enumerate(sorted(files.items())):
+        chosen = os.path.join(work, name)
+        with open(chosen, "w") as f:
+            f.write(content)
+        app = Varomel(work, [PROGRAM, chosen])
+        x("windowmove", app.window, str(100 + 300 * number), "150")
+        time.sleep(0.5)
+        click(app.button("CONVERT"))
+        texts = app.box_texts()
+        check("  Converted text saved in Varomel.txt   " in texts, "%s: %r" % (name, texts))
+        check(over(app.wait_for_box(), app.frame), "%s: the completion box is over the window"
+              % name)
+        x("key", "Return")
+        wait_for("the second box", lambda: note % chosen in app.box_texts(), timeout=10)
+        box = app.wait_for_box()
+        time.sleep(0.3)
+        shot("12-unread-" + name.split(".")[0])
+        check(over(box, app.frame), "%s: the note is over the window" % name)
+        x("key", "Return")
+        check(app.ended() == 0, "%s: the program ends after the note" % name)
+
+
+def scenario_held_folder(base):
+    """While the folder is held by another process (flock), CONVERT waits with the window alive:
+    it repaints where it is moved, EXIT and the window's close end it at once, SIGTERM ends it
+    by the signal with no box, and a wait that runs out says which folder, in a box over the
+    window where it stands now. Nothing of the run is left in the folder."""
+    work = os.path.join(base, "held")
+    os.makedirs(work)
+    chosen = os.path.join(work, "in.txt")
+    with open(chosen, "w") as f:
+        f.write("0120\n21\n")
+    holder = start(["flock", work, "sleep", "120"])
+    wait_for("the holder", lambda: "sleep" in open("/proc/%d/cmdline" % holder.pid).read()
+             if os.path.exists("/proc/%d" % holder.pid) else False)
+    for way in ("EXIT", "close", "SIGTERM", "time"):
+        app = Varomel(work, [PROGRAM, chosen])
+        click(app.button("CONVERT"))
+        time.sleep(1)
+        # The window repaints where it is moved meanwhile, and its boxes follow it there.
+        x("windowmove", app.window, "500", "350")
+        time.sleep(1)
+        check(not dialogs(), "%s: no box while it waits" % way)
+        if way == "EXIT":
+            shot("13-waiting-moved")
+            started = time.monotonic()
+            click(app.button("EXIT"))
+            check(app.ended() == 0 and time.monotonic() - started < 3, "EXIT ends it at once")
+        elif way == "close":
+            x("windowactivate", "--sync", app.window)
+            x("key", "alt+F4")
+            check(app.ended() == 0, "closing the window ends it at once")
+        elif way == "SIGTERM":
+            app.process.send_signal(signal.SIGTERM)
+            check(app.ended() == -signal.SIGTERM, "SIGTERM ends it by the signal")
+        else:
+            texts = app.box_texts()
+            box = app.wait_for_box()
+            time.sleep(0.3)
+            shot("14-wait-ran-out")
+            message = ("cannot lock the folder \"%s\": another process has held it for more "
+                       "than 10 seconds" % work)
+            check(message in texts, "the message names the folder: %r" % texts)
+            check(over(box, app.frame), "the box is over the window where it was moved")
+            x("key", "Return")
+            wait_for("the box to close", lambda: not dialogs())
+            check(app.process.poll() is None, "the window goes on after the failure")
+            click(app.button("EXIT"))
+            check(app.ended() == 0, "EXIT ends it")
+        check(sorted(os.listdir(work)) == ["in.txt"], "%s: the folder holds only the input: %r"
+              % (way, os.listdir(work)))
+    holder.kill()
+
+
 def scenario_wayland(base):
     """Under weston: the app id is the desktop ID, and the file dialog fits a 1280 x 800 screen
     at twice the scale."""
@@ -709,9 +833,14 @@ def main():
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
                  scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
                  scenario_size_limit, scenario_signal_during_a_run, scenario_dialog_at_scale_two,
+                 scenario_what_was_not_read, scenario_held_folder, scenario_dialog_with_long_names,
                  scenario_dialogs_belong_to_the_window,
                  scenario_wayland,
                  scenario_no_maximize_under_icewm)
+    # VAROMEL_E2E_SCENARIOS=a,b runs only those (their names without "scenario_").
+    only = [name for name in os.environ.get("VAROMEL_E2E_SCENARIOS", "").split(",") if name]
+    if only:
+        scenarios = tuple(s for s in scenarios if s.__name__[len("scenario_"):] in only)
     try:
         start_display()
         for scenario in scenarios:
