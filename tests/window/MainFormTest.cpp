@@ -424,9 +424,19 @@ private slots:
             setup.messages.answers = {action == u"Yes" ? MessageAnswer::Yes : MessageAnswer::No};
 
         // What the user does while the run waits, in the turns of its wait.
+        dir.write("dropped.txt", "1\n");
+        const QByteArray chosen = setup.form.CommonDialog1().fileName();
         QTimer::singleShot(100, &setup.form, [&] {
             QTest::mouseClick(setup.convert(), Qt::LeftButton);
             setup.fileOpen()->trigger();
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(q(dir.filePath("dropped.txt")))});
+            const QPoint centre = setup.form.rect().center();
+            QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&setup.form, &enter);
+            QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&setup.form, &drop);
+            QVERIFY(!drop.isAccepted());
         });
         QTimer::singleShot(200, &setup.form, [&] {
             if (action == u"EXIT")
@@ -440,6 +450,7 @@ private slots:
         QTest::mouseClick(setup.convert(), Qt::LeftButton);
 
         QCOMPARE(setup.picker.answers.size(), qsizetype(1)); // Open did nothing
+        QCOMPARE(setup.form.CommonDialog1().fileName(), chosen); // nor the drop
         QCOMPARE(setup.programEnd.ends, 1);
         if (action == u"No") {
             QCOMPARE(setup.messages.shown.size(), size_t(2));
@@ -452,7 +463,7 @@ private slots:
             // No failure box, and nothing of the run in the folder.
             for (const auto &box : setup.messages.shown)
                 QCOMPARE(box.style, MessageStyle::YesNo);
-            QCOMPARE(qList(dir.entries()), QStringList({"in.txt"}));
+            QCOMPARE(qList(dir.entries()), QStringList({"dropped.txt", "in.txt"}));
         }
         QVERIFY(::chdir(QFile::encodeName(m_startDirectory).constData()) == 0);
     }
