@@ -21,20 +21,11 @@ std::string withoutTrailingSlashes(const std::string &path)
     return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
-std::string folderPart(const std::string &path)
-{
-    const std::string name = withoutTrailingSlashes(path);
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : name.substr(0, slash);
-}
-
 // One text for every spelling of the place a path names: its folder's identity, where the
 // folder can be reached, and its last name part.
 std::string placeKey(runtime::TextFiles &files, const std::string &path)
 {
-    const std::string folder = folderPart(path);
+    const std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
     const std::optional<std::string> identity = files.folderIdentity(folder);
     return (identity ? *identity : "?" + folder) + '/' + lastNamePart(path);
 }
@@ -44,8 +35,7 @@ std::string placeKey(runtime::TextFiles &files, const std::string &path)
 std::string lastNamePart(const std::string &path)
 {
     const std::string name = withoutTrailingSlashes(path);
-    const size_t slash = name.find_last_of('/');
-    return slash == std::string::npos || name == "/" ? name : name.substr(slash + 1);
+    return name == "/" ? name : std::string(runtime::nameOf(name));
 }
 
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
@@ -63,11 +53,9 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
             return "standard input has no name to give its output: '-' cannot be one of "
                    "several FILEs, nor be given with -t or --suffix";
         }
-        std::string output = target.folder
-            ? withoutTrailingSlashes(*target.folder) + '/' + lastNamePart(item.input)
-            : withoutTrailingSlashes(item.input);
-        if (target.folder && *target.folder == "/")
-            output = '/' + lastNamePart(item.input);
+        std::string output = withoutTrailingSlashes(target.folder.value_or(item.input));
+        if (target.folder)
+            output += (output == "/" ? "" : "/") + lastNamePart(item.input);
         item.output = output + target.suffix.value_or("");
         const auto [place, first] = outputs.emplace(placeKey(files, item.output), &item);
         if (!first) {

@@ -7,6 +7,7 @@ BUILD_DIR is installed into a temporary prefix, to open a file with the desktop 
 manager does. Every process the test starts is stopped at its end; one left running is a failure.
 Exit status 0 when every scenario passes, 1 on a failure, 77 when a tool is missing.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -125,6 +126,26 @@ def new_display(window_manager, on, size="1024x768"):
     wait_for("the window manager", lambda: subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=on, capture_output=True,
         text=True).stdout.find("window id") >= 0)
+
+
+@contextlib.contextmanager
+def another_display(size, scale=None):
+    """A display of its own with openbox, of the size and at the scale, for what runs in it."""
+    saved = env["DISPLAY"]
+    new_display("openbox", env, size)
+    if scale:
+        env["QT_SCALE_FACTOR"] = scale
+    try:
+        yield
+    finally:
+        env["DISPLAY"] = saved
+        env.pop("QT_SCALE_FACTOR", None)
+
+
+def on_screen(rect, width, height):
+    """Whether the rectangle (left, top, width, height) lies on a screen of the size."""
+    left, top, w, h = rect
+    return left >= 0 and top >= 0 and left + w <= width and top + h <= height
 
 
 def start_display():
@@ -465,10 +486,7 @@ def scenario_dialog_at_scale_two(base):
     """At twice the scale on a 1280 x 800 screen, the file dialog fits, its buttons on it."""
     work = os.path.join(base, "scaled")
     os.makedirs(work)
-    saved = env["DISPLAY"]
-    new_display("openbox", env, "1280x800")
-    env["QT_SCALE_FACTOR"] = "2"
-    try:
+    with another_display("1280x800", scale="2"):
         app = Varomel(work)
         # Wherever the window stands, however the window manager places the dialog beside it.
         for place, (wx, wy) in enumerate([(0, 0), (400, 300), (560, 560), (10, 600)]):
@@ -482,7 +500,7 @@ def scenario_dialog_at_scale_two(base):
             elif place == 2:
                 shot("10-dialog-at-scale-two-window-low")
             left, top, width, height = extents(dialog)
-            check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 800,
+            check(on_screen((left, top, width, height), 1280, 800),
                   "window at %r: the dialog %r lies on the screen"
                   % ((wx, wy), (left, top, width, height)))
             # With room to spare, so that no placement of the window manager's pushes it off.
@@ -491,16 +509,12 @@ def scenario_dialog_at_scale_two(base):
             buttons = {b.name: extents(b) for b in find_all(dialog, "push button") if showing(b)}
             for name in ("Open", "Cancel"):
                 check(name in buttons, "the dialog has %s: %r" % (name, sorted(buttons)))
-                bl, bt, bw, bh = buttons[name]
-                check(bl >= 0 and bt >= 0 and bl + bw <= 1280 and bt + bh <= 800,
+                check(on_screen(buttons[name], 1280, 800),
                       "window at %r: %s lies on the screen: %r" % ((wx, wy), name, buttons[name]))
             x("key", "Escape")
             wait_for("the dialog to close", lambda: not dialogs())
         click(app.button("EXIT"))
         check(app.ended() == 0, "EXIT ends it")
-    finally:
-        env["DISPLAY"] = saved
-        env.pop("QT_SCALE_FACTOR", None)
 
 
 def scenario_dialog_with_long_names(base):
@@ -511,9 +525,7 @@ def scenario_dialog_with_long_names(base):
         with open(os.path.join(work, "%d %s.txt" % (k, "a very long name of a file " * 8)),
                   "w") as f:
             f.write("1\n")
-    saved = env["DISPLAY"]
-    new_display("openbox", env, "800x600")
-    try:
+    with another_display("800x600"):
         app = Varomel(work)
         app.choose("Open File for converting")
         dialog = app.wait_for_box()
@@ -523,9 +535,8 @@ def scenario_dialog_with_long_names(base):
             item.name.startswith("0 a very long") for item in find_all(dialog)), timeout=10)
         time.sleep(0.5)
         shot("15-dialog-long-names")
-        left, top, width, height = extents(dialog)
-        check(left >= 0 and top >= 0 and left + width <= 800 and top + height <= 600,
-              "the dialog %r lies on the screen" % ((left, top, width, height),))
+        check(on_screen(extents(dialog), 800, 600),
+              "the dialog %r lies on the screen" % (extents(dialog),))
         # The first Escape closes the list of names that typing opened, the second the dialog.
         x("key", "Escape")
         time.sleep(0.3)
@@ -533,8 +544,6 @@ def scenario_dialog_with_long_names(base):
         wait_for("the dialog to close", lambda: not dialogs())
         click(app.button("EXIT"))
         check(app.ended() == 0, "EXIT ends it")
-    finally:
-        env["DISPLAY"] = saved
 
 
 def transient_for(window):
