@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +262,59 @@ protected:
     const Credentials other {40002, 40000};
 };
 
+// Another member of a shared folder's group who, until killed, keeps renaming a link to a file
+// over the work file and over every other entry of a run's names (anything but folders). It
+// makes the calls itself rather than through a shell's ln and mv, so that it lands often
+// enough even on a machine busy with other tests.
+class Attacker
+{
+public:
+    Attacker(const std::string &folder, const std::string &target, const Credentials &member)
+    {
+        const std::string swap = folder + "/.swap";
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        const gid_t groups[] = {member.gid};
+        if (::setgroups(1, groups) != 0 || ::setresgid(member.gid, member.gid, member.gid) != 0
+            || ::setresuid(member.uid, member.uid, member.uid) != 0)
+            ::_exit(127);
+        ::umask(002);
+        std::minstd_rand random(::getpid());
+        std::uniform_int_distribution<useconds_t> pause(0, 4000);
+        const std::string prefix = ".Varomel.txt.";
+        for (;;) {
+            std::vector<std::string> names {folder + "/" += WorkFile};
+            if (DIR *entries = ::opendir(folder.c_str())) {
+                while (const dirent *entry = ::readdir(entries))
+                    if (entry->d_type != DT_DIR
+                        && std::string_view(entry->d_name).starts_with(prefix))
+                        names.push_back(folder + "/" += entry->d_name);
+                ::closedir(entries);
+            }
+            for (const std::string &name : names) {
+                ::unlink(swap.c_str());
+                if (::symlink(target.c_str(), swap.c_str()) == 0)
+                    ::rename(swap.c_str(), name.c_str());
+            }
+            ::usleep(pause(random));
+        }
+    }
+    ~Attacker()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Attacker(const Attacker &) = delete;
+    Attacker &operator=(const Attacker &) = delete;
+
+private:
+    static constexpr const char *WorkFile = "Convert.txt";
+    pid_t m_pid = -1;
+};
+
 // A folder shared by a group (mode 2775), in which another member keeps renaming links to a
 // file that only the user can read over the run's work file and its temporaries. No result
 // ever holds anything but the codes of the input, and a run whose file was replaced fails.
@@ -287,15 +342,13 @@ TEST_F(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
     const std::string expected = testing::readmeResultFile(input);
 
     // The other member: a link to the private file, renamed over every name the run uses.
-    const std::string attack = "while :; do for name in Convert.txt .Varomel.txt.*; do "
-                               "ln -sfn '"
-        + privateFile + "' .swap && mv -fT .swap \"$name\"; done; done 2>/dev/null";
-    Child attacker(shared, {"/bin/sh", "-c", attack}, other, 002);
+    const Attacker attacker(shared, privateFile, other);
 
     int replaced = 0;
     std::string lastResult;
-    // Until the attack has landed a few times; bounded, however seldom it lands.
-    for (int run = 0; run < 400 && replaced < 10; ++run) {
+    // Until the attack has both landed and been missed a few times; bounded, however seldom.
+    int succeeded = 0;
+    for (int run = 0; run < 400 && (replaced < 10 || succeeded < 10); ++run) {
         Child conversion(shared, {program, "in.txt"}, user, 002);
         const int status = conversion.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
@@ -305,6 +358,7 @@ TEST_F(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
             ASSERT_TRUE(exists && S_ISREG(info.st_mode)) << "run " << run;
             lastResult = testing::readFile(shared + "/Varomel.txt");
             ASSERT_EQ(lastResult, expected) << "run " << run << ": not the input's codes";
+            ++succeeded;
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 1) << "run " << run;
             ++replaced;
@@ -317,8 +371,9 @@ TEST_F(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
         EXPECT_FALSE(exists && S_ISLNK(info.st_mode) && WEXITSTATUS(status) == 0)
             << "run " << run << ": a link was put in place of the result";
     }
-    // The attack is real: some runs found their files replaced.
+    // The attack is real: some runs found their files replaced, and others ended while it went on.
     EXPECT_GT(replaced, 0);
+    EXPECT_GT(succeeded, 0);
 }
 
 // In a folder that a group may write, without the sticky bit, a co-user can rename a user's
