@@ -370,7 +370,7 @@ TEST_F(Filter, AFifoWithASlowReaderGetsEveryCode)
     const testing::ChildOutcome outcome = writer.wait();
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
     EXPECT_EQ(got.size(), 2 + 4 * size_t {99999});
-    EXPECT_EQ(got, "X\n" + testing::repeated("000\n", 99999));
+    EXPECT_EQ(testing::firstDifference(got, "X\n" + testing::repeated("000\n", 99999)), "");
 }
 
 // The codes give the input's digits away: a FIFO, or a link to a device, that another user put

@@ -88,7 +88,7 @@ TEST_P(LimitTest, CodesInFullOrFailsAndKeepsTheOldResult)
             EXPECT_TRUE(result.starts_with("X\n"));
         }
         if (!limit.result.empty()) {
-            EXPECT_EQ(result, limit.result);
+            EXPECT_EQ(testing::firstDifference(result, limit.result), "");
         }
     }
     EXPECT_EQ(dir.entries(), Names({"Varomel.txt", "in.txt"}));

@@ -27,4 +27,11 @@ std::ptrdiff_t countOf(std::string_view text, char byte);
 // The text repeated.
 std::string repeated(std::string_view text, std::size_t times);
 
+// Where a text of lines first differs from the one expected, in a few words: "line 12:
+// \"011\" where \"010\" was expected", "line 3 is missing: the text ends before it";
+// empty for the same text. For texts of many
+// lines, which EXPECT_EQ would set out line by line against each other, at a cost in memory
+// of the one's lines times the other's.
+std::string firstDifference(std::string_view actual, std::string_view expected);
+
 } // namespace varomel::testing
