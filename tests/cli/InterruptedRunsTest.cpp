@@ -1,5 +1,6 @@
 // Runs cut short, and runs among other users: signals at random moments, kills, and a member of
 // a shared folder's group who keeps putting links where the run's files are.
+#include "conversion/ConversionRun.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/files/NumberedTextFiles.h"
 #include "runtime/files/ReplacementFile.h"
@@ -267,7 +268,8 @@ protected:
 // Another member of a shared folder's group who, until killed, keeps renaming a link to a file
 // over the work file and over every other entry of a run's names (anything but folders). It
 // makes the calls itself rather than through a shell's ln and mv, so that it lands often
-// enough even on a machine busy with other tests.
+// enough even on a machine busy with other tests, and pauses at random between its rounds, so
+// that some runs miss it.
 class Attacker
 {
 public:
@@ -291,7 +293,7 @@ public:
         std::uniform_int_distribution<useconds_t> pause(0, 16000);
         const std::string prefix = ".Varomel.txt.";
         for (;;) {
-            std::vector<std::string> names {folder + "/" += WorkFile};
+            std::vector<std::string> names {folder + "/" += conversion::WorkFileName};
             if (DIR *entries = ::opendir(folder.c_str())) {
                 while (const dirent *entry = ::readdir(entries))
                     if (entry->d_type != DT_DIR
@@ -318,7 +320,6 @@ public:
     Attacker &operator=(const Attacker &) = delete;
 
 private:
-    static constexpr const char *WorkFile = "Convert.txt";
     pid_t m_pid = -1;
 };
 
