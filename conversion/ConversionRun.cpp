@@ -24,11 +24,6 @@ using Size = std::ptrdiff_t;
 const std::string WorkFile(WorkFileName);
 const std::string ResultFile(ResultFileName);
 
-[[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason)
-{
-    throw RuntimeError("cannot convert " + shownInput(inputPath), reason);
-}
-
 // Refuses, before anything is touched, an input that the run would overwrite or replace.
 void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 {
@@ -58,6 +53,7 @@ void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
     }
 }
 
+// Writes every character of the items on a line of its own; the number of lines.
 Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 {
     if (items.units < 0x80) {

@@ -31,7 +31,6 @@ private:
     std::u16string_view m_prevChar = NoCode;
 };
 
-// Writes every character of the items on a line of its own; the number of lines.
 // The codes of ASCII characters as lines, each against the one before it, exactly as the
 // code table gives them: looked up by the two characters' digits, 3 for any character that is
 // no digit. Each line is copied as four bytes, and the next one begins where it ends.
@@ -74,6 +73,11 @@ std::string asciiCodeLines(const std::vector<char16_t> &characters)
 
 } // namespace
 
+void failConversion(const std::string &inputPath, const std::string &reason)
+{
+    throw runtime::RuntimeError("cannot convert " + shownInput(inputPath), reason);
+}
+
 // Reads only what can still be coded: the reading stops at the first empty item, since nothing
 // after it is coded, and an item that would take the characters past the limit is read only as
 // far as it shows that. The characters and the ends of the items have room for all that can be
@@ -107,9 +111,9 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
         }
         const Size length = runtime::characterCount(item);
         if (length > room) {
-            throw runtime::RuntimeError("cannot convert " + shownInput(inputPath),
-                                        (charsRead == 0 ? "an item of more than " : "more than ")
-                                            + std::to_string(MaxIndex) + " characters");
+            failConversion(inputPath,
+                           (charsRead == 0 ? "an item of more than " : "more than ")
+                               + std::to_string(MaxIndex) + " characters");
         }
         charsRead += length;
         for (const char16_t unit : item) {

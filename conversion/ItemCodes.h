@@ -26,6 +26,9 @@ struct ItemsRead
     std::ptrdiff_t stopLine = 0;
 };
 
+// Fails the conversion of the input: "cannot convert "in.txt": REASON".
+[[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason);
+
 // Reads the items of the open input (ReadFileNumber) that can still be coded: up to the first
 // empty item, at most MaxIndex of them and MaxIndex characters in all; an item that would take
 // the characters past the limit fails the run, naming inputPath.

@@ -387,9 +387,7 @@ FileIdentity NumberedTextFiles::identify(const std::string &first, const std::st
 
 std::optional<std::string> NumberedTextFiles::folderIdentity(const std::string &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(resolved(path).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;
     return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);

@@ -29,9 +29,7 @@ Files contentsOf(const TempDir &dir, const std::string &below = {})
     Files files;
     for (const std::string &name : testing::entriesOf(dir.filePath(below))) {
         const std::string path = below.empty() ? name : below + "/" += name;
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             files[path + '/'] = {};
             files.merge(contentsOf(dir, path));
