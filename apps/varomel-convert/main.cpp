@@ -172,7 +172,8 @@ Converted convert(const Conversion &conversion, const Options &options,
             return Converted::StandardOutputFailed;
         if (options.verbose) {
             printLine(conversion::shownInput(conversion.input) + " -> " + shownOutput(conversion)
-                      + ": " + std::to_string(outcome.codes) + " codes");
+                      + ": " + std::to_string(outcome.codes)
+                      + (outcome.codes == 1 ? " code" : " codes"));
         }
         if (!options.quiet)
             printNote(outcome, conversion.input);

@@ -3,7 +3,10 @@
 // nothing.
 #include "tests/cli/Converter.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ReadmeRules.h"
+#include "tests/support/RunInvariants.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestRandom.h"
 #include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +248,37 @@ INSTANTIATE_TEST_SUITE_P(
                        + Usage,
                    {}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// On generated files, one call over all of them: every output holds exactly the codes of its
+// own FILE by the README's rules, and -v names each FILE in turn with the number of its codes.
+TEST(GeneratedBatch, EachOutputHoldsTheCodesOfItsOwnFile)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    testing::TestRandom random(20261219);
+    std::vector<std::string> arguments = {"-q", "-v", "-t", "out"};
+    std::vector<std::string> expected;
+    std::string verbose;
+    for (int k = 0; k < 120; ++k) {
+        const std::string name = "in" + std::to_string(k) + ".txt";
+        const std::string input = testing::generatedInput(random, random.bounded(60));
+        const std::optional<std::vector<std::string>> codes = testing::readmeCodes(input);
+        ASSERT_TRUE(codes) << "no limit is passed by so short a file";
+        dir.write(name, input);
+        arguments.push_back(name);
+        expected.push_back(testing::readmeResultFile(input));
+        verbose += "varomel-convert: \"" + name + "\" -> \"out/" + name + "\": "
+            + std::to_string(codes->size()) + (codes->size() == 1 ? " code\n" : " codes\n");
+    }
+    const Outcome outcome = runIn(dir, arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(testing::firstDifference(outcome.err, verbose), "");
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const std::string output = "out/in" + std::to_string(k) + ".txt";
+        EXPECT_EQ(testing::firstDifference(dir.read(output), expected[k]), "") << output;
+    }
+    EXPECT_EQ(testing::entriesOf(dir.filePath("out")).size(), expected.size());
+}
 
 // Failures among successes: each is reported, the others are converted, the status is 1, and
 // an old output of a failed FILE stays as it was.

@@ -128,33 +128,10 @@ TEST_F(RunWithFakes, WithNoFileChosenItOnlySaysSo)
 // the very same bytes, from a file or standard input, to a file or standard output.
 TEST(GeneratedInputs, TheRunAndTheFilterWriteTheREADMEsCodes)
 {
-    const std::vector<std::string> pieces = {"0",
-                                             "1",
-                                             "2",
-                                             "0",
-                                             "1",
-                                             "2",
-                                             ",",
-                                             "\n",
-                                             "\r\n",
-                                             "\r",
-                                             " ",
-                                             "\t",
-                                             "\"",
-                                             "x",
-                                             "\xEF\xBB\xBF",
-                                             "\xFF",
-                                             "\xC3",
-                                             "\xC3\xA9",
-                                             "\xF0\x9F\x98\x80",
-                                             "\xFE\xFF",
-                                             std::string(1, '\0')};
     testing::TestRandom random(20261218);
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string input;
-        const int length = int(random.bounded(trial % 10 == 0 ? 400 : 40));
-        for (int i = 0; i < length; ++i)
-            input += pieces[random.bounded(pieces.size())];
+        const std::string input
+            = testing::generatedInput(random, random.bounded(trial % 10 == 0 ? 400 : 40));
         ASSERT_EQ(testing::checkRun(input), std::string()) << "trial " << trial;
     }
 }

@@ -3,11 +3,18 @@
 // found, and for the tests that generate inputs.
 #pragma once
 
+#include "tests/support/TestRandom.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace varomel::testing {
+
+// An input of so many pieces, each one of what the README's rules tell apart: digits,
+// separators, line ends of every kind, quotes, blanks, a letter, byte-order marks, bytes that
+// are not UTF-8, characters of every length and a NUL byte.
+std::string generatedInput(TestRandom &random, std::size_t pieces);
 
 // The sizes of read piece that every reading is tried with, besides the real one.
 inline constexpr std::ptrdiff_t PieceSizes[] = {1, 2, 3, 4, 7, 4096};
