@@ -267,8 +267,8 @@ TEST(GeneratedBatch, EachOutputHoldsTheCodesOfItsOwnFile)
         dir.write(name, input);
         arguments.push_back(name);
         expected.push_back(testing::readmeResultFile(input));
-        verbose += "varomel-convert: \"" + name + "\" -> \"out/" + name + "\": "
-            + std::to_string(codes->size()) + (codes->size() == 1 ? " code\n" : " codes\n");
+        verbose += "varomel-convert: \"" + name + "\" -> \"out/" + name + "\": ";
+        verbose += std::to_string(codes->size()) + (codes->size() == 1 ? " code\n" : " codes\n");
     }
     const Outcome outcome = runIn(dir, arguments);
     EXPECT_EQ(outcome.status, 0) << outcome.err;

@@ -16,30 +16,30 @@ namespace varomel::testing {
 
 std::string generatedInput(TestRandom &random, std::size_t pieces)
 {
-    static const std::string Pieces[] = {"0",
-                                         "1",
-                                         "2",
-                                         "0",
-                                         "1",
-                                         "2",
-                                         ",",
-                                         "\n",
-                                         "\r\n",
-                                         "\r",
-                                         " ",
-                                         "\t",
-                                         "\"",
-                                         "x",
-                                         "\xEF\xBB\xBF",
-                                         "\xFF",
-                                         "\xC3",
-                                         "\xC3\xA9",
-                                         "\xF0\x9F\x98\x80",
-                                         "\xFE\xFF",
-                                         std::string(1, '\0')};
+    static const std::string pieceChoices[] = {"0",
+                                               "1",
+                                               "2",
+                                               "0",
+                                               "1",
+                                               "2",
+                                               ",",
+                                               "\n",
+                                               "\r\n",
+                                               "\r",
+                                               " ",
+                                               "\t",
+                                               "\"",
+                                               "x",
+                                               "\xEF\xBB\xBF",
+                                               "\xFF",
+                                               "\xC3",
+                                               "\xC3\xA9",
+                                               "\xF0\x9F\x98\x80",
+                                               "\xFE\xFF",
+                                               std::string(1, '\0')};
     std::string input;
     for (std::size_t i = 0; i < pieces; ++i)
-        input += Pieces[random.bounded(std::size(Pieces))];
+        input += pieceChoices[random.bounded(std::size(pieceChoices))];
     return input;
 }
 
