@@ -267,8 +267,9 @@ TEST(GeneratedBatch, EachOutputHoldsTheCodesOfItsOwnFile)
         dir.write(name, input);
         arguments.push_back(name);
         expected.push_back(testing::readmeResultFile(input));
-        verbose += "varomel-convert: \"" + name + "\" -> \"out/" + name + "\": ";
-        verbose += std::to_string(codes->size()) + (codes->size() == 1 ? " code\n" : " codes\n");
+        const size_t count = codes->size();
+        verbose += "varomel-convert: \"" + name + "\" -> \"out/";
+        verbose += name + "\": " + std::to_string(count) + (count == 1 ? " code\n" : " codes\n");
     }
     const Outcome outcome = runIn(dir, arguments);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
