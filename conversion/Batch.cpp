@@ -1,9 +1,13 @@
 #include "conversion/Batch.h"
 
 #include "conversion/ConversionRun.h"
+#include "runtime/MessageBox.h"
 #include "runtime/Paths.h"
+#include "runtime/RuntimeError.h"
 
 #include <map>
+#include <new>
+#include <utility>
 
 namespace varomel::conversion {
 
@@ -21,13 +25,58 @@ std::string withoutTrailingSlashes(const std::string &path)
     return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
-// One text for every spelling of the place a path names: its folder's identity, where the
-// folder can be reached, and its last name part.
-std::string placeKey(runtime::TextFiles &files, const std::string &path)
+// One text for every spelling of the folder a path lies in: its identity, where the folder can
+// be reached.
+std::string folderKey(runtime::TextFiles &files, const std::string &path)
 {
     const std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
     const std::optional<std::string> identity = files.folderIdentity(folder);
-    return (identity ? *identity : "?" + folder) + '/' + lastNamePart(path);
+    return identity ? *identity : "?" + folder;
+}
+
+// The same for the place a path names: its folder's, and its last name part.
+std::string placeKey(runtime::TextFiles &files, const std::string &path)
+{
+    return folderKey(files, path) + '/' + lastNamePart(path);
+}
+
+// The messages a run shows, kept to be told once its output is in place.
+class KeptMessages final : public runtime::MessageBox
+{
+public:
+    runtime::MessageAnswer show(const std::string &prompt, runtime::MessageStyle) override
+    {
+        m_kept.push_back(prompt);
+        return runtime::MessageAnswer::Ok;
+    }
+    std::vector<std::string> take() { return std::exchange(m_kept, {}); }
+
+private:
+    std::vector<std::string> m_kept;
+};
+
+// Converts one item; what became of it.
+BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUnread leftUnread)
+{
+    BatchReport report;
+    report.item = &item;
+    if (!item.failure.empty()) {
+        report.failure = item.failure;
+        return report;
+    }
+    KeptMessages messages;
+    try {
+        report.outcome = runFilter(item.input, item.output, {files, messages}, leftUnread);
+        report.messages = messages.take();
+    } catch (const runtime::RuntimeError &error) {
+        report.failure = error.message();
+        report.systemError = error.systemError();
+    } catch (const std::bad_alloc &) {
+        report.failure = "out of memory";
+    } catch (const std::exception &error) {
+        report.failure = std::string("unexpected failure: ") + error.what();
+    }
+    return report;
 }
 
 } // namespace
@@ -57,6 +106,7 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         if (target.folder)
             output += (output == "/" ? "" : "/") + lastNamePart(item.input);
         item.output = output + target.suffix.value_or("");
+        item.outputFolder = folderKey(files, item.output);
         const auto [place, first] = outputs.emplace(placeKey(files, item.output), &item);
         if (!first) {
             return quoted(place->second->input) + " and " + quoted(item.input)
@@ -71,6 +121,57 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         }
     }
     return {};
+}
+
+void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
+              const std::function<bool(const BatchReport &)> &report)
+{
+    // The items whose reports wait for their group, each with whether its output is held.
+    std::vector<std::pair<BatchReport, bool>> waiting;
+    std::ptrdiff_t heldCodes = 0;
+    auto groupStart = std::chrono::steady_clock::now();
+    // Puts the group in place, and tells what became of each of its items.
+    const auto endGroup = [&] {
+        std::vector<std::optional<runtime::RuntimeError>> placed;
+        if (files.heldCount() > 0)
+            placed = files.putHeldInPlace();
+        size_t next = 0;
+        bool goesOn = true;
+        for (auto &[itemReport, held] : waiting) {
+            if (held && next < placed.size() && placed[next]) {
+                itemReport.outcome.reset();
+                itemReport.messages.clear();
+                itemReport.failure = placed[next]->message();
+                itemReport.systemError = placed[next]->systemError();
+            }
+            next += held ? 1 : 0;
+            goesOn = goesOn && report(itemReport);
+        }
+        waiting.clear();
+        heldCodes = 0;
+        return goesOn;
+    };
+    files.holdReplacements(true);
+    for (const BatchItem &item : items) {
+        if (!waiting.empty()
+            && (item.outputFolder != waiting.front().first.item->outputFolder
+                || files.heldCount() >= MostHeld || heldCodes >= MostHeldCodes
+                || std::chrono::steady_clock::now() - groupStart >= MostHeldTime)
+            && !endGroup())
+            return;
+        if (waiting.empty())
+            groupStart = std::chrono::steady_clock::now();
+        const size_t heldBefore = files.heldCount();
+        BatchReport itemReport = convertItem(item, files, leftUnread);
+        const bool held = files.heldCount() > heldBefore;
+        heldCodes += held && itemReport.outcome ? itemReport.outcome->codes : 0;
+        waiting.emplace_back(std::move(itemReport), held);
+        // Nothing held waits for nothing.
+        if (files.heldCount() == 0 && !endGroup())
+            return;
+    }
+    endGroup();
+    files.holdReplacements(false);
 }
 
 } // namespace varomel::conversion

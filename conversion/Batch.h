@@ -4,8 +4,11 @@
 // the FILEs, before anything is converted.
 #pragma once
 
+#include "conversion/ConversionRun.h"
 #include "runtime/files/TextFiles.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@ struct BatchItem
     // Why the entry cannot be converted (an empty name in a list of names); it is reported
     // in its turn, and the others are converted.
     std::string failure;
+    // Worked out by planBatch: what the output's folder is (see TextFiles::folderIdentity).
+    std::string outputFolder = {};
 };
 
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
@@ -37,5 +42,28 @@ std::string lastNamePart(const std::string &path);
 // FILEs, two FILEs converted into one output, or an output that is another FILE of the batch.
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items);
+
+// What became of one item of a batch, told once its output is in place, or once it failed.
+struct BatchReport
+{
+    const BatchItem *item = nullptr;
+    // Where it was converted: the run's outcome, and the messages it showed, in turn.
+    std::optional<RunOutcome> outcome;
+    std::vector<std::string> messages;
+    // Where it failed: the message, and the system's error where that was the reason.
+    std::string failure;
+    int systemError = 0;
+};
+
+// Converts the planned items in turn, each as a filter into its output, and reports each in
+// turn. The outputs are replaced in groups of one folder's, put in place together (see
+// TextFiles::holdReplacements): a group ends before an output of another folder, and at
+// MostHeld outputs, MostHeldCodes codes or MostHeldTime since it began, whichever comes first;
+// its items are reported once it is in place. report says whether the batch goes on.
+inline constexpr std::size_t MostHeld = 64;
+inline constexpr std::ptrdiff_t MostHeldCodes = std::ptrdiff_t(1) << 20;
+inline constexpr std::chrono::milliseconds MostHeldTime {250};
+void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
+              const std::function<bool(const BatchReport &)> &report);
 
 } // namespace varomel::conversion

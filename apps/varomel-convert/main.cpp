@@ -151,14 +151,37 @@ std::string shownOutput(const Conversion &conversion)
 
 enum class Converted { Yes, No, StandardOutputFailed };
 
-// Converts one FILE; a failure is said. A standard output that cannot be written ends the
-// batch, after the run's clean-up: by SIGPIPE, where its reader has gone.
+varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
+{
+    return options.strict ? varomel::conversion::LeftUnread::Fails
+                          : varomel::conversion::LeftUnread::Noted;
+}
+
+// After a FILE's completion message: standard output flushed, then its line of -v and its
+// notes; false where standard output could not be written.
+bool told(const Conversion &conversion, const varomel::conversion::RunOutcome &outcome,
+          const Options &options, bool pipeIgnored)
+{
+    using namespace varomel;
+    // The notes follow the completion message, also where both streams go to one place.
+    if (!flushedStandardOutput(pipeIgnored))
+        return false;
+    if (options.verbose) {
+        printLine(conversion::shownInput(conversion.input) + " -> " + shownOutput(conversion) + ": "
+                  + std::to_string(outcome.codes) + (outcome.codes == 1 ? " code" : " codes"));
+    }
+    if (!options.quiet)
+        printNote(outcome, conversion.input);
+    return true;
+}
+
+// Converts the one FILE; a failure is said. A standard output that cannot be written ends the
+// program, after the run's clean-up: by SIGPIPE, where its reader has gone.
 Converted convert(const Conversion &conversion, const Options &options,
                   const varomel::conversion::RunServices &services, bool pipeIgnored)
 {
     using namespace varomel;
-    const conversion::LeftUnread leftUnread
-        = options.strict ? conversion::LeftUnread::Fails : conversion::LeftUnread::Noted;
+    const conversion::LeftUnread leftUnread = leftUnreadOf(options);
     try {
         const conversion::RunOutcome outcome
             = conversion.output || conversion.input == conversion::StreamName
@@ -167,17 +190,8 @@ Converted convert(const Conversion &conversion, const Options &options,
                 conversion.output.value_or(std::string(conversion::ResultFileName)), services,
                 leftUnread)
             : conversion::runConversion(conversion.input, services, leftUnread);
-        // The notes follow the completion message, also where both streams go to one place.
-        if (!flushedStandardOutput(pipeIgnored))
-            return Converted::StandardOutputFailed;
-        if (options.verbose) {
-            printLine(conversion::shownInput(conversion.input) + " -> " + shownOutput(conversion)
-                      + ": " + std::to_string(outcome.codes)
-                      + (outcome.codes == 1 ? " code" : " codes"));
-        }
-        if (!options.quiet)
-            printNote(outcome, conversion.input);
-        return Converted::Yes;
+        return told(conversion, outcome, options, pipeIgnored) ? Converted::Yes
+                                                               : Converted::StandardOutputFailed;
     } catch (const runtime::RuntimeError &error) {
         endOnClosedPipe(error.systemError(), pipeIgnored);
         printLine(error.message());
@@ -302,22 +316,28 @@ int main(int argc, char **argv)
         }
         // Quiet, the completion message goes nowhere.
         runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
-        const conversion::RunServices services {files, messages};
-        bool allConverted = true;
-        for (const conversion::BatchItem &item : items) {
-            if (!item.failure.empty()) {
-                printLine(item.failure);
-                allConverted = false;
-                continue;
-            }
-            const Conversion conversion {item.input,
-                                         batch ? std::optional(item.output) : options.output};
-            const Converted converted = convert(conversion, options, services, pipeIgnored);
-            if (converted == Converted::StandardOutputFailed)
-                return ExitFailure;
-            allConverted = allConverted && converted == Converted::Yes;
+        if (!batch) {
+            const Converted converted = convert({items.front().input, options.output}, options,
+                                                {files, messages}, pipeIgnored);
+            return converted == Converted::Yes ? ExitSuccess : ExitFailure;
         }
-        return allConverted ? ExitSuccess : ExitFailure;
+        bool allConverted = true;
+        bool outputFailed = false;
+        conversion::runBatch(items, files, leftUnreadOf(options),
+                             [&](const conversion::BatchReport &report) {
+                                 if (!report.outcome) {
+                                     endOnClosedPipe(report.systemError, pipeIgnored);
+                                     printLine(report.failure);
+                                     allConverted = false;
+                                     return true;
+                                 }
+                                 for (const std::string &message : report.messages)
+                                     messages.show(message, runtime::MessageStyle::OkOnly);
+                                 outputFailed = !told({report.item->input, report.item->output},
+                                                      *report.outcome, options, pipeIgnored);
+                                 return !outputFailed;
+                             });
+        return allConverted && !outputFailed ? ExitSuccess : ExitFailure;
     } catch (const std::bad_alloc &) {
         printLine("out of memory");
     } catch (const std::exception &error) {

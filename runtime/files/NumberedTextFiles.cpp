@@ -10,10 +10,12 @@
 #include "runtime/text/TextReader.h"
 #include "runtime/text/TextWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -53,6 +55,8 @@ struct NumberedTextFiles::OpenFile
     // and the access of the input that it is made from.
     std::unique_ptr<ReplacementFile> replacement;
     std::optional<FileAccess> inputAccess;
+    // Held at its close, to be put in place with the others of its group.
+    bool held = false;
 
     // Every failure of a piece, in the user's words.
     [[noreturn]] void fail(const FileFailure &failure) const
@@ -100,7 +104,9 @@ NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
         cancel(fileNumber);
-    unlockDirectory();
+    // Held files that were not put in place are cancelled: the old versions stay.
+    m_held.clear();
+    releaseGroup();
 }
 
 std::string NumberedTextFiles::resolved(const std::string &path) const
@@ -159,11 +165,15 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
         case FileMode::Output:
             file->fd = m_made.make(file->target);
             break;
-        case FileMode::Replace:
+        case FileMode::Replace: {
             requireReplaceable(file->target);
-            file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
+            std::shared_ptr<PrivateFolder> group = groupFolderFor(file->target);
+            file->held = group != nullptr;
+            file->replacement
+                = std::make_unique<ReplacementFile>(file->target, m_signals, std::move(group));
             file->fd = file->replacement->descriptor();
             break;
+        }
         }
     } catch (const FileFailure &failure) {
         file->fail(failure);
@@ -305,6 +315,15 @@ void NumberedTextFiles::close(int fileNumber)
     const bool writing = !file.reader;
     if (writing)
         writePending(file);
+    if (file.replacement && file.held) {
+        try {
+            file.replacement->complete(file.inputAccess);
+        } catch (const FileFailure &failure) {
+            file.fail(failure);
+        }
+        m_held.push_back(std::move(m_files[fileNumber]));
+        return;
+    }
     if (file.replacement) {
         ReplacementFile::Leftover left;
         try {
@@ -413,8 +432,88 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
 
 void NumberedTextFiles::unlockDirectory() noexcept
 {
+    // Held files keep it until they are in place.
+    if (!m_held.empty())
+        return;
+    releaseGroup();
+}
+
+void NumberedTextFiles::releaseGroup() noexcept
+{
+    m_group.reset();
     // A signal that came while the directory was held takes effect here.
     m_lock.reset();
+}
+
+void NumberedTextFiles::holdReplacements(bool hold)
+{
+    m_holding = hold;
+    // Each held file keeps its descriptor; room is left for the run's own and the program's.
+    rlimit limit = {};
+    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+    constexpr rlim_t Spare = 48;
+    constexpr rlim_t Most = 1024;
+    m_mostHeld = open <= Spare ? 0 : static_cast<size_t>(std::min((open - Spare) / 2, Most));
+}
+
+std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::string &target)
+{
+    if (!m_holding || !m_lock || m_held.size() >= m_mostHeld)
+        return nullptr;
+    const std::string folder = directoryOf(target);
+    if (m_group) {
+        // One folder's files to a group.
+        struct stat groups = {};
+        struct stat targets = {};
+        if (::fstat(m_group->parentFd(), &groups) != 0 || ::stat(folder.c_str(), &targets) != 0
+            || groups.st_dev != targets.st_dev || groups.st_ino != targets.st_ino)
+            return nullptr;
+        return m_group;
+    }
+    m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));
+    return m_group;
+}
+
+std::vector<std::optional<RuntimeError>> NumberedTextFiles::putHeldInPlace()
+{
+    std::vector<std::optional<RuntimeError>> results;
+    results.reserve(m_held.size());
+    std::vector<ReplacementFile *> replacements;
+    for (const std::unique_ptr<OpenFile> &file : m_held)
+        replacements.push_back(file->replacement.get());
+    ReplacementFile::syncTogether(replacements.data(), replacements.size());
+    // The last one put in place, and why an old version stayed in the group's folder.
+    const OpenFile *lastPlaced = nullptr;
+    int keptError = 0;
+    for (const std::unique_ptr<OpenFile> &file : m_held) {
+        try {
+            file->replacement->placeSynced();
+            lastPlaced = file.get();
+            keptError = keptError != 0 ? keptError : file->replacement->keptError();
+            results.emplace_back();
+        } catch (const FileFailure &failure) {
+            results.emplace_back(failure.message(file->shown, file->target));
+        }
+    }
+    // The old versions that were exchanged out, and the new ones that were not put in place,
+    // go with their files.
+    m_held.clear();
+    if (m_group && lastPlaced) {
+        // Should the folder stay, the new versions are in place all the same; the last is
+        // named with what is left, which the next run's sweep takes.
+        if (const int error = m_group->remove(); error != 0) {
+            const size_t slash = lastPlaced->path.rfind('/');
+            const std::string folder = slash == std::string::npos
+                ? std::string()
+                : lastPlaced->path.substr(0, slash + 1);
+            results.back() = RuntimeError("cannot delete " + quotedPath(folder + m_group->name()),
+                                          systemReason(keptError != 0 ? keptError : error)
+                                              + "; the new " + lastPlaced->shown + " is in place");
+        }
+        m_group->syncParent();
+    }
+    releaseGroup();
+    return results;
 }
 
 void NumberedTextFiles::removeLeftovers(const std::string &workFile,

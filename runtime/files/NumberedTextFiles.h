@@ -11,12 +11,14 @@
 #include "runtime/EndingSignals.h"
 #include "runtime/files/DirectoryLock.h"
 #include "runtime/files/MadeFiles.h"
+#include "runtime/files/PrivateFolder.h"
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/TextReader.h"
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -63,6 +65,9 @@ public:
     void unlockDirectory() noexcept override;
     void removeLeftovers(const std::string &workFile,
                          const std::string &resultFile) noexcept override;
+    void holdReplacements(bool hold) override;
+    std::size_t heldCount() override { return m_held.size(); }
+    std::vector<std::optional<RuntimeError>> putHeldInPlace() override;
 
 private:
     struct OpenFile;
@@ -72,6 +77,8 @@ private:
     std::string resolved(const std::string &path) const;
     void openForReading(OpenFile &file, bool standardInput);
     void writePending(OpenFile &file);
+    std::shared_ptr<PrivateFolder> groupFolderFor(const std::string &target);
+    void releaseGroup() noexcept;
 
     std::string m_baseDirectory;
     LockWaiter *m_waiter;
@@ -79,6 +86,13 @@ private:
     EndingSignals m_signals;
     // The directory given by lockDirectory, until unlockDirectory.
     std::optional<DirectoryLock> m_lock;
+    // Whether Replace files are held (holdReplacements), and how many may be at once: each
+    // keeps a descriptor open.
+    bool m_holding = false;
+    size_t m_mostHeld = 0;
+    // The private folder of the files held, and the files, in the order they were closed.
+    std::shared_ptr<PrivateFolder> m_group;
+    std::vector<std::unique_ptr<OpenFile>> m_held;
     // The files made with Output, kept open until they are removed.
     MadeFiles m_made;
     // Indexed by file number; the numbers are 1 to MaxFileNumber.

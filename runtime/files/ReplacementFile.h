@@ -1,5 +1,5 @@
 // A new version of a file that takes the old one's place only when it is complete and synced,
-// as an editor's save does: until commit, and after cancel, the old file stays exactly as it
+// as an editor's save does: until then, and after cancel, the old file stays exactly as it
 // was, and nobody but the owner can open the new one.
 //
 //   ReplacementFile file(target, ending);   begun: the sweep, the private folder, the new file
@@ -8,42 +8,49 @@
 //                                            renameat2(RENAME_EXCHANGE) and the folder's fsync
 //   or file.cancel(), or its end             gone: the old file as it was
 //
-// The new version is made in a private folder of its own beside the target (mode 0700, named
-// ".NAME." TemporaryMarker and random letters), locked with flock while the run lives, and is
-// renamed from that folder's descriptor into the target's folder: a co-user who may write the
-// target's folder can neither open it nor put another file in its place. Where the file system
+// Files replaced together (a batch of outputs in one folder) share one private folder, and are
+// put in place in three steps instead of commit's one, so that their syncs overlap:
+//
+//   ReplacementFile file(target, ending, group);  begun in the group's private folder
+//   file.complete(inputAccess);                   owner, group and bits
+//   ReplacementFile::syncTogether(files);         every one synced at once
+//   file.placeSynced();                           in place
+//   group->syncParent();                          the folder synced once, after them all
+//
+// The new version is made in a private folder beside the target (PrivateFolder.h), and is
+// renamed from that folder's descriptor into the target's folder. Where the file system
 // allows, it is made with O_TMPFILE and has no name at all until the moment before the rename.
 //
 // Who cleans up: on success commit removes the private folder, and with it the old version;
 // on a failure (a throw from the constructor or commit) and on cancel, the object removes the
-// new version and its folder itself. The ending signals are blocked from the making to the
-// end of the object, so a signal that comes meanwhile is pending: commit refuses to put the
-// new version in place once one is, and the signal takes effect at the end, with everything
-// gone. A kill (SIGKILL, a crash) leaves at most the private folder, unnamed data in it where
-// O_TMPFILE was used; its flock goes with the process, and the next ReplacementFile of the
-// same target, or sweep, removes it.
+// new version, and its folder if it is its own. The ending signals are blocked from the making
+// to the end of the object, so a signal that comes meanwhile is pending: no new version is put
+// in place once one is, and the signal takes effect at the end, with everything gone. A kill
+// (SIGKILL, a crash) leaves at most the private folder, unnamed data in it where O_TMPFILE was
+// used; its flock goes with the process, and the next ReplacementFile of a target there, or
+// sweep, removes it.
 #pragma once
 
 #include "runtime/EndingSignals.h"
+#include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 
 namespace varomel::runtime {
 
-// What every private folder's name carries after ".NAME.", before its random part.
-inline constexpr char TemporaryMarker[] = "varomel-part-";
-// The random letters and digits after the marker.
-inline constexpr size_t TemporaryRandomLength = 12;
-
 class ReplacementFile
 {
 public:
-    // Begins a new version of the file at target. The ending signals are blocked from now until
-    // the new version is in place or gone. Throws FileFailure (Create).
-    ReplacementFile(const std::string &target, const EndingSignals &ending);
+    // Begins a new version of the file at target, in a private folder of its own, or in the
+    // group's where one is given (which must lie in the target's folder). The ending signals
+    // are blocked from now until the new version is in place or gone. Throws FileFailure
+    // (Create).
+    ReplacementFile(const std::string &target, const EndingSignals &ending,
+                    std::shared_ptr<PrivateFolder> group = nullptr);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
@@ -64,6 +71,17 @@ public:
         int error = 0;
     };
     Leftover commit(const std::optional<FileAccess> &input);
+
+    // commit's steps, for files replaced together. complete gives the owner, group and bits
+    // (FileFailure, Write); syncTogether syncs every file given at once, keeping each one's
+    // failure for its placeSynced, which puts it in place as commit does but leaves the
+    // private folder and the folder's sync to the group (FileFailure, Write or Replace).
+    void complete(const std::optional<FileAccess> &input);
+    static void syncTogether(ReplacementFile *const *files, size_t count) noexcept;
+    void placeSynced();
+    // Why the old version, which was put in the private folder, could not be removed from it;
+    // 0 where it was.
+    int keptError() const noexcept { return m_keptError; }
     // Removes the new version; gives the name of what could not be removed (the private folder
     // or the file in it, as a name in the target's folder), or nothing.
     std::string cancel() noexcept;
@@ -73,18 +91,20 @@ public:
     static void sweep(const std::string &target) noexcept;
 
 private:
-    void makePrivateFolder();
+    void sync() noexcept;
     void putInPlace(const struct stat &written);
 
     // Declared first, so that it ends last: a signal takes effect with everything else gone.
     SignalHold m_hold;
     const EndingSignals &m_signals;
     std::string m_name; // the target's last part
-    std::string m_private; // the private folder's name in the target's folder
-    int m_folderFd = -1; // the target's folder (may be one that can only be searched)
-    int m_privateFd = -1;
+    std::shared_ptr<PrivateFolder> m_folder; // the private folder, the group's or its own
+    bool m_grouped = false;
+    std::string m_newName; // its name in the private folder, once it has one
     int m_fd = -1;
-    bool m_named = false; // the new version has the name NewName in the private folder
+    bool m_named = false; // the new version has the name m_newName in the private folder
+    int m_syncError = -1; // the sync's error; -1 until it is synced
+    struct stat m_written = {}; // the new version, once synced
     int m_keptError = 0; // why the old version could not be removed from the private folder
     std::optional<FileAccess> m_old;
     FileAccess m_created;

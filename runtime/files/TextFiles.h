@@ -7,6 +7,7 @@
 // Every operation that fails throws RuntimeError and leaves the file as it was at that point.
 #pragma once
 
+#include "runtime/RuntimeError.h"
 #include "runtime/files/OutputDevice.h"
 #include "runtime/files/ResultAccess.h"
 
@@ -153,6 +154,22 @@ public:
     // Whatever cannot be removed is left as it is.
     virtual void removeLeftovers(const std::string &workFile,
                                  const std::string &resultFile) noexcept = 0;
+
+    // Files replaced together, as a batch of outputs in one folder wants them, so that their
+    // syncs overlap: while held, a Replace file opened in the locked directory and closed is
+    // complete but not yet in the old one's place; the directory stays locked (unlockDirectory
+    // leaves it) and the ending signals blocked until putHeldInPlace. A Replace file opened
+    // with no directory locked, or with too many held already, is put in place at its close,
+    // as always.
+    virtual void holdReplacements(bool hold) = 0;
+    // The files held now.
+    virtual std::size_t heldCount() = 0;
+    // Puts every held file in place, in the order they were closed, each synced before its
+    // rename (the syncs at once), and the directory synced once after them all; then lets the
+    // directory go. Gives, in that order, what became of each: nothing where its new version is
+    // in place, else the failure, which left its old version as it was (or, where the run's
+    // folder for them could not be removed, names what stays beside the new version).
+    virtual std::vector<std::optional<RuntimeError>> putHeldInPlace() = 0;
 };
 
 } // namespace varomel::runtime

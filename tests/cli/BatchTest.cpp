@@ -1,6 +1,7 @@
 // Many FILEs in one call: where each output goes, what stops a batch before any work, what a
 // failure among them changes, the names of a list, and a strict run that writes whole or
 // nothing.
+#include "conversion/Batch.h"
 #include "tests/cli/Converter.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ReadmeRules.h"
@@ -342,22 +343,39 @@ TEST(BatchList, TakesEveryNameAsItStands)
 // A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,
 // or with the write error where the parent ignored it; the output in place stays, and nothing
 // after it is converted.
+// Outputs are put in place a group at a time, and told after; a reader of the completion lines
+// that has gone ends the batch when they are told. The FILEs after the group stay unconverted,
+// their old outputs as they were, and nothing else is left.
 TEST(BatchPipe, AClosedStandardOutputEndsTheBatch)
 {
+    // More FILEs than a group takes.
+    constexpr size_t Count = conversion::MostHeld + 6;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < Count; ++k)
+        names.push_back("f" + std::to_string(1000 + k) + ".txt");
     for (const bool ignored : {false, true}) {
         TempDir dir;
-        fillFolder(dir);
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        for (const std::string &name : names) {
+            dir.write(name, "0120\n21\n");
+            dir.write("out/" + name, "old\n");
+        }
         const std::string script = std::string(ignored ? "trap '' PIPE; " : "")
-            + "{ sleep 0.5; '" VAROMEL_CONVERT_PATH "' -t out a.txt b.txt; } | true; "
-              "echo \"${PIPESTATUS[0]}\"";
+            + "{ sleep 0.5; '" VAROMEL_CONVERT_PATH "' -t out " + testing::join(names, " ")
+            + "; } | true; echo \"${PIPESTATUS[0]}\"";
         const testing::ChildOutcome outcome
             = testing::runChild({.cwd = dir.path(), .command = {"/bin/bash", "-c", script}});
         EXPECT_EQ(outcome.out, ignored ? "1\n" : "141\n");
         EXPECT_EQ(outcome.err, ignored ? "varomel-convert: write error: Broken pipe\n" : "");
-        EXPECT_EQ(dir.read("out/a.txt"), Codes);
-        EXPECT_EQ(dir.read("out/b.txt"), "old b\n");
-        EXPECT_EQ(testing::entriesOf(dir.filePath("out")),
-                  std::vector<std::string>({"a.txt", "b.txt"}));
+        EXPECT_EQ(testing::entriesOf(dir.filePath("out")), names) << "something else is left";
+        // The converted ones come first, in the order given; the last one is not among them.
+        size_t converted = 0;
+        while (converted < Count && dir.read("out/" + names[converted]) == Codes)
+            ++converted;
+        EXPECT_GT(converted, 0U);
+        EXPECT_LT(converted, Count);
+        for (size_t k = converted; k < Count; ++k)
+            EXPECT_EQ(dir.read("out/" + names[k]), "old\n") << names[k];
     }
 }
 

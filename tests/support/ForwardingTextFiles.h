@@ -78,6 +78,12 @@ public:
     {
         m_real.removeLeftovers(work, result);
     }
+    void holdReplacements(bool hold) override { m_real.holdReplacements(hold); }
+    std::size_t heldCount() override { return m_real.heldCount(); }
+    std::vector<std::optional<runtime::RuntimeError>> putHeldInPlace() override
+    {
+        return m_real.putHeldInPlace();
+    }
 
 private:
     runtime::TextFiles &m_real;

@@ -205,10 +205,34 @@ void MemoryTextFiles::close(int fileNumber)
             facts.oldResult = accessOf(opened.path);
         facts.effectiveUser = FileOwner;
         facts.umask = 022;
-        disk[opened.path] = opened.content;
-        modes[opened.path] = runtime::resultAccess(facts).mode;
+        const unsigned mode = runtime::resultAccess(facts).mode;
+        if (m_holding && m_locked) {
+            log->push_back("hold " + std::to_string(fileNumber) + ' ' + opened.path);
+            m_held.push_back({opened.path, opened.content, mode});
+        } else {
+            disk[opened.path] = opened.content;
+            modes[opened.path] = mode;
+        }
     }
     m_open.erase(fileNumber);
+}
+
+std::vector<std::optional<RuntimeError>> MemoryTextFiles::putHeldInPlace()
+{
+    std::vector<std::optional<RuntimeError>> results;
+    for (const HeldFile &held : m_held) {
+        try {
+            record("place " + held.path);
+            disk[held.path] = held.content;
+            modes[held.path] = held.mode;
+            results.emplace_back();
+        } catch (const RuntimeError &error) {
+            results.emplace_back(error);
+        }
+    }
+    m_held.clear();
+    unlockDirectory();
+    return results;
 }
 
 std::string MemoryTextFiles::cancel(int fileNumber) noexcept
@@ -290,6 +314,9 @@ void MemoryTextFiles::lockDirectory(const std::string &directory)
 
 void MemoryTextFiles::unlockDirectory() noexcept
 {
+    // Held files keep it.
+    if (!m_held.empty())
+        return;
     log->push_back("unlock");
     m_locked = false;
 }

@@ -83,6 +83,11 @@ public:
     void unlockDirectory() noexcept override;
     void removeLeftovers(const std::string &workFile,
                          const std::string &resultFile) noexcept override;
+    // Held files are logged "hold 3 out/a.txt" at their close, and each is put in place as
+    // "place out/a.txt" (where failAt may fail it), then "unlock".
+    void holdReplacements(bool hold) override { m_holding = hold; }
+    std::size_t heldCount() override { return m_held.size(); }
+    std::vector<std::optional<runtime::RuntimeError>> putHeldInPlace() override;
 
 private:
     struct OpenFile;
@@ -96,6 +101,15 @@ private:
     std::string m_failReason;
     std::vector<std::string> m_ownLog;
     bool m_locked = false;
+    bool m_holding = false;
+    // The held files: each one's path, content and bits.
+    struct HeldFile
+    {
+        std::string path;
+        std::string content;
+        unsigned mode;
+    };
+    std::vector<HeldFile> m_held;
 };
 
 } // namespace varomel::testing

@@ -1,0 +1,232 @@
+#include "runtime/files/PrivateFolder.h"
+
+#include "runtime/files/FileChecks.h"
+#include "runtime/files/FileFailure.h"
+#include "runtime/files/ResultAccess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace varomel::runtime {
+
+namespace {
+
+using Step = FileFailure::Step;
+
+// Names taken by other runs (or swept away under our hands) are tried again, a bounded number
+// of times.
+constexpr int MostAttempts = 100;
+
+// The private folder's name keeps at most this much of the target's, so that the name of any
+// target up to the system's 255 bytes leaves room for the marker and the random part.
+constexpr size_t MostKeptOfName = 200;
+
+std::string randomPart()
+{
+    static constexpr char Letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[TemporaryRandomLength] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw FileFailure(Step::Create, errno);
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    std::string part;
+    for (const unsigned char byte : bytes)
+        part += Letters[byte % (sizeof Letters - 1)];
+    return part;
+}
+
+bool isNewVersionName(std::string_view name)
+{
+    const std::string_view base = NewVersionName;
+    if (!name.starts_with(base))
+        return false;
+    name.remove_prefix(base.size());
+    return name.empty()
+        || (name.size() > 1 && name[0] == '.'
+            && std::all_of(name.begin() + 1, name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+} // namespace
+
+std::string privatePrefix(std::string_view name)
+{
+    if (name.empty())
+        return '.' + std::string(TemporaryMarker);
+    return '.' + std::string(name.substr(0, MostKeptOfName)) + '.' + TemporaryMarker;
+}
+
+bool locksUnsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+bool isLeftPrivateFolder(int fd, const struct stat &info)
+{
+    // A folder whose parent is setgid has the bit too: only the permission bits count.
+    if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700)
+        return false;
+    const int listed = ::dup(fd);
+    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    bool onlyOurs = true;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat inside = {};
+        onlyOurs = onlyOurs && isNewVersionName(name)
+            && ::fstatat(fd, entry->d_name, &inside, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(inside.st_mode);
+    }
+    ::closedir(folder);
+    return onlyOurs;
+}
+
+void emptyLeftPrivateFolder(int fd) noexcept
+{
+    const int listed = ::dup(fd);
+    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    // The copy shares its place in the listing with fd, which was listed to its end.
+    ::rewinddir(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        if (isNewVersionName(entry->d_name))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+bool isPrivateFolderName(std::string_view entry, std::string_view prefix)
+{
+    return entry.size() == prefix.size() + TemporaryRandomLength && entry.starts_with(prefix)
+        && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string &prefix)
+{
+    // Only searching is needed: a folder of mode 0333 can be written in.
+    m_parentFd = ::open(targetFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_parentFd < 0)
+        throw FileFailure(Step::Create, errno);
+    try {
+        make(prefix, currentUmask());
+    } catch (...) {
+        ::close(std::exchange(m_parentFd, -1));
+        throw;
+    }
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    remove();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    ::close(m_parentFd);
+}
+
+void PrivateFolder::make(const std::string &prefix, unsigned umask)
+{
+    for (int attempt = 0; attempt < MostAttempts; ++attempt) {
+        std::string name = prefix + randomPart();
+        if (::mkdirat(m_parentFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw FileFailure(Step::Create, errno);
+        }
+        // A umask that takes the owner's own bits would lock us out of it.
+        if ((umask & 0700) != 0
+            && ::fchmodat(m_parentFd, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0
+            && errno != ENOENT)
+            throw FileFailure(Step::Create, errno);
+        // Between its making and its lock, a sweep may take the empty folder, or a co-user
+        // rename another one there: only our own, locked and still under its name, will do.
+        int fd
+            = ::openat(m_parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                continue;
+            const int error = errno;
+            ::unlinkat(m_parentFd, name.c_str(), AT_REMOVEDIR);
+            throw FileFailure(Step::Create, error);
+        }
+        struct stat info = {};
+        const int check = ::fstat(fd, &info) != 0 ? errno
+            : info.st_uid != ::geteuid()          ? NameTaken
+                                                  : checkName(m_parentFd, name.c_str(), info);
+        if (check != NameStands) {
+            ::close(fd);
+            if (check == NameTaken)
+                continue;
+            // The folder just made cannot be looked at: it goes, if it is still empty.
+            ::unlinkat(m_parentFd, name.c_str(), AT_REMOVEDIR);
+            throw FileFailure(Step::Create, check);
+        }
+        // Locked, so that no sweep takes it while the run lives; where the file system has no
+        // locks, unlocked, as every run there is.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksUnsupported(errno)) {
+            // Another run's sweep holds it for the moment: ours, and empty, so it goes.
+            const int error = errno;
+            ::close(fd);
+            ::unlinkat(m_parentFd, name.c_str(), AT_REMOVEDIR);
+            if (error != EWOULDBLOCK && error != EINTR)
+                throw FileFailure(Step::Create, error);
+            continue;
+        }
+        m_name = std::move(name);
+        m_fd = fd;
+        return;
+    }
+    throw FileFailure(Step::Create, EEXIST);
+}
+
+std::string PrivateFolder::newVersionName()
+{
+    const int number = m_names++;
+    return number == 0 ? std::string(NewVersionName)
+                       : std::string(NewVersionName) + '.' + std::to_string(number);
+}
+
+int PrivateFolder::remove() noexcept
+{
+    if (m_name.empty())
+        return 0;
+    // Its lock goes with its descriptor, before the name: a sweep that finds it meanwhile takes
+    // an empty folder of ours, which is gone either way.
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (::unlinkat(m_parentFd, m_name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return errno;
+    m_name.clear();
+    return 0;
+}
+
+void PrivateFolder::syncParent() const noexcept
+{
+    const int folder = ::openat(m_parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+} // namespace varomel::runtime
