@@ -470,6 +470,7 @@ std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::stri
             return nullptr;
         return m_group;
     }
+    ReplacementFile::sweep(target);
     m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));
     return m_group;
 }
@@ -482,33 +483,39 @@ std::vector<std::optional<RuntimeError>> NumberedTextFiles::putHeldInPlace()
     for (const std::unique_ptr<OpenFile> &file : m_held)
         replacements.push_back(file->replacement.get());
     ReplacementFile::syncTogether(replacements.data(), replacements.size());
-    // The last one put in place, and why an old version stayed in the group's folder.
-    const OpenFile *lastPlaced = nullptr;
+    // The last one put in place (as the user gave its path, and as messages show it), and why
+    // an old version stayed in the group's folder.
+    std::string lastPath;
+    std::string lastShown;
+    size_t lastIndex = 0;
     int keptError = 0;
     for (const std::unique_ptr<OpenFile> &file : m_held) {
         try {
             file->replacement->placeSynced();
-            lastPlaced = file.get();
-            keptError = keptError != 0 ? keptError : file->replacement->keptError();
+            lastIndex = results.size();
             results.emplace_back();
+            lastPath = file->path;
+            lastShown = file->shown;
+            keptError = keptError != 0 ? keptError : file->replacement->keptError();
         } catch (const FileFailure &failure) {
             results.emplace_back(failure.message(file->shown, file->target));
         }
     }
+    const bool placed = !lastShown.empty();
     // The old versions that were exchanged out, and the new ones that were not put in place,
     // go with their files.
     m_held.clear();
-    if (m_group && lastPlaced) {
+    if (m_group && placed) {
         // Should the folder stay, the new versions are in place all the same; the last is
         // named with what is left, which the next run's sweep takes.
         if (const int error = m_group->remove(); error != 0) {
-            const size_t slash = lastPlaced->path.rfind('/');
-            const std::string folder = slash == std::string::npos
-                ? std::string()
-                : lastPlaced->path.substr(0, slash + 1);
-            results.back() = RuntimeError("cannot delete " + quotedPath(folder + m_group->name()),
-                                          systemReason(keptError != 0 ? keptError : error)
-                                              + "; the new " + lastPlaced->shown + " is in place");
+            const size_t slash = lastPath.rfind('/');
+            const std::string folder
+                = slash == std::string::npos ? std::string() : lastPath.substr(0, slash + 1);
+            results[lastIndex]
+                = RuntimeError("cannot delete " + quotedPath(folder + m_group->name()),
+                               systemReason(keptError != 0 ? keptError : error) + "; the new "
+                                   + lastShown + " is in place");
         }
         m_group->syncParent();
     }

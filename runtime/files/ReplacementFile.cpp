@@ -45,7 +45,9 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
 {
     try {
         m_umask = currentUmask();
-        sweep(target);
+        // A group's own folder may be taken for a killed one's where the file system has no
+        // locks: the group sweeps before it makes it.
+        sweep(target, !m_grouped);
         m_folder = m_grouped
             ? std::move(group)
             : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name));
@@ -247,7 +249,7 @@ std::string ReplacementFile::cancel() noexcept
     return left;
 }
 
-void ReplacementFile::sweep(const std::string &target) noexcept
+void ReplacementFile::sweep(const std::string &target, bool groupFolders) noexcept
 {
     // The names first: without memory for them, nothing is swept this time.
     std::string folderName;
@@ -271,7 +273,7 @@ void ReplacementFile::sweep(const std::string &target) noexcept
     while (const dirent *entry = ::readdir(folder)) {
         // A target's own, or a group's.
         if (!isPrivateFolderName(entry->d_name, prefixes[0])
-            && !isPrivateFolderName(entry->d_name, prefixes[1]))
+            && !(groupFolders && isPrivateFolderName(entry->d_name, prefixes[1])))
             continue;
         const int fd
             = ::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

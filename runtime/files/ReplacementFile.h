@@ -87,8 +87,9 @@ public:
     std::string cancel() noexcept;
 
     // Removes, in the folder of target, the private folders of this user's that killed runs
-    // left for that target. A folder that cannot be listed is left alone.
-    static void sweep(const std::string &target) noexcept;
+    // left for that target, and, unless told not to, those of groups of files. A folder that
+    // cannot be listed is left alone.
+    static void sweep(const std::string &target, bool groupFolders = true) noexcept;
 
 private:
     void sync() noexcept;

@@ -7,9 +7,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,15 +68,29 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
         const char *only; // the one call that fails with it, or any
     } errors[] = {{EIO, nullptr},    {ENOSPC, nullptr}, {ENOMEM, nullptr},
                   {EACCES, nullptr}, {EINTR, nullptr},  {ENOLCK, "flock"}};
-    for (const std::vector<std::string> &arguments :
-         {std::vector<std::string> {"in.txt"}, {"-o", "out.txt", "in.txt"}}) {
-        const std::string output = arguments.size() == 1 ? "Varomel.txt" : "out.txt";
+    // Each run's outputs, with what was there before (nothing for an output that is new). The
+    // batch's outputs are put in place together.
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::optional<std::string>>> outputs;
+    } runs[] = {
+        {{"in.txt"}, {{"Varomel.txt", "old\n"}}},
+        {{"-o", "out.txt", "in.txt"}, {{"out.txt", "old\n"}}},
+        {{"-S", ".c", "in.txt", "two.txt", "three.txt"},
+         {{"in.txt.c", "old\n"}, {"two.txt.c", std::nullopt}, {"three.txt.c", "old 3\n"}}},
+    };
+    for (const auto &[arguments, outputs] : runs) {
         for (const auto &[error, only] : errors) {
             long injectedRuns = 0;
             for (long nth = 1;; ++nth) {
                 TempDir dir;
-                dir.write("in.txt", "0120\n21\n");
-                dir.write(output, "old\n");
+                for (const char *input : {"in.txt", "two.txt", "three.txt"})
+                    dir.write(input, "0120\n21\n");
+                for (const auto &[output, old] : outputs) {
+                    if (old)
+                        dir.write(output, *old);
+                }
                 const testing::ChildOutcome outcome = runFailing(dir, arguments, nth, error, only);
                 const Injection injection = injectionOf(dir);
                 const std::string what = testing::join(arguments, " ") + ", call "
@@ -83,22 +99,31 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
                 ASSERT_TRUE(outcome.exited()) << what << ": it did not end by itself";
                 if (!injection.injected) {
                     EXPECT_EQ(outcome.exitCode(), 0) << what;
-                    EXPECT_EQ(dir.read(output), Codes) << what;
+                    for (const auto &output : outputs)
+                        EXPECT_EQ(dir.read(output.first), Codes) << what;
                     break;
                 }
                 ++injectedRuns;
-                const std::string result = dir.read(output);
-                if (outcome.exitCode() == 0) {
-                    EXPECT_EQ(result, Codes) << what;
-                } else {
+                if (outcome.exitCode() != 0) {
                     ASSERT_EQ(outcome.exitCode(), 1) << what;
                     EXPECT_TRUE(outcome.err.starts_with("varomel-convert: ")) << what;
                     EXPECT_TRUE(testing::contains(outcome.err, std::strerror(error))) << what;
-                    EXPECT_TRUE(result == "old\n" || result == Codes) << what << ": torn";
+                }
+                for (const auto &[output, old] : outputs) {
+                    const std::optional<std::string> result
+                        = dir.exists(output) ? std::optional(dir.read(output)) : std::nullopt;
+                    if (outcome.exitCode() == 0)
+                        EXPECT_EQ(result, Codes) << what << ": " << output;
+                    else
+                        EXPECT_TRUE(result == old || result == Codes)
+                            << what << ": " << output << " torn";
                 }
                 for (const std::string &entry : dir.entries()) {
-                    EXPECT_TRUE(entry == "in.txt" || entry == output
-                                || testing::contains(outcome.err, '"' + entry))
+                    const bool expected = entry == "in.txt" || entry == "two.txt"
+                        || entry == "three.txt"
+                        || std::any_of(outputs.begin(), outputs.end(),
+                                       [&](const auto &output) { return output.first == entry; });
+                    EXPECT_TRUE(expected || testing::contains(outcome.err, '"' + entry))
                         << what << ": " << entry << " is left unnamed";
                 }
                 ASSERT_LT(nth, 1000) << "the calls never end";

@@ -157,6 +157,107 @@ TEST_F(InterruptedRuns, ASignalAtAnyMomentLeavesTheOldResultOrTheWholeNewOneAndN
     EXPECT_GT(interrupted, 0) << "no signal fell inside a run";
 }
 
+// A batch of FILEs converted into a folder out/ of old outputs ("kept"), and how long it
+// takes here.
+struct Batch
+{
+    static constexpr int Files = 8;
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<std::string> command = {VAROMEL_CONVERT_PATH, "-t", "out"};
+    std::vector<std::string> expectedCodes;
+    std::chrono::microseconds length {};
+
+    explicit Batch(testing::TestRandom &random)
+    {
+        EXPECT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        for (int k = 0; k < Files; ++k) {
+            const std::string name = "f" + std::to_string(k) + ".txt";
+            const std::string lines = randomLines(random, RunLines / Files);
+            dir.write(name, lines);
+            names.push_back(name);
+            command.push_back(name);
+            expectedCodes.push_back(testing::readmeResultFile(lines));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Child(dir.path(), command).wait();
+        length = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        keep();
+    }
+    // Every output back to its old version.
+    void keep() const
+    {
+        for (const std::string &name : names)
+            dir.write("out/" + name, "kept\n");
+    }
+    std::chrono::microseconds moment(testing::TestRandom &random) const
+    {
+        return std::chrono::microseconds(random.bounded(std::uint64_t(length.count()) + 1));
+    }
+};
+
+// The same in a batch, whose outputs are put in place a group at a time: every output is its
+// old version or its whole new one, and nothing of the batch's own is left.
+TEST(InterruptedBatch, ASignalAtAnyMomentLeavesEachOutputOldOrWholeAndNothingElse)
+{
+    testing::TestRandom random(11);
+    const Batch batch(random);
+    int interrupted = 0;
+    for (const int signal : runtime::endingSignalNumbers()) {
+        Child run(batch.dir.path(), batch.command);
+        std::this_thread::sleep_for(batch.moment(random));
+        run.signal(signal);
+        const int status = run.wait();
+        ASSERT_EQ(testing::entriesOf(batch.dir.filePath("out")), batch.names)
+            << "signal " << signal;
+        ASSERT_TRUE(WIFEXITED(status) || WTERMSIG(status) == signal) << "signal " << signal;
+        for (size_t k = 0; k < batch.names.size(); ++k) {
+            const std::string result = batch.dir.read("out/" + batch.names[k]);
+            if (WIFEXITED(status))
+                EXPECT_EQ(testing::firstDifference(result, batch.expectedCodes[k]), "");
+            else
+                EXPECT_TRUE(result == "kept\n" || result == batch.expectedCodes[k])
+                    << "signal " << signal << ": " << batch.names[k] << " is torn";
+            interrupted += result == "kept\n" ? 1 : 0;
+        }
+        batch.keep();
+    }
+    EXPECT_GT(interrupted, 0) << "no signal fell inside a batch";
+}
+
+// What a kill leaves of a batch is removed by the next run that writes into that folder: a
+// batch, or a run of one FILE into another output there.
+TEST(InterruptedBatch, WhatAKillLeavesIsRemovedByTheNextRunThere)
+{
+    testing::TestRandom random(13);
+    const Batch batch(random);
+    int leftSomething = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        Child run(batch.dir.path(), batch.command);
+        std::this_thread::sleep_for(batch.moment(random));
+        run.signal(SIGKILL);
+        run.wait();
+        const std::vector<std::string> left = testing::entriesOf(batch.dir.filePath("out"));
+        leftSomething += left.size() > batch.names.size() ? 1 : 0;
+        const bool single = trial % 2 == 0;
+        const int status = single
+            ? Child(batch.dir.path(), {VAROMEL_CONVERT_PATH, "-o", "out/other", batch.names[0]})
+                  .wait()
+            : Child(batch.dir.path(), batch.command).wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::vector<std::string> outputs = batch.names;
+        if (single)
+            outputs.push_back("other");
+        ASSERT_EQ(testing::entriesOf(batch.dir.filePath("out")), outputs)
+            << "trial " << trial << ": left " << testing::join(left, " ");
+        ::unlink(batch.dir.filePath("out/other").c_str());
+        batch.keep();
+    }
+    EXPECT_GT(leftSomething, 0) << "no kill fell inside a batch";
+}
+
 // A signal that the parent ignored (nohup, a shell's background job, trap '' HUP) stays
 // ignored: a run neither gives up its wait for a held folder nor fails because of it, and the
 // result is the whole new one.

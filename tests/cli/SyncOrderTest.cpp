@@ -39,6 +39,9 @@ std::vector<std::string> traceOf(const TempDir &dir, const std::vector<std::stri
     static const std::regex temporary(
         R"(\.(Varomel|out)\.txt\.varomel-part-[0-9a-z]{12}(/[^ \n]*( \(deleted\))?)?)");
     text = std::regex_replace(text, temporary, ".$1.txt.TEMP");
+    // The private folder of a group of outputs, and the new versions in it.
+    static const std::regex group(R"(\.varomel-part-[0-9a-z]{12}(/[^ \n]*( \(deleted\))?)?)");
+    text = std::regex_replace(text, group, ".GROUP");
     std::vector<std::string> lines = testing::split(text, '\n');
     std::erase(lines, "");
     return lines;
@@ -57,6 +60,29 @@ TEST(SyncOrder, TheNewVersionIsSyncedThenRenamedThenTheFolderSynced)
               std::vector<std::string>({"fdatasync DIR/.out.txt.TEMP",
                                         "exchange DIR/.out.txt.TEMP DIR/out.txt", "fsync DIR"}));
     EXPECT_EQ(dir.read(std::string("out.txt")), std::string("X\n010\n011\n101\n110\n100\n"));
+}
+
+// The outputs of a batch in one folder are synced together, then renamed in turn, and the
+// folder synced once after them all; the next folder's outputs only then.
+TEST(SyncOrder, ABatchSyncsEachFoldersOutputsThenRenamesThemThenSyncsTheFolderOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("sub").c_str(), 0755), 0);
+    for (const char *input : {"in.txt", "two.txt", "sub/three.txt"})
+        dir.write(std::string(input), "0120\n21\n");
+    dir.write(std::string("in.txt.c"), "old\n");
+    std::vector<std::string> trace
+        = traceOf(dir, {"-S", ".c", "in.txt", "two.txt", "sub/three.txt"});
+    // The syncs of one group come in any order.
+    ASSERT_EQ(trace.size(), 8U) << testing::join(trace, "\n");
+    std::sort(trace.begin(), trace.begin() + 2);
+    EXPECT_EQ(
+        trace,
+        std::vector<std::string>(
+            {"fdatasync DIR/.GROUP", "fdatasync DIR/.GROUP", "exchange DIR/.GROUP DIR/in.txt.c",
+             "rename DIR/.GROUP DIR/two.txt.c", "fsync DIR", "fdatasync DIR/sub/.GROUP",
+             "rename DIR/sub/.GROUP DIR/sub/three.txt.c", "fsync DIR/sub"}));
+    EXPECT_EQ(dir.read(std::string("two.txt.c")), std::string("X\n010\n011\n101\n110\n100\n"));
 }
 
 // Root converting its own private file, in a folder that a third user owns and whose old

@@ -48,18 +48,21 @@
 #include <time.h>
 #include <unistd.h>
 
-/* Set while the library makes calls of its own, which are neither counted nor failed. */
-static int busy = 0;
+/* Set while the library makes calls of its own, which are neither counted nor failed; the
+ * thread's own, as the program syncs files from several threads at once. */
+static _Thread_local int busy = 0;
 
 static void trace(const char *what, const char *first, const char *second)
 {
-    busy++;
     const char *path = getenv("VAROMEL_SYNC_TRACE");
     if (!path)
         return;
+    busy++;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        busy--;
         return;
+    }
     char line[2 * PATH_MAX + 64];
     const int length = snprintf(line, sizeof line, "%s %s%s%s\n", what, first, second ? " " : "",
                                 second ? second : "");
@@ -80,9 +83,10 @@ static int injected(const char *name)
     const char *only = getenv("VAROMEL_FAIL_ONLY");
     if (only && strcmp(only, name) != 0)
         return 0;
-    ++calls;
+    /* Counted across the threads, each call once. */
+    const long call = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
     const char *nth = getenv("VAROMEL_FAIL_CALL");
-    if (!nth || calls != atol(nth))
+    if (!nth || call != atol(nth))
         return 0;
     const char *error = getenv("VAROMEL_FAIL_ERRNO");
     trace("injected", name, NULL);
