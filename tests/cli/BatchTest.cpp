@@ -10,6 +10,7 @@
 #include "tests/support/TestRandom.h"
 #include "tests/support/TestTexts.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -377,6 +378,36 @@ TEST(BatchPipe, AClosedStandardOutputEndsTheBatch)
         for (size_t k = converted; k < Count; ++k)
             EXPECT_EQ(dir.read("out/" + names[k]), "old\n") << names[k];
     }
+}
+
+// A completion line says that the output is in place: whoever reads it as it comes finds the
+// whole new version there, in a batch of more FILEs than a group takes.
+TEST(BatchTold, EachCompletionLineComesOnceItsOutputIsInPlace)
+{
+    constexpr size_t Count = conversion::MostHeld * 2 + 3;
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (size_t k = 0; k < Count; ++k) {
+        names.push_back("f" + std::to_string(1000 + k) + ".txt");
+        dir.write(names.back(), "0120\n21\n");
+        dir.write("out/" + names.back(), "old\n");
+    }
+    const std::string command = "cd '" + dir.path() + "' && '" VAROMEL_CONVERT_PATH "' -t out "
+        + testing::join(names, " ");
+    FILE *const lines = ::popen(command.c_str(), "r");
+    ASSERT_NE(lines, nullptr);
+    size_t told = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, lines)) {
+        ASSERT_LT(told, Count);
+        const std::string output = "out/" + names[told];
+        ASSERT_EQ(std::string(line), Saved + output + "   \n");
+        EXPECT_EQ(dir.read(output), Codes) << output << " was told before it was in place";
+        ++told;
+    }
+    EXPECT_EQ(::pclose(lines), 0);
+    EXPECT_EQ(told, Count);
 }
 
 struct StrictCase

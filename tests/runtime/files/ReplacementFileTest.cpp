@@ -156,9 +156,20 @@ TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
         {"aaaaaaaaaaa5", 0700, {}, true, false},
         {"aaaaaaaaaaa6", 0700, {"new"}, false, true},
         {"aaaaaaaaaaa7", 0700, {}, false, true},
+        // A group's folder, with the numbered names of its new versions.
+        {"bbbbbbbbbbb1", 0700, {"new", "new.1", "new.17"}, false, true},
+        {"bbbbbbbbbbb2", 0700, {"new.2"}, false, true},
+        {"bbbbbbbbbbb3", 0700, {"new.1", "new.x"}, false, false},
+        {"bbbbbbbbbbb4", 0700, {"new."}, false, false},
+        {"bbbbbbbbbbb5", 0700, {"new1"}, false, false},
+        {"bbbbbbbbbbb6", 0755, {"new.1"}, false, false},
+    };
+    // A target's own folders, and those of groups.
+    const auto nameOf = [&](const char *random) {
+        return (random[0] == 'a' ? marker : std::string(".") + TemporaryMarker) + random;
     };
     for (const auto &row : rows) {
-        const std::string folder = dir.filePath(marker + row.random);
+        const std::string folder = dir.filePath(nameOf(row.random));
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         for (const std::string &file : row.files)
             testing::writeFile(folder + "/" += file, "mine\n");
@@ -169,7 +180,7 @@ TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
     }
     ReplacementFile::sweep(dir.filePath("Varomel.txt"));
     for (const auto &row : rows) {
-        const std::string name = marker + row.random;
+        const std::string name = nameOf(row.random);
         EXPECT_EQ(dir.exists(name), !row.swept) << name;
         if (!row.swept) {
             EXPECT_EQ(testing::entriesOf(dir.filePath(name)).size(),
