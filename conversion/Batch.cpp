@@ -55,6 +55,21 @@ private:
     std::vector<std::string> m_kept;
 };
 
+// Whether the item's output is a file that is replaced (not a device, a FIFO or a name of an
+// open descriptor, which are written directly, and may block, as the ending signals should not
+// be held meanwhile).
+bool isReplacedFile(runtime::TextFiles &files, const BatchItem &item)
+{
+    if (!item.failure.empty())
+        return true;
+    try {
+        return files.resolveOutput(item.output).kind() == runtime::OutputKind::File;
+    } catch (const runtime::RuntimeError &) {
+        // Its own run says why.
+        return false;
+    }
+}
+
 // Converts one item; what became of it.
 BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUnread leftUnread)
 {
@@ -155,7 +170,8 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     for (const BatchItem &item : items) {
         if (!waiting.empty()
             && (item.outputFolder != waiting.front().first.item->outputFolder
-                || files.heldCount() >= MostHeld || heldCodes >= MostHeldCodes
+                || !isReplacedFile(files, item) || files.heldCount() >= MostHeld
+                || heldCodes >= MostHeldCodes
                 || std::chrono::steady_clock::now() - groupStart >= MostHeldTime)
             && !endGroup())
             return;

@@ -35,6 +35,15 @@ int duplicate(int fd, Step step)
     return copy;
 }
 
+// Whether the folder at path is the one open as fd.
+bool isFolder(int fd, const std::string &path)
+{
+    struct stat open = {};
+    struct stat named = {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
 {
     throw RuntimeError("file number " + std::to_string(fileNumber), reason);
@@ -419,6 +428,14 @@ bool NumberedTextFiles::descriptorIs(int fd, const std::string &path)
 
 void NumberedTextFiles::lockDirectory(const std::string &directory)
 {
+    // Held files keep their own folder locked; another folder waits until they are in place
+    // (a folder put in the place of theirs too).
+    if (m_lock && !m_held.empty() && m_group
+        && !isFolder(m_group->parentFd(), resolved(directory))) {
+        throw RuntimeError("cannot lock the folder "
+                               + quotedPath(absolutePath(resolved(directory))),
+                           "the outputs of another folder are not yet in place");
+    }
     if (m_lock)
         return;
     try {
@@ -463,12 +480,7 @@ std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::stri
     const std::string folder = directoryOf(target);
     if (m_group) {
         // One folder's files to a group.
-        struct stat groups = {};
-        struct stat targets = {};
-        if (::fstat(m_group->parentFd(), &groups) != 0 || ::stat(folder.c_str(), &targets) != 0
-            || groups.st_dev != targets.st_dev || groups.st_ino != targets.st_ino)
-            return nullptr;
-        return m_group;
+        return isFolder(m_group->parentFd(), folder) ? m_group : nullptr;
     }
     ReplacementFile::sweep(target);
     m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));

@@ -11,8 +11,10 @@
 #include "tests/support/TestTexts.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -408,6 +410,39 @@ TEST(BatchTold, EachCompletionLineComesOnceItsOutputIsInPlace)
     }
     EXPECT_EQ(::pclose(lines), 0);
     EXPECT_EQ(told, Count);
+}
+
+// An output that is written directly (a FIFO here) may block on its reader: the group before
+// it is put in place first, so that the ending signals are not held while it waits.
+TEST(BatchTold, TheOutputsBeforeOneWrittenDirectlyAreInPlaceBeforeItIsOpened)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    for (const char *name : {"a.txt", "pipe", "c.txt"})
+        dir.write(name, "0120\n21\n");
+    ASSERT_EQ(::mkfifo(dir.filePath("out/pipe").c_str(), 0600), 0);
+    const int reader = ::open(dir.filePath("out/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Outcome outcome;
+    // Joined however the test ends.
+    std::jthread run([&] { outcome = runIn(dir, {"-q", "-t", "out", "a.txt", "pipe", "c.txt"}); });
+    pollfd ready = {reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "nothing came through the FIFO";
+    const std::string before = dir.exists("out/a.txt") ? dir.read("out/a.txt") : "(none)";
+    std::string codes;
+    char piece[256];
+    for (ssize_t n = 0; (n = ::read(reader, piece, sizeof piece)) != 0;) {
+        if (n > 0)
+            codes.append(piece, size_t(n));
+        else
+            ::poll(&ready, 1, 100);
+    }
+    run.join();
+    ::close(reader);
+    EXPECT_EQ(before, Codes) << "the output before the FIFO was not in place when it was written";
+    EXPECT_EQ(codes, Codes);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(dir.read("out/c.txt"), Codes);
 }
 
 struct StrictCase
