@@ -249,7 +249,7 @@ TEST(InterruptedBatch, WhatAKillLeavesIsRemovedByTheNextRunThere)
         EXPECT_EQ(WEXITSTATUS(status), 0);
         std::vector<std::string> outputs = batch.names;
         if (single)
-            outputs.push_back("other");
+            outputs.emplace_back("other");
         ASSERT_EQ(testing::entriesOf(batch.dir.filePath("out")), outputs)
             << "trial " << trial << ": left " << testing::join(left, " ");
         ::unlink(batch.dir.filePath("out/other").c_str());

@@ -123,7 +123,7 @@ TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
                                    ? "told " + input + ": 6 codes, 1 message"
                                    : step + input + ".c");
         if (step == std::string("place "))
-            expected.push_back("unlock");
+            expected.emplace_back("unlock");
     }
     const std::string last = "in/m" + std::to_string(MostHeld - 1) + ".txt";
     expected.insert(expected.end(),
