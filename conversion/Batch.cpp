@@ -166,27 +166,37 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
         heldCodes = 0;
         return goesOn;
     };
+    // Whether the group, which holds outputs of the folder of the first item waiting, ends
+    // before the item; an entry that fails in its turn has no output, and is told with it.
+    const auto endsBefore = [&](const BatchItem &item) {
+        if (!item.failure.empty())
+            return false;
+        return item.outputFolder != waiting.front().first.item->outputFolder
+            || !isReplacedFile(files, item) || files.heldCount() >= MostHeld
+            || heldCodes >= MostHeldCodes
+            || std::chrono::steady_clock::now() - groupStart >= MostHeldTime;
+    };
     files.holdReplacements(true);
-    for (const BatchItem &item : items) {
-        if (!waiting.empty()
-            && (item.outputFolder != waiting.front().first.item->outputFolder
-                || !isReplacedFile(files, item) || files.heldCount() >= MostHeld
-                || heldCodes >= MostHeldCodes
-                || std::chrono::steady_clock::now() - groupStart >= MostHeldTime)
-            && !endGroup())
-            return;
+    bool goesOn = true;
+    for (auto item = items.begin(); goesOn && item != items.end(); ++item) {
+        if (!waiting.empty() && endsBefore(*item)) {
+            goesOn = endGroup();
+            if (!goesOn)
+                break;
+        }
         if (waiting.empty())
             groupStart = std::chrono::steady_clock::now();
         const size_t heldBefore = files.heldCount();
-        BatchReport itemReport = convertItem(item, files, leftUnread);
+        BatchReport itemReport = convertItem(*item, files, leftUnread);
         const bool held = files.heldCount() > heldBefore;
         heldCodes += held && itemReport.outcome ? itemReport.outcome->codes : 0;
         waiting.emplace_back(std::move(itemReport), held);
         // Nothing held waits for nothing.
-        if (files.heldCount() == 0 && !endGroup())
-            return;
+        if (files.heldCount() == 0)
+            goesOn = endGroup();
     }
-    endGroup();
+    if (goesOn)
+        endGroup();
     files.holdReplacements(false);
 }
 
