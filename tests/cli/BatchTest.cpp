@@ -445,6 +445,30 @@ TEST(BatchTold, TheOutputsBeforeOneWrittenDirectlyAreInPlaceBeforeItIsOpened)
     EXPECT_EQ(dir.read("out/c.txt"), Codes);
 }
 
+// Each held output keeps a descriptor open: under a low limit of open files, fewer are held, or
+// none, and every FILE is converted all the same.
+TEST(BatchLimits, ALowLimitOfOpenFilesConvertsEveryFileAllTheSame)
+{
+    constexpr size_t Count = conversion::MostHeld + 36;
+    for (const int limit : {20, 60}) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        std::vector<std::string> names;
+        for (size_t k = 0; k < Count; ++k) {
+            names.push_back("f" + std::to_string(1000 + k) + ".txt");
+            dir.write(names.back(), "0120\n21\n");
+        }
+        const std::string script = "ulimit -n " + std::to_string(limit)
+            + " && exec '" VAROMEL_CONVERT_PATH "' -q -t out " + testing::join(names, " ");
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = dir.path(), .command = {"/bin/sh", "-c", script}});
+        EXPECT_EQ(outcome.exitCode(), 0) << limit << ": " << outcome.err;
+        EXPECT_EQ(testing::entriesOf(dir.filePath("out")), names) << limit;
+        for (const std::string &name : names)
+            EXPECT_EQ(dir.read("out/" + name), Codes) << limit << ": " << name;
+    }
+}
+
 struct StrictCase
 {
     const char *name;
