@@ -35,13 +35,15 @@ int duplicate(int fd, Step step)
     return copy;
 }
 
-// Whether the folder at path is the one open as fd.
-bool isFolder(int fd, const std::string &path)
+// Whether the folder at path is the one open as fd: NameStands, NameTaken, or the error that
+// kept it from being looked at.
+int checkFolder(int fd, const std::string &path)
 {
     struct stat open = {};
     struct stat named = {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0
-        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0)
+        return errno;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? NameStands : NameTaken;
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
@@ -430,11 +432,15 @@ void NumberedTextFiles::lockDirectory(const std::string &directory)
 {
     // Held files keep their own folder locked; another folder waits until they are in place
     // (a folder put in the place of theirs too).
-    if (m_lock && !m_held.empty() && m_group
-        && !isFolder(m_group->parentFd(), resolved(directory))) {
-        throw RuntimeError("cannot lock the folder "
-                               + quotedPath(absolutePath(resolved(directory))),
-                           "the outputs of another folder are not yet in place");
+    if (m_lock && !m_held.empty() && m_group) {
+        const std::string shown = "the folder " + quotedPath(absolutePath(resolved(directory)));
+        const int check = checkFolder(m_group->parentFd(), resolved(directory));
+        if (check == NameTaken) {
+            throw RuntimeError("cannot lock " + shown,
+                               "the outputs of another folder are not yet in place");
+        }
+        if (check != NameStands)
+            throw FileFailure(Step::Lock, check).message(shown);
     }
     if (m_lock)
         return;
@@ -480,7 +486,7 @@ std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::stri
     const std::string folder = directoryOf(target);
     if (m_group) {
         // One folder's files to a group.
-        return isFolder(m_group->parentFd(), folder) ? m_group : nullptr;
+        return checkFolder(m_group->parentFd(), folder) == NameStands ? m_group : nullptr;
     }
     ReplacementFile::sweep(target);
     m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));
