@@ -346,6 +346,21 @@ TEST(BatchList, TakesEveryNameAsItStands)
 // A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,
 // or with the write error where the parent ignored it; the output in place stays, and nothing
 // after it is converted.
+// Count FILEs of "0120\n21\n" in dir, named f1000.txt on, and a folder out/ for their outputs,
+// each there already as "old\n" where asked; the FILEs' names.
+std::vector<std::string> manyFiles(const TempDir &dir, size_t count, bool oldOutputs)
+{
+    EXPECT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (size_t k = 0; k < count; ++k) {
+        names.push_back("f" + std::to_string(1000 + k) + ".txt");
+        dir.write(names.back(), "0120\n21\n");
+        if (oldOutputs)
+            dir.write("out/" + names.back(), "old\n");
+    }
+    return names;
+}
+
 // Outputs are put in place a group at a time, and told after; a reader of the completion lines
 // that has gone ends the batch when they are told. The FILEs after the group stay unconverted,
 // their old outputs as they were, and nothing else is left.
@@ -353,16 +368,9 @@ TEST(BatchPipe, AClosedStandardOutputEndsTheBatch)
 {
     // More FILEs than a group takes.
     constexpr size_t Count = conversion::MostHeld + 6;
-    std::vector<std::string> names;
-    for (size_t k = 0; k < Count; ++k)
-        names.push_back("f" + std::to_string(1000 + k) + ".txt");
     for (const bool ignored : {false, true}) {
         TempDir dir;
-        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-        for (const std::string &name : names) {
-            dir.write(name, "0120\n21\n");
-            dir.write("out/" + name, "old\n");
-        }
+        const std::vector<std::string> names = manyFiles(dir, Count, true);
         const std::string script = std::string(ignored ? "trap '' PIPE; " : "")
             + "{ sleep 0.5; '" VAROMEL_CONVERT_PATH "' -t out " + testing::join(names, " ")
             + "; } | true; echo \"${PIPESTATUS[0]}\"";
@@ -388,13 +396,7 @@ TEST(BatchTold, EachCompletionLineComesOnceItsOutputIsInPlace)
 {
     constexpr size_t Count = conversion::MostHeld * 2 + 3;
     TempDir dir;
-    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-    std::vector<std::string> names;
-    for (size_t k = 0; k < Count; ++k) {
-        names.push_back("f" + std::to_string(1000 + k) + ".txt");
-        dir.write(names.back(), "0120\n21\n");
-        dir.write("out/" + names.back(), "old\n");
-    }
+    const std::vector<std::string> names = manyFiles(dir, Count, true);
     const std::string command = "cd '" + dir.path() + "' && '" VAROMEL_CONVERT_PATH "' -t out "
         + testing::join(names, " ");
     FILE *const lines = ::popen(command.c_str(), "r");
@@ -452,12 +454,7 @@ TEST(BatchLimits, ALowLimitOfOpenFilesConvertsEveryFileAllTheSame)
     constexpr size_t Count = conversion::MostHeld + 36;
     for (const int limit : {20, 60}) {
         TempDir dir;
-        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-        std::vector<std::string> names;
-        for (size_t k = 0; k < Count; ++k) {
-            names.push_back("f" + std::to_string(1000 + k) + ".txt");
-            dir.write(names.back(), "0120\n21\n");
-        }
+        const std::vector<std::string> names = manyFiles(dir, Count, false);
         const std::string script = "ulimit -n " + std::to_string(limit)
             + " && exec '" VAROMEL_CONVERT_PATH "' -q -t out " + testing::join(names, " ");
         const testing::ChildOutcome outcome
