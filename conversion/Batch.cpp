@@ -6,7 +6,6 @@
 #include "runtime/RuntimeError.h"
 
 #include <map>
-#include <new>
 #include <utility>
 
 namespace varomel::conversion {
@@ -83,13 +82,10 @@ BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUn
     try {
         report.outcome = runFilter(item.input, item.output, {files, messages}, leftUnread);
         report.messages = messages.take();
-    } catch (const runtime::RuntimeError &error) {
-        report.failure = error.message();
-        report.systemError = error.systemError();
-    } catch (const std::bad_alloc &) {
-        report.failure = "out of memory";
-    } catch (const std::exception &error) {
-        report.failure = std::string("unexpected failure: ") + error.what();
+    } catch (const std::exception &) {
+        const runtime::FailureWords failure = runtime::currentFailure();
+        report.failure = failure.message;
+        report.systemError = failure.systemError;
     }
     return report;
 }

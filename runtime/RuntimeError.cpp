@@ -3,6 +3,7 @@
 #include "runtime/Paths.h"
 
 #include <cstring>
+#include <new>
 
 namespace varomel::runtime {
 
@@ -25,6 +26,19 @@ RuntimeError RuntimeError::leaving(const std::vector<std::string> &names) const
     return {m_failed,
             m_reason + "; " + files + (names.size() == 1 ? " is" : " are") + " left behind",
             m_systemError};
+}
+
+FailureWords currentFailure()
+{
+    try {
+        throw;
+    } catch (const RuntimeError &error) {
+        return {error.message(), error.systemError()};
+    } catch (const std::bad_alloc &) {
+        return {"out of memory"};
+    } catch (const std::exception &error) {
+        return {std::string("unexpected failure: ") + error.what()};
+    }
 }
 
 std::string systemReason(int errorNumber)

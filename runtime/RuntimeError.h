@@ -34,4 +34,14 @@ private:
 // The reason for a failed system call, from errno.
 std::string systemReason(int errorNumber);
 
+// The exception being handled, in the user's words: a RuntimeError's message (and its system
+// error), "out of memory", or "unexpected failure: " and what any other exception says. To be
+// called in a handler of std::exception.
+struct FailureWords
+{
+    std::string message;
+    int systemError = 0;
+};
+FailureWords currentFailure();
+
 } // namespace varomel::runtime

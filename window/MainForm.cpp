@@ -19,7 +19,6 @@
 #include <QMimeData>
 #include <QPushButton>
 
-#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -154,11 +153,8 @@ void MainForm::deliver(void (MainForm::*handler)())
         const bool givenUp = m_services.conversionWait && m_services.conversionWait->givenUp();
         if (!m_services.endingSignals.waiting() && !givenUp)
             m_services.messages.show(error.message(), runtime::MessageStyle::Failure);
-    } catch (const std::bad_alloc &) {
-        m_services.messages.show("out of memory", runtime::MessageStyle::Failure);
-    } catch (const std::exception &error) {
-        m_services.messages.show(std::string("unexpected failure: ") + error.what(),
-                                 runtime::MessageStyle::Failure);
+    } catch (const std::exception &) {
+        m_services.messages.show(runtime::currentFailure().message, runtime::MessageStyle::Failure);
     }
 }
 

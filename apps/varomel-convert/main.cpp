@@ -19,7 +19,6 @@
 #include <cstring>
 #include <exception>
 #include <getopt.h>
-#include <new>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -192,13 +191,10 @@ Converted convert(const Conversion &conversion, const Options &options,
             : conversion::runConversion(conversion.input, services, leftUnread);
         return told(conversion, outcome, options, pipeIgnored) ? Converted::Yes
                                                                : Converted::StandardOutputFailed;
-    } catch (const runtime::RuntimeError &error) {
-        endOnClosedPipe(error.systemError(), pipeIgnored);
-        printLine(error.message());
-    } catch (const std::bad_alloc &) {
-        printLine("out of memory");
-    } catch (const std::exception &error) {
-        printLine(std::string("unexpected failure: ") + error.what());
+    } catch (const std::exception &) {
+        const runtime::FailureWords failure = runtime::currentFailure();
+        endOnClosedPipe(failure.systemError, pipeIgnored);
+        printLine(failure.message);
     }
     return Converted::No;
 }
@@ -338,10 +334,8 @@ int main(int argc, char **argv)
                                  return !outputFailed;
                              });
         return allConverted && !outputFailed ? ExitSuccess : ExitFailure;
-    } catch (const std::bad_alloc &) {
-        printLine("out of memory");
-    } catch (const std::exception &error) {
-        printLine(std::string("unexpected failure: ") + error.what());
+    } catch (const std::exception &) {
+        printLine(runtime::currentFailure().message);
     }
     return ExitFailure;
 }
