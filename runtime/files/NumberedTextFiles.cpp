@@ -46,6 +46,22 @@ int checkFolder(int fd, const std::string &path)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? NameStands : NameTaken;
 }
 
+// A name in the target's folder, as the user spelled that folder in path.
+std::string besideTarget(const std::string &path, const std::string &name)
+{
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+// The failure of a replacement whose new version is in place, but whose private folder, named
+// folder, is left beside it (for error): said, and the run fails.
+RuntimeError privateFolderLeft(const std::string &path, const std::string &shown,
+                               const std::string &folder, int error)
+{
+    return {"cannot delete " + quotedPath(besideTarget(path, folder)),
+            systemReason(error) + "; the new " + shown + " is in place"};
+}
+
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
 {
     throw RuntimeError("file number " + std::to_string(fileNumber), reason);
@@ -90,10 +106,8 @@ struct NumberedTextFiles::OpenFile
         replacement.reset();
         if (left.empty())
             return {};
-        // Beside the target, as the user spelled the target's folder.
-        const size_t slash = path.rfind('/');
         try {
-            return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + left;
+            return besideTarget(path, left);
         } catch (const std::bad_alloc &) {
             return left;
         }
@@ -345,14 +359,10 @@ void NumberedTextFiles::close(int fileNumber)
         file.replacement.reset();
         file.fd = -1;
         if (!left.name.empty()) {
-            // In place, with its private folder left beside it: said, and the run fails.
-            const std::string shown = file.shown;
-            const size_t slash = file.path.rfind('/');
-            const std::string folder
-                = slash == std::string::npos ? std::string() : file.path.substr(0, slash + 1);
+            const RuntimeError failure
+                = privateFolderLeft(file.path, file.shown, left.name, left.error);
             m_files[fileNumber].reset();
-            throw RuntimeError("cannot delete " + quotedPath(folder + left.name),
-                               systemReason(left.error) + "; the new " + shown + " is in place");
+            throw failure;
         }
     } else {
         const int fd = std::exchange(file.fd, -1);
@@ -527,13 +537,8 @@ std::vector<std::optional<RuntimeError>> NumberedTextFiles::putHeldInPlace()
         // Should the folder stay, the new versions are in place all the same; the last is
         // named with what is left, which the next run's sweep takes.
         if (const int error = m_group->remove(); error != 0) {
-            const size_t slash = lastPath.rfind('/');
-            const std::string folder
-                = slash == std::string::npos ? std::string() : lastPath.substr(0, slash + 1);
-            results[lastIndex]
-                = RuntimeError("cannot delete " + quotedPath(folder + m_group->name()),
-                               systemReason(keptError != 0 ? keptError : error) + "; the new "
-                                   + lastShown + " is in place");
+            results[lastIndex] = privateFolderLeft(lastPath, lastShown, m_group->name(),
+                                                   keptError != 0 ? keptError : error);
         }
         m_group->syncParent();
     }
