@@ -57,6 +57,28 @@ bool isNewVersionName(std::string_view name)
                            [](char c) { return c >= '0' && c <= '9'; }));
 }
 
+// Calls visit with the name of each entry of the folder open as fd, but "." and ".."; false
+// where it cannot be listed.
+template<class Visit> bool forEachEntry(int fd, Visit visit)
+{
+    const int listed = ::dup(fd);
+    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    // The copy shares its place in the listing with fd, which may have been listed before.
+    ::rewinddir(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            visit(entry->d_name);
+    }
+    ::closedir(folder);
+    return true;
+}
+
 } // namespace
 
 std::string privatePrefix(std::string_view name)
@@ -76,43 +98,21 @@ bool isLeftPrivateFolder(int fd, const struct stat &info)
     // A folder whose parent is setgid has the bit too: only the permission bits count.
     if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700)
         return false;
-    const int listed = ::dup(fd);
-    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!folder) {
-        if (listed >= 0)
-            ::close(listed);
-        return false;
-    }
     bool onlyOurs = true;
-    while (const dirent *entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    const bool listed = forEachEntry(fd, [&](const char *name) {
         struct stat inside = {};
         onlyOurs = onlyOurs && isNewVersionName(name)
-            && ::fstatat(fd, entry->d_name, &inside, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(inside.st_mode);
-    }
-    ::closedir(folder);
-    return onlyOurs;
+            && ::fstatat(fd, name, &inside, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(inside.st_mode);
+    });
+    return listed && onlyOurs;
 }
 
 void emptyLeftPrivateFolder(int fd) noexcept
 {
-    const int listed = ::dup(fd);
-    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!folder) {
-        if (listed >= 0)
-            ::close(listed);
-        return;
-    }
-    // The copy shares its place in the listing with fd, which was listed to its end.
-    ::rewinddir(folder);
-    while (const dirent *entry = ::readdir(folder)) {
-        if (isNewVersionName(entry->d_name))
-            ::unlinkat(fd, entry->d_name, 0);
-    }
-    ::closedir(folder);
+    forEachEntry(fd, [fd](const char *name) {
+        if (isNewVersionName(name))
+            ::unlinkat(fd, name, 0);
+    });
 }
 
 bool isPrivateFolderName(std::string_view entry, std::string_view prefix)
