@@ -194,8 +194,8 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
             requireReplaceable(file->target);
             std::shared_ptr<PrivateFolder> group = groupFolderFor(file->target);
             file->held = group != nullptr;
-            file->replacement
-                = std::make_unique<ReplacementFile>(file->target, m_signals, std::move(group));
+            file->replacement = std::make_unique<ReplacementFile>(
+                file->target, m_signals, std::move(group), file->held && m_groupSwept);
             file->fd = file->replacement->descriptor();
             break;
         }
@@ -498,7 +498,12 @@ std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::stri
         // One folder's files to a group.
         return checkFolder(m_group->parentFd(), folder) == NameStands ? m_group : nullptr;
     }
-    ReplacementFile::sweep(target);
+    // Under a lock that is held no other run in the folder is alive: one listing of it takes
+    // what killed runs left for every output of the group.
+    m_groupSwept = m_lock->held();
+    ReplacementFile::sweep(target,
+                           m_groupSwept ? ReplacementFile::Sweep::Folder
+                                        : ReplacementFile::Sweep::TargetAndGroups);
     m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));
     return m_group;
 }

@@ -92,6 +92,7 @@ private:
     size_t m_mostHeld = 0;
     // The private folder of the files held, and the files, in the order they were closed.
     std::shared_ptr<PrivateFolder> m_group;
+    bool m_groupSwept = false; // when it was made, the whole folder was swept
     std::vector<std::unique_ptr<OpenFile>> m_held;
     // The files made with Output, kept open until they are removed.
     MadeFiles m_made;

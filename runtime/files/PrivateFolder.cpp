@@ -122,6 +122,19 @@ bool isPrivateFolderName(std::string_view entry, std::string_view prefix)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
+bool isAnyPrivateFolderName(std::string_view entry)
+{
+    const std::string_view marker = TemporaryMarker;
+    if (entry.size() < 1 + marker.size() + TemporaryRandomLength || entry[0] != '.')
+        return false;
+    const size_t at = entry.size() - TemporaryRandomLength - marker.size();
+    // A group's right after the dot; a target's after ".NAME.", NAME not empty.
+    if (at != 1 && (at < 3 || entry[at - 1] != '.'))
+        return false;
+    return isPrivateFolderName(entry, entry.substr(0, at + marker.size()))
+        && entry.substr(at, marker.size()) == marker;
+}
+
 PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string &prefix)
 {
     // Only searching is needed: a folder of mode 0333 can be written in.

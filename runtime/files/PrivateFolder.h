@@ -79,6 +79,10 @@ void emptyLeftPrivateFolder(int fd) noexcept;
 // Whether entry, a name in a folder, is a private folder's name that begins with prefix.
 bool isPrivateFolderName(std::string_view entry, std::string_view prefix);
 
+// Whether entry is the name of any private folder: a target's (".NAME." and the marker) or a
+// group's ("." and the marker), then the random part.
+bool isAnyPrivateFolderName(std::string_view entry);
+
 // Whether the file system's flock failure says that it has no locks (NFS without a lock
 // daemon): then the folder is the run's all the same, unlocked.
 bool locksUnsupported(int error);

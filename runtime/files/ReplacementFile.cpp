@@ -37,7 +37,7 @@ void closeIfOpen(int &fd) noexcept
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals &ending,
-                                 std::shared_ptr<PrivateFolder> group)
+                                 std::shared_ptr<PrivateFolder> group, bool folderSwept)
     : m_hold(ending)
     , m_signals(ending)
     , m_name(nameOf(target))
@@ -47,7 +47,8 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
         m_umask = currentUmask();
         // A group's own folder may be taken for a killed one's where the file system has no
         // locks: the group sweeps before it makes it.
-        sweep(target, !m_grouped);
+        if (!folderSwept)
+            sweep(target, m_grouped ? Sweep::Target : Sweep::TargetAndGroups);
         m_folder = m_grouped
             ? std::move(group)
             : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name));
@@ -249,7 +250,7 @@ std::string ReplacementFile::cancel() noexcept
     return left;
 }
 
-void ReplacementFile::sweep(const std::string &target, bool groupFolders) noexcept
+void ReplacementFile::sweep(const std::string &target, Sweep what) noexcept
 {
     // The names first: without memory for them, nothing is swept this time.
     std::string folderName;
@@ -272,8 +273,11 @@ void ReplacementFile::sweep(const std::string &target, bool groupFolders) noexce
     const uid_t self = ::geteuid();
     while (const dirent *entry = ::readdir(folder)) {
         // A target's own, or a group's.
-        if (!isPrivateFolderName(entry->d_name, prefixes[0])
-            && !(groupFolders && isPrivateFolderName(entry->d_name, prefixes[1])))
+        const bool named = what == Sweep::Folder ? isAnyPrivateFolderName(entry->d_name)
+                                                 : isPrivateFolderName(entry->d_name, prefixes[0])
+                || (what == Sweep::TargetAndGroups
+                    && isPrivateFolderName(entry->d_name, prefixes[1]));
+        if (!named)
             continue;
         const int fd
             = ::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

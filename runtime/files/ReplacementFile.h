@@ -49,8 +49,10 @@ public:
     // group's where one is given (which must lie in the target's folder). The ending signals
     // are blocked from now until the new version is in place or gone. Throws FileFailure
     // (Create).
+    // folderSwept says that the group swept the whole folder when it began (Sweep::Folder),
+    // which is then not swept again for the target.
     ReplacementFile(const std::string &target, const EndingSignals &ending,
-                    std::shared_ptr<PrivateFolder> group = nullptr);
+                    std::shared_ptr<PrivateFolder> group = nullptr, bool folderSwept = false);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
@@ -87,9 +89,11 @@ public:
     std::string cancel() noexcept;
 
     // Removes, in the folder of target, the private folders of this user's that killed runs
-    // left for that target, and, unless told not to, those of groups of files. A folder that
-    // cannot be listed is left alone.
-    static void sweep(const std::string &target, bool groupFolders = true) noexcept;
+    // left: for that target (Sweep::Target), and those of groups of files too (the default), or
+    // those for any file of the folder and of groups (Sweep::Folder: only under a lock that is
+    // held, when no other run there is alive). A folder that cannot be listed is left alone.
+    enum class Sweep { Target, TargetAndGroups, Folder };
+    static void sweep(const std::string &target, Sweep what = Sweep::TargetAndGroups) noexcept;
 
 private:
     void sync() noexcept;

@@ -190,6 +190,42 @@ TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
     }
 }
 
+// How much of the folder each sweep takes: a target's own leftovers, a group's too, or those of
+// every name in the folder; never what only looks like a private folder's name.
+TEST(ReplacementFile, EachSweepTakesWhatItIsForAndNothingElse)
+{
+    const std::string marker = TemporaryMarker;
+    const std::string own = ".Varomel.txt." + marker + "aaaaaaaaaaaa";
+    const std::string group = "." + marker + "bbbbbbbbbbbb";
+    const std::string other = ".b.txt." + marker + "cccccccccccc";
+    const std::string dotted = ".b.c.txt." + marker + "dddddddddddd";
+    const Names lookAlikes = {".." + marker + "eeeeeeeeeeee", "x." + marker + "ffffffffffff",
+                              ".b.txt" + marker + "gggggggggggg", ".b.txt." + marker + "hhh",
+                              ".b.txt." + marker + "IIIIIIIIIIII"};
+    using Sweep = ReplacementFile::Sweep;
+    const struct
+    {
+        Sweep what;
+        Names swept;
+    } rows[] = {
+        {Sweep::Target, {own}},
+        {Sweep::TargetAndGroups, {own, group}},
+        {Sweep::Folder, {own, group, other, dotted}},
+    };
+    for (const auto &[what, swept] : rows) {
+        TempDir dir;
+        for (const std::string &folder : Names {own, group, other, dotted})
+            ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0700), 0);
+        for (const std::string &folder : lookAlikes)
+            ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0700), 0);
+        Names expected = dir.entries();
+        for (const std::string &folder : swept)
+            std::erase(expected, folder);
+        ReplacementFile::sweep(dir.filePath("Varomel.txt"), what);
+        EXPECT_EQ(dir.entries(), expected) << int(what);
+    }
+}
+
 // A name of up to the system's 255 bytes is replaced as any other, and what a killed run left
 // for it is swept.
 TEST(ReplacementFile, ANameNearTheLimitIsReplacedAndSwept)
