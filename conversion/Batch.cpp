@@ -5,7 +5,9 @@
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace varomel::conversion {
@@ -24,19 +26,46 @@ std::string withoutTrailingSlashes(const std::string &path)
     return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
-// One text for every spelling of the folder a path lies in: its identity, where the folder can
-// be reached.
-std::string folderKey(runtime::TextFiles &files, const std::string &path)
+// One value for every spelling of the folder a path lies in.
+OutputFolder folderOf(runtime::FileNaming &names, const std::string &path)
 {
-    const std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
-    const std::optional<std::string> identity = files.folderIdentity(folder);
-    return identity ? *identity : "?" + folder;
+    std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
+    std::optional<runtime::FolderIdentity> identity = names.folderIdentity(folder);
+    return {identity, identity ? std::string() : std::move(folder)};
 }
 
 // The same for the place a path names: its folder's, and its last name part.
-std::string placeKey(runtime::TextFiles &files, const std::string &path)
+struct Place
 {
-    return folderKey(files, path) + '/' + lastNamePart(path);
+    OutputFolder folder;
+    std::string name;
+    friend auto operator<=>(const Place &first, const Place &second)
+    {
+        const auto identity = [](const Place &place) {
+            return place.folder.identity.value_or(runtime::FolderIdentity {});
+        };
+        const runtime::FolderIdentity firstFolder = identity(first);
+        const runtime::FolderIdentity secondFolder = identity(second);
+        return std::tie(firstFolder, first.folder.path, first.name)
+            <=> std::tie(secondFolder, second.folder.path, second.name);
+    }
+    friend bool operator==(const Place &, const Place &) = default;
+};
+
+Place placeOf(runtime::FileNaming &names, const std::string &path)
+{
+    return {folderOf(names, path), lastNamePart(path)};
+}
+
+// What the output is; nothing where that cannot be told: its own run says why.
+std::optional<runtime::OutputPlace> outputPlace(runtime::FileNaming &names,
+                                                const std::string &output)
+{
+    try {
+        return names.resolveOutput(output);
+    } catch (const runtime::RuntimeError &) {
+        return std::nullopt;
+    }
 }
 
 // The messages a run shows, kept to be told once its output is in place.
@@ -57,20 +86,14 @@ private:
 // Whether the item's output is a file that is replaced (not a device, a FIFO or a name of an
 // open descriptor, which are written directly, and may block, as the ending signals should not
 // be held meanwhile).
-bool isReplacedFile(runtime::TextFiles &files, const BatchItem &item)
+bool isReplacedFile(const BatchItem &item)
 {
-    if (!item.failure.empty())
-        return true;
-    try {
-        return files.resolveOutput(item.output).kind() == runtime::OutputKind::File;
-    } catch (const runtime::RuntimeError &) {
-        // Its own run says why.
-        return false;
-    }
+    return item.place && item.place->kind() == runtime::OutputKind::File;
 }
 
 // Converts one item; what became of it.
-BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUnread leftUnread)
+BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUnread leftUnread,
+                        StagedOutputs &staged)
 {
     BatchReport report;
     report.item = &item;
@@ -80,7 +103,8 @@ BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUn
     }
     KeptMessages messages;
     try {
-        report.outcome = runFilter(item.input, item.output, {files, messages}, leftUnread);
+        report.outcome = runStagedFilter(item.input, item.output, item.place, {files, messages},
+                                         leftUnread, staged);
         report.messages = messages.take();
     } catch (const std::exception &) {
         const runtime::FailureWords failure = runtime::currentFailure();
@@ -101,11 +125,12 @@ std::string lastNamePart(const std::string &path)
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items)
 {
-    if (target.folder && !files.folderIdentity(*target.folder))
+    runtime::FileNaming &names = files.names();
+    if (target.folder && !names.folderIdentity(*target.folder))
         return "target " + quoted(*target.folder) + " is not a folder";
     // What each place is: the FILE that is there, and the FILE whose output goes there.
-    std::map<std::string, const BatchItem *> inputs;
-    std::map<std::string, const BatchItem *> outputs;
+    std::map<Place, const BatchItem *> inputs;
+    std::map<Place, const BatchItem *> outputs;
     for (BatchItem &item : items) {
         if (!item.failure.empty())
             continue;
@@ -117,13 +142,13 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         if (target.folder)
             output += (output == "/" ? "" : "/") + lastNamePart(item.input);
         item.output = output + target.suffix.value_or("");
-        item.outputFolder = folderKey(files, item.output);
-        const auto [place, first] = outputs.emplace(placeKey(files, item.output), &item);
+        item.outputFolder = folderOf(names, item.output);
+        const auto [place, first] = outputs.emplace(placeOf(names, item.output), &item);
         if (!first) {
             return quoted(place->second->input) + " and " + quoted(item.input)
                 + " would both be converted into " + quoted(item.output);
         }
-        inputs.emplace(placeKey(files, item.input), &item);
+        inputs.emplace(placeOf(names, item.input), &item);
     }
     for (const auto &[place, item] : outputs) {
         if (const auto input = inputs.find(place); input != inputs.end() && input->second != item) {
@@ -131,35 +156,40 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                 + ", is another FILE given";
         }
     }
+    // Each output is looked at once, and its run uses what was found.
+    for (BatchItem &item : items) {
+        if (item.failure.empty())
+            item.place = outputPlace(names, item.output);
+    }
     return {};
 }
 
 void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
-              const std::function<bool(const BatchReport &)> &report)
+              const std::function<bool(const BatchReport &)> &report, runtime::GroupBounds bounds)
 {
-    // The items whose reports wait for their group, each with whether its output is held.
-    std::vector<std::pair<BatchReport, bool>> waiting;
-    std::ptrdiff_t heldCodes = 0;
-    auto groupStart = std::chrono::steady_clock::now();
-    // Puts the group in place, and tells what became of each of its items.
+    // The items whose reports wait for their group's commit: nothing is told before its output
+    // is in place.
+    std::vector<BatchReport> waiting;
+    StagedOutputs staged {bounds, nullptr, nullptr};
+    // Commits the group and lets the folder go, then tells what became of each item waiting.
     const auto endGroup = [&] {
-        std::vector<std::optional<runtime::RuntimeError>> placed;
-        if (files.heldCount() > 0)
-            placed = files.putHeldInPlace();
-        size_t next = 0;
+        runtime::ReplacementGroup::Results placed;
+        if (staged.group)
+            placed = staged.group->commit();
+        staged.group.reset();
+        staged.turn.reset();
         bool goesOn = true;
-        for (auto &[itemReport, held] : waiting) {
-            if (held && next < placed.size() && placed[next]) {
+        for (BatchReport &itemReport : waiting) {
+            if (const auto ticket = itemReport.outcome ? itemReport.outcome->ticket : std::nullopt;
+                ticket && *ticket < placed.size() && placed[*ticket]) {
+                itemReport.failure = placed[*ticket]->message();
+                itemReport.systemError = placed[*ticket]->systemError();
                 itemReport.outcome.reset();
                 itemReport.messages.clear();
-                itemReport.failure = placed[next]->message();
-                itemReport.systemError = placed[next]->systemError();
             }
-            next += held ? 1 : 0;
             goesOn = goesOn && report(itemReport);
         }
         waiting.clear();
-        heldCodes = 0;
         return goesOn;
     };
     // Whether the group, which holds outputs of the folder of the first item waiting, ends
@@ -167,33 +197,21 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     const auto endsBefore = [&](const BatchItem &item) {
         if (!item.failure.empty())
             return false;
-        return item.outputFolder != waiting.front().first.item->outputFolder
-            || !isReplacedFile(files, item) || files.heldCount() >= MostHeld
-            || heldCodes >= MostHeldCodes
-            || std::chrono::steady_clock::now() - groupStart >= MostHeldTime;
+        return item.outputFolder != waiting.front().item->outputFolder || !isReplacedFile(item)
+            || (staged.group && staged.group->full());
     };
-    files.holdReplacements(true);
-    bool goesOn = true;
-    for (auto item = items.begin(); goesOn && item != items.end(); ++item) {
-        if (!waiting.empty() && endsBefore(*item)) {
-            goesOn = endGroup();
-            if (!goesOn)
-                break;
-        }
-        if (waiting.empty())
-            groupStart = std::chrono::steady_clock::now();
-        const size_t heldBefore = files.heldCount();
-        BatchReport itemReport = convertItem(*item, files, leftUnread);
-        const bool held = files.heldCount() > heldBefore;
-        heldCodes += held && itemReport.outcome ? itemReport.outcome->codes : 0;
-        waiting.emplace_back(std::move(itemReport), held);
-        // Nothing held waits for nothing.
-        if (files.heldCount() == 0)
-            goesOn = endGroup();
+    for (const BatchItem &item : items) {
+        if (!waiting.empty() && endsBefore(item) && !endGroup())
+            return;
+        waiting.push_back(convertItem(item, files, leftUnread, staged));
+        // Nothing staged and complete waits for nothing.
+        const bool staging = std::any_of(waiting.begin(), waiting.end(), [](const BatchReport &r) {
+            return r.outcome && r.outcome->ticket;
+        });
+        if (!staging && !endGroup())
+            return;
     }
-    if (goesOn)
-        endGroup();
-    files.holdReplacements(false);
+    endGroup();
 }
 
 } // namespace varomel::conversion

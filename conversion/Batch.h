@@ -22,6 +22,15 @@ struct BatchTarget
     std::optional<std::string> suffix;
 };
 
+// A folder that outputs go to: its identity where it can be reached, else its path as given
+// (one that is not there, or not yet).
+struct OutputFolder
+{
+    std::optional<runtime::FolderIdentity> identity;
+    std::string path;
+    friend bool operator==(const OutputFolder &, const OutputFolder &) = default;
+};
+
 struct BatchItem
 {
     std::string input;
@@ -30,8 +39,10 @@ struct BatchItem
     // Why the entry cannot be converted (an empty name in a list of names); it is reported
     // in its turn, and the others are converted.
     std::string failure;
-    // Worked out by planBatch: what the output's folder is (see TextFiles::folderIdentity).
-    std::string outputFolder = {};
+    // Worked out by planBatch: what the output was found to be (nothing where looking at it
+    // failed: its run says why), and its folder.
+    std::optional<runtime::OutputPlace> place = {};
+    OutputFolder outputFolder = {};
 };
 
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
@@ -57,13 +68,15 @@ struct BatchReport
 
 // Converts the planned items in turn, each as a filter into its output, and reports each in
 // turn. The outputs are replaced in groups of one folder's, put in place together (see
-// TextFiles::holdReplacements): a group ends before an output of another folder, and at
-// MostHeld outputs, MostHeldCodes codes or MostHeldTime since it began, whichever comes first;
-// its items are reported once it is in place. report says whether the batch goes on.
+// FolderTurn.h): a group ends before an output of another folder or one that is written
+// directly, and at MostHeld outputs, MostHeldCodes codes or MostHeldTime since it began,
+// whichever comes first; its items are reported once it is in place. report says whether the
+// batch goes on.
 inline constexpr std::size_t MostHeld = 64;
 inline constexpr std::ptrdiff_t MostHeldCodes = std::ptrdiff_t(1) << 20;
 inline constexpr std::chrono::milliseconds MostHeldTime {250};
 void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
-              const std::function<bool(const BatchReport &)> &report);
+              const std::function<bool(const BatchReport &)> &report,
+              runtime::GroupBounds bounds = {MostHeld, MostHeldCodes, MostHeldTime});
 
 } // namespace varomel::conversion

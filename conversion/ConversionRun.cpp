@@ -28,13 +28,13 @@ const std::string ResultFile(ResultFileName);
 void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 {
     using runtime::FileIdentity;
-    if (files.identify(inputPath, WorkFile) != FileIdentity::Different) {
+    if (files.names().identify(inputPath, WorkFile) != FileIdentity::Different) {
         failConversion(inputPath,
                        "it is the work file " + WorkFile + ", which the conversion overwrites");
     }
     // The result chosen as the input is read in full before its new version replaces it; under
     // another name, the input would change with it.
-    if (files.identify(inputPath, ResultFile) == FileIdentity::OtherName) {
+    if (files.names().identify(inputPath, ResultFile) == FileIdentity::OtherName) {
         failConversion(inputPath,
                        "it is the result file " + ResultFile
                            + " under another name, which the conversion replaces");
@@ -121,23 +121,59 @@ void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPa
         return;
     // Standard input, where it is the input, is named by the system's name of its descriptor.
     const std::string input = isStream(inputPath) ? "/proc/self/fd/0" : inputPath;
-    if (!files.descriptorIs(output.descriptor(), input))
+    if (!files.names().descriptorIs(output.descriptor(), input))
         return;
     throw RuntimeError("cannot write " + output.shown,
                        isStream(inputPath) ? std::string("it is the file of standard input")
                                            : "it is the input " + shownInput(inputPath));
 }
 
+// Where a filter's output goes: found by the run, or by a batch before it; staged in a batch's
+// group, or put in place alone.
+struct FilterOutput
+{
+    const std::string &path;
+    const runtime::OutputPlace *found = nullptr;
+    StagedOutputs *staged = nullptr;
+    runtime::LockWaiter *waiter = nullptr;
+};
+
+// Opens a file output into the batch's group where it is not full, taking the folder's turn
+// for the group with the first; else on a turn of its own. Gives the ticket where it was staged.
+std::optional<runtime::ReplacementGroup::Ticket> openFileOutput(RunFiles &run,
+                                                                runtime::TextFiles &files,
+                                                                const runtime::OutputPlace &output,
+                                                                const FilterOutput &where)
+{
+    StagedOutputs *const staged = where.staged;
+    if (!staged) {
+        run.takeFolder(output.folder, {}, where.waiter);
+        run.openOutput(ResultFileNumber, output);
+        return std::nullopt;
+    }
+    if (!staged->turn) {
+        staged->turn = files.takeFolder(
+            output.folder, {{}, std::string(runtime::nameOf(output.path)), true}, where.waiter);
+        staged->group = staged->turn->beginGroup(staged->bounds);
+    }
+    // Where the files may hold none open, the output is put in place alone, in the same turn.
+    if (staged->group->full()) {
+        run.openOutput(ResultFileNumber, output);
+        return std::nullopt;
+    }
+    return run.openStaged(ResultFileNumber, output, *staged->group);
+}
+
 // The filter's steps: the items read, then coded straight into the output, which was found to
 // be what output says.
 RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
-                  const std::string &outputPath, LeftUnread leftUnread,
-                  runtime::OutputPlace &output)
+                  const FilterOutput &where, LeftUnread leftUnread, runtime::OutputPlace &output)
 {
+    const std::string &outputPath = where.path;
     // The codes cannot give the input back: it is never its own output, however the output
     // is spelled, nor under another name.
     if (!isStream(inputPath) && !isStream(outputPath)) {
-        const runtime::FileIdentity identity = files.identify(inputPath, outputPath);
+        const runtime::FileIdentity identity = files.names().identify(inputPath, outputPath);
         if (identity == runtime::FileIdentity::OtherName) {
             failConversion(inputPath,
                            "it is the output file " + runtime::quotedPath(outputPath)
@@ -152,7 +188,7 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     // Nor is it through a stream: standard input that is the output, or an output written
     // through a descriptor that is the input, whatever way the shell opened them.
     if (isStream(inputPath) && !isStream(outputPath)
-        && files.descriptorIs(StandardInputDescriptor, outputPath)) {
+        && files.names().descriptorIs(StandardInputDescriptor, outputPath)) {
         failConversion(inputPath, "it is the output " + runtime::quotedPath(outputPath));
     }
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
@@ -163,20 +199,25 @@ RunOutcome filter(RunFiles &run, runtime::TextFiles &files, const std::string &i
     requireReadToTheEnd(inputPath, items, leftUnread);
 
     output = isStream(outputPath) ? runtime::OutputPlace::standardOutput()
-                                  : files.resolveOutput(outputPath);
+        : where.found             ? *where.found
+                                  : files.names().resolveOutput(outputPath);
     requireOtherThanInput(files, inputPath, output);
     // A file that is replaced is replaced by one run at a time: the run holds the output's folder,
     // as a conversion there does, from when its input is read, so that a slow pipe holds up no
     // other run, and no run puts an older version back over one that another run reported.
+    std::optional<runtime::ReplacementGroup::Ticket> ticket;
     if (output.kind() == runtime::OutputKind::File)
-        run.lockDirectory(output.folder);
-    run.openOutput(ResultFileNumber, output);
+        ticket = openFileOutput(run, files, output, where);
+    else
+        run.openOutput(ResultFileNumber, output);
     if (output.kind() != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, inputAccess);
     const Size codes = writeCodes(files, ResultFileNumber, items);
     run.close(ResultFileNumber);
+    if (ticket)
+        where.staged->group->countCodes(codes);
     run.succeeded();
-    return {RunResult::Converted, items.stop, items.stopLine, codes};
+    return {RunResult::Converted, items.stop, items.stopLine, codes, ticket};
 }
 
 // The completion message, naming the output.
@@ -232,8 +273,7 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
             run.close(ReadFileNumber);
             requireReadToTheEnd(inputPath, items, leftUnread);
 
-            run.lockDirectory(".");
-            files.removeLeftovers(WorkFile, ResultFile);
+            run.takeFolder(".", {WorkFile, ResultFile, false}, services.waiter);
             run.openWorkFile();
             const Size charCount = writeWorkFile(files, items);
             const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine,
@@ -256,18 +296,42 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
     return outcome;
 }
 
-RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services, LeftUnread leftUnread)
+namespace {
+
+RunOutcome runFilterTo(const std::string &inputPath, const FilterOutput &where,
+                       const RunServices &services, LeftUnread leftUnread)
 {
-    RunFiles run(services.files);
     runtime::OutputPlace output;
-    const RunOutcome outcome = run.guard(
-        [&] { return filter(run, services.files, inputPath, outputPath, leftUnread, output); });
+    RunOutcome outcome;
+    {
+        RunFiles run(services.files);
+        outcome = run.guard(
+            [&] { return filter(run, services.files, inputPath, where, leftUnread, output); });
+    }
+    const std::string &outputPath = where.path;
     // Codes written where standard output goes, or through a name of an open descriptor, are
     // not followed by words of the program's.
     if (output.takesMessages())
         services.messages.show(completionText(outputPath), runtime::MessageStyle::OkOnly);
     return outcome;
+}
+
+} // namespace
+
+RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
+                     const RunServices &services, LeftUnread leftUnread)
+{
+    return runFilterTo(inputPath, {outputPath, nullptr, nullptr, services.waiter}, services,
+                       leftUnread);
+}
+
+RunOutcome runStagedFilter(const std::string &inputPath, const std::string &outputPath,
+                           const std::optional<runtime::OutputPlace> &place,
+                           const RunServices &services, LeftUnread leftUnread,
+                           StagedOutputs &staged)
+{
+    return runFilterTo(inputPath, {outputPath, place ? &*place : nullptr, &staged, services.waiter},
+                       services, leftUnread);
 }
 
 } // namespace varomel::conversion

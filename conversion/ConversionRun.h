@@ -13,6 +13,8 @@
 #include "runtime/files/TextFiles.h"
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,8 @@ struct RunServices
 {
     runtime::TextFiles &files;
     runtime::MessageBox &messages;
+    // Takes its turns while a folder that another run holds is waited for (the window's).
+    runtime::LockWaiter *waiter = nullptr;
 };
 
 enum class RunResult {
@@ -63,6 +67,9 @@ struct RunOutcome
     std::ptrdiff_t stopLine = 0;
     // The codes written, one for each character read.
     std::ptrdiff_t codes = 0;
+    // Where the output joined a batch's group (StagedOutputs): its ticket there, whose result
+    // the group's commit gives.
+    std::optional<runtime::ReplacementGroup::Ticket> ticket = {};
 };
 
 // What a run does when it would leave some of its input unread (see ReadingStop).
@@ -95,5 +102,23 @@ std::string shownInput(const std::string &inputPath);
 // there is none for standard output or a name of an open descriptor.
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services, LeftUnread leftUnread = LeftUnread::Noted);
+
+// The outputs of a batch in one folder, which the filter's outputs join while the group is not
+// full: the folder's turn, taken once the first one's input is read, and the group there.
+struct StagedOutputs
+{
+    runtime::GroupBounds bounds;
+    std::unique_ptr<runtime::FolderTurn> turn;
+    // Declared after the turn, so that it ends first.
+    std::unique_ptr<runtime::ReplacementGroup> group;
+};
+
+// runFilter for one item of a batch: the output as the batch found it (nothing where looking at
+// it failed: the run looks again, and says why), staged in the group of staged where it is a
+// file and the group is not full, else put in place alone.
+RunOutcome runStagedFilter(const std::string &inputPath, const std::string &outputPath,
+                           const std::optional<runtime::OutputPlace> &place,
+                           const RunServices &services, LeftUnread leftUnread,
+                           StagedOutputs &staged);
 
 } // namespace varomel::conversion

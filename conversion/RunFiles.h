@@ -1,9 +1,9 @@
-// The directory and the files of one run, held so that whatever step fails, every file is
-// closed, the work file the run made is removed, and the directory let go.
+// The folder's turn and the files of one run, held so that whatever step fails, every file is
+// closed, the work file the run made is removed, and the folder let go.
 //
 //   RunFiles run(files);
 //   outcome = run.guard([&] {          a failure from here on is cleaned up after and passed on,
-//       run.lockDirectory(".");        naming what could not be removed
+//       run.takeFolder(".", ...);      naming what could not be removed
 //       run.openWorkFile(); ...
 //       run.removeWorkFile();
 //       run.succeeded();               nothing left to clean up
@@ -14,6 +14,7 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/files/TextFiles.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,18 +33,14 @@ public:
     RunFiles(const RunFiles &) = delete;
     RunFiles &operator=(const RunFiles &) = delete;
 
-    ~RunFiles()
-    {
-        cancel();
-        if (m_locked)
-            m_files.unlockDirectory();
-    }
+    // The files first, then the folder: a new version is gone before its folder is let go.
+    ~RunFiles() { cancel(); }
 
-    // Holds the directory until the run ends.
-    void lockDirectory(const std::string &directory)
+    // Holds the folder until the run ends (see TextFiles::takeFolder).
+    void takeFolder(const std::string &folder, const runtime::Leftovers &leftovers,
+                    runtime::LockWaiter *waiter)
     {
-        m_files.lockDirectory(directory);
-        m_locked = true;
+        m_turn = m_files.takeFolder(folder, leftovers, waiter);
     }
 
     // Runs the steps; a failure closes and removes what they left, and names what it cannot.
@@ -101,6 +98,15 @@ public:
         m_open.push_back(fileNumber);
     }
 
+    runtime::ReplacementGroup::Ticket openStaged(int fileNumber, const runtime::OutputPlace &output,
+                                                 runtime::ReplacementGroup &group)
+    {
+        const runtime::ReplacementGroup::Ticket ticket
+            = m_files.openStaged(fileNumber, output, group);
+        m_open.push_back(fileNumber);
+        return ticket;
+    }
+
     // Makes the work file, which a failure from now on removes.
     void openWorkFile()
     {
@@ -127,8 +133,9 @@ public:
 
 private:
     runtime::TextFiles &m_files;
+    // Declared before the files, so that it ends after them.
+    std::unique_ptr<runtime::FolderTurn> m_turn;
     const std::string m_workFile {WorkFileName};
-    bool m_locked = false;
     std::vector<int> m_open;
     bool m_madeWorkFile = false;
     // Succeeded, or cleaned up after a failure.

@@ -314,7 +314,7 @@ void MainForm::Convert_Click()
     BusyUntilMessage messages(m_services.messages);
     const std::string file = CommonDialog1().fileName().toStdString();
     const conversion::RunOutcome outcome
-        = conversion::runConversion(file, {m_services.files, messages});
+        = conversion::runConversion(file, {m_services.files, messages, m_services.conversionWait});
     if (outcome.result != conversion::RunResult::Converted)
         return;
     // After the completion message, what was left unread, so that a fraction of a file is

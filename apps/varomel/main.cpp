@@ -228,7 +228,7 @@ int main(int argc, char **argv)
 
     // A conversion that waits for its folder lets the window's events through meanwhile.
     window::ConversionWait conversionWait;
-    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending, &conversionWait);
+    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
     runtime::widgets::WidgetMessageBox messages;
     runtime::widgets::ApplicationEnd programEnd;
     runtime::widgets::QtFilePicker picker;

@@ -57,4 +57,17 @@ RuntimeError FileFailure::message(const std::string &shown, const std::string &p
     return {failed, reason(), m_systemError};
 }
 
+std::string besideTarget(const std::string &path, const std::string &name)
+{
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+RuntimeError privateFolderLeft(const std::string &path, const std::string &shown,
+                               const std::string &folder, int error)
+{
+    return {"cannot delete " + quotedPath(besideTarget(path, folder)),
+            systemReason(error) + "; the new " + shown + " is in place"};
+}
+
 } // namespace varomel::runtime

@@ -43,4 +43,12 @@ private:
     std::string m_reason;
 };
 
+// A name in the target's folder, as the user spelled that folder in path.
+std::string besideTarget(const std::string &path, const std::string &name);
+
+// The failure of a replacement whose new version is in place, but whose private folder, named
+// folder, is left beside it (for error): said, and the run fails.
+RuntimeError privateFolderLeft(const std::string &path, const std::string &shown,
+                               const std::string &folder, int error);
+
 } // namespace varomel::runtime

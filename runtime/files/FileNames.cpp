@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
 
 namespace varomel::runtime {
 
@@ -43,6 +44,39 @@ bool descriptorIsFile(int fd, const std::string &path) noexcept
     struct stat open = {};
     const auto named = statOf(path);
     return ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && named && sameFile(open, *named);
+}
+
+std::string resolvedPath(const std::string &baseDirectory, const std::string &path)
+{
+    if (baseDirectory.empty() || path.starts_with('/'))
+        return path;
+    return baseDirectory + '/' + path;
+}
+
+OutputPlace NamesOnDisk::resolveOutput(const std::string &path)
+{
+    return {path, directoryOf(path), quotedPath(path),
+            resolveOutputName(resolvedPath(m_baseDirectory, path))};
+}
+
+FileIdentity NamesOnDisk::identify(const std::string &first, const std::string &second)
+{
+    return identifyNames(resolvedPath(m_baseDirectory, first),
+                         resolvedPath(m_baseDirectory, second));
+}
+
+std::optional<FolderIdentity> NamesOnDisk::folderIdentity(const std::string &path)
+{
+    struct stat status = {};
+    if (::stat(resolvedPath(m_baseDirectory, path).c_str(), &status) != 0
+        || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return FolderIdentity {status.st_dev, status.st_ino};
+}
+
+bool NamesOnDisk::descriptorIs(int fd, const std::string &path)
+{
+    return descriptorIsFile(fd, resolvedPath(m_baseDirectory, path));
 }
 
 } // namespace varomel::runtime

@@ -2,9 +2,11 @@
 // the file a name stands for.
 #pragma once
 
-#include "runtime/files/TextFiles.h"
+#include "runtime/files/FileNaming.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace varomel::runtime {
 
@@ -13,5 +15,27 @@ FileIdentity identifyNames(const std::string &first, const std::string &second);
 
 // Whether the open descriptor fd is the regular file that path stands for, through links.
 bool descriptorIsFile(int fd, const std::string &path) noexcept;
+
+// A name without a directory resolved against baseDirectory, or as it stands when that is empty.
+std::string resolvedPath(const std::string &baseDirectory, const std::string &path);
+
+// What names stand for on the file system: a name without a directory resolves against the base
+// directory, or against the current directory of the process at the time of each look.
+class NamesOnDisk final : public FileNaming
+{
+public:
+    explicit NamesOnDisk(std::string baseDirectory = {})
+        : m_baseDirectory(std::move(baseDirectory))
+    {
+    }
+
+    OutputPlace resolveOutput(const std::string &path) override;
+    FileIdentity identify(const std::string &first, const std::string &second) override;
+    std::optional<FolderIdentity> folderIdentity(const std::string &path) override;
+    bool descriptorIs(int fd, const std::string &path) override;
+
+private:
+    std::string m_baseDirectory;
+};
 
 } // namespace varomel::runtime

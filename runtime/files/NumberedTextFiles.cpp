@@ -5,8 +5,10 @@
 #include "runtime/files/FileChecks.h"
 #include "runtime/files/FileFailure.h"
 #include "runtime/files/FileNames.h"
+#include "runtime/files/LockedFolderTurn.h"
 #include "runtime/files/OutputDevice.h"
 #include "runtime/files/ReplacementFile.h"
+#include "runtime/files/StagedReplacements.h"
 #include "runtime/text/TextReader.h"
 #include "runtime/text/TextWriter.h"
 
@@ -15,7 +17,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pwd.h>
-#include <sys/resource.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -33,33 +35,6 @@ int duplicate(int fd, Step step)
     if (copy < 0)
         throw FileFailure(step, errno);
     return copy;
-}
-
-// Whether the folder at path is the one open as fd: NameStands, NameTaken, or the error that
-// kept it from being looked at.
-int checkFolder(int fd, const std::string &path)
-{
-    struct stat open = {};
-    struct stat named = {};
-    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0)
-        return errno;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? NameStands : NameTaken;
-}
-
-// A name in the target's folder, as the user spelled that folder in path.
-std::string besideTarget(const std::string &path, const std::string &name)
-{
-    const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
-}
-
-// The failure of a replacement whose new version is in place, but whose private folder, named
-// folder, is left beside it (for error): said, and the run fails.
-RuntimeError privateFolderLeft(const std::string &path, const std::string &shown,
-                               const std::string &folder, int error)
-{
-    return {"cannot delete " + quotedPath(besideTarget(path, folder)),
-            systemReason(error) + "; the new " + shown + " is in place"};
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
@@ -82,8 +57,10 @@ struct NumberedTextFiles::OpenFile
     // and the access of the input that it is made from.
     std::unique_ptr<ReplacementFile> replacement;
     std::optional<FileAccess> inputAccess;
-    // Held at its close, to be put in place with the others of its group.
-    bool held = false;
+    // A new version of a group's instead, the group's own, and its ticket there.
+    StagedReplacements *group = nullptr;
+    ReplacementGroup::Ticket ticket = 0;
+    ReplacementFile *staged = nullptr;
 
     // Every failure of a piece, in the user's words.
     [[noreturn]] void fail(const FileFailure &failure) const
@@ -97,9 +74,13 @@ struct NumberedTextFiles::OpenFile
     {
         reader.reset();
         input.reset();
-        if (fd >= 0 && !replacement)
+        if (fd >= 0 && !replacement && !staged)
             ::close(fd);
         fd = -1;
+        if (staged) {
+            staged = nullptr;
+            return group->cancel(ticket);
+        }
         if (!replacement)
             return {};
         std::string left = replacement->cancel();
@@ -117,9 +98,9 @@ struct NumberedTextFiles::OpenFile
 };
 
 NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
-                                     EndingSignals ending, LockWaiter *waiter)
+                                     EndingSignals ending)
     : m_baseDirectory(std::move(baseDirectory))
-    , m_waiter(waiter)
+    , m_names(m_baseDirectory)
     , m_pieceSize(pieceSize)
     , m_signals(ending)
 {
@@ -129,16 +110,11 @@ NumberedTextFiles::~NumberedTextFiles()
 {
     for (int fileNumber = 1; fileNumber <= MaxFileNumber; ++fileNumber)
         cancel(fileNumber);
-    // Held files that were not put in place are cancelled: the old versions stay.
-    m_held.clear();
-    releaseGroup();
 }
 
 std::string NumberedTextFiles::resolved(const std::string &path) const
 {
-    if (m_baseDirectory.empty() || path.starts_with('/'))
-        return path;
-    return m_baseDirectory + '/' + path;
+    return resolvedPath(m_baseDirectory, path);
 }
 
 inline NumberedTextFiles::OpenFile &NumberedTextFiles::openFile(int fileNumber)
@@ -192,10 +168,7 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
             break;
         case FileMode::Replace: {
             requireReplaceable(file->target);
-            std::shared_ptr<PrivateFolder> group = groupFolderFor(file->target);
-            file->held = group != nullptr;
-            file->replacement = std::make_unique<ReplacementFile>(
-                file->target, m_signals, std::move(group), file->held && m_groupSwept);
+            file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
             file->fd = file->replacement->descriptor();
             break;
         }
@@ -206,19 +179,50 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
     slot = std::move(file);
 }
 
-OutputPlace NumberedTextFiles::resolveOutput(const std::string &path)
+namespace {
+
+// A file output may be replaced only where the file system keeps what is renamed.
+void requireReplaceableOutput(const OutputPlace &output, const std::string &target)
 {
-    return {path, directoryOf(path), quotedPath(path), resolveOutputName(resolved(path))};
+    try {
+        requireReplaceableFileSystem(directoryOf(target));
+    } catch (const FileFailure &failure) {
+        throw failure.message(output.shown);
+    }
+}
+
+} // namespace
+
+ReplacementGroup::Ticket NumberedTextFiles::openStaged(int fileNumber, const OutputPlace &output,
+                                                       ReplacementGroup &group)
+{
+    auto *staging = dynamic_cast<StagedReplacements *>(&group);
+    if (!staging || output.kind() != OutputKind::File)
+        throw std::logic_error("a staged output is a file of a group of these files");
+    std::unique_ptr<OpenFile> &slot = freeNumber(fileNumber);
+    auto file = std::make_unique<OpenFile>();
+    file->path = output.path;
+    file->shown = output.shown;
+    file->target = resolved(output.path);
+    requireReplaceableOutput(output, file->target);
+    try {
+        requireReplaceable(file->target);
+        const StagedReplacements::Added added = staging->add(file->target, file->path, file->shown);
+        file->group = staging;
+        file->ticket = added.ticket;
+        file->staged = &added.file;
+        file->fd = added.file.descriptor();
+    } catch (const FileFailure &failure) {
+        file->fail(failure);
+    }
+    slot = std::move(file);
+    return slot->ticket;
 }
 
 void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
 {
     if (output.kind() == OutputKind::File) {
-        try {
-            requireReplaceableFileSystem(directoryOf(resolved(output.path)));
-        } catch (const FileFailure &failure) {
-            throw failure.message(output.shown);
-        }
+        requireReplaceableOutput(output, resolved(output.path));
         open(fileNumber, FileMode::Replace, output.path);
         return;
     }
@@ -340,13 +344,16 @@ void NumberedTextFiles::close(int fileNumber)
     const bool writing = !file.reader;
     if (writing)
         writePending(file);
-    if (file.replacement && file.held) {
+    if (file.staged) {
         try {
-            file.replacement->complete(file.inputAccess);
+            file.staged->complete(file.inputAccess);
         } catch (const FileFailure &failure) {
             file.fail(failure);
         }
-        m_held.push_back(std::move(m_files[fileNumber]));
+        file.group->completed(file.ticket);
+        file.staged = nullptr;
+        file.fd = -1;
+        m_files[fileNumber].reset();
         return;
     }
     if (file.replacement) {
@@ -420,151 +427,11 @@ void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAcce
     openFile(fileNumber).inputAccess = input;
 }
 
-FileIdentity NumberedTextFiles::identify(const std::string &first, const std::string &second)
+std::unique_ptr<FolderTurn> NumberedTextFiles::takeFolder(const std::string &folder,
+                                                          const Leftovers &leftovers,
+                                                          LockWaiter *waiter)
 {
-    return identifyNames(resolved(first), resolved(second));
-}
-
-std::optional<std::string> NumberedTextFiles::folderIdentity(const std::string &path)
-{
-    struct stat status = {};
-    if (::stat(resolved(path).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return std::nullopt;
-    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
-}
-
-bool NumberedTextFiles::descriptorIs(int fd, const std::string &path)
-{
-    return descriptorIsFile(fd, resolved(path));
-}
-
-void NumberedTextFiles::lockDirectory(const std::string &directory)
-{
-    // Held files keep their own folder locked; another folder waits until they are in place
-    // (a folder put in the place of theirs too).
-    if (m_lock && !m_held.empty() && m_group) {
-        const std::string shown = "the folder " + quotedPath(absolutePath(resolved(directory)));
-        const int check = checkFolder(m_group->parentFd(), resolved(directory));
-        if (check == NameTaken) {
-            throw RuntimeError("cannot lock " + shown,
-                               "the outputs of another folder are not yet in place");
-        }
-        if (check != NameStands)
-            throw FileFailure(Step::Lock, check).message(shown);
-    }
-    if (m_lock)
-        return;
-    try {
-        m_lock.emplace(resolved(directory), m_signals, DirectoryLockWait, m_waiter);
-    } catch (const FileFailure &failure) {
-        // The folder by its absolute path: a user who picked a file may not know which folder
-        // the current one is.
-        throw failure.message("the folder " + quotedPath(absolutePath(resolved(directory))));
-    }
-}
-
-void NumberedTextFiles::unlockDirectory() noexcept
-{
-    // Held files keep it until they are in place.
-    if (!m_held.empty())
-        return;
-    releaseGroup();
-}
-
-void NumberedTextFiles::releaseGroup() noexcept
-{
-    m_group.reset();
-    // A signal that came while the directory was held takes effect here.
-    m_lock.reset();
-}
-
-void NumberedTextFiles::holdReplacements(bool hold)
-{
-    m_holding = hold;
-    // Each held file keeps its descriptor; room is left for the run's own and the program's.
-    rlimit limit = {};
-    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
-    constexpr rlim_t Spare = 48;
-    constexpr rlim_t Most = 1024;
-    m_mostHeld = open <= Spare ? 0 : static_cast<size_t>(std::min((open - Spare) / 2, Most));
-}
-
-std::shared_ptr<PrivateFolder> NumberedTextFiles::groupFolderFor(const std::string &target)
-{
-    if (!m_holding || !m_lock || m_held.size() >= m_mostHeld)
-        return nullptr;
-    const std::string folder = directoryOf(target);
-    if (m_group) {
-        // One folder's files to a group.
-        return checkFolder(m_group->parentFd(), folder) == NameStands ? m_group : nullptr;
-    }
-    // Under a lock that is held no other run in the folder is alive: one listing of it takes
-    // what killed runs left for every output of the group.
-    m_groupSwept = m_lock->held();
-    ReplacementFile::sweep(target,
-                           m_groupSwept ? ReplacementFile::Sweep::Folder
-                                        : ReplacementFile::Sweep::TargetAndGroups);
-    m_group = std::make_shared<PrivateFolder>(folder, privatePrefix({}));
-    return m_group;
-}
-
-std::vector<std::optional<RuntimeError>> NumberedTextFiles::putHeldInPlace()
-{
-    std::vector<std::optional<RuntimeError>> results;
-    results.reserve(m_held.size());
-    std::vector<ReplacementFile *> replacements;
-    for (const std::unique_ptr<OpenFile> &file : m_held)
-        replacements.push_back(file->replacement.get());
-    ReplacementFile::syncTogether(replacements.data(), replacements.size());
-    // The last one put in place (as the user gave its path, and as messages show it), and why
-    // an old version stayed in the group's folder.
-    std::string lastPath;
-    std::string lastShown;
-    size_t lastIndex = 0;
-    int keptError = 0;
-    for (const std::unique_ptr<OpenFile> &file : m_held) {
-        try {
-            file->replacement->placeSynced();
-            lastIndex = results.size();
-            results.emplace_back();
-            lastPath = file->path;
-            lastShown = file->shown;
-            keptError = keptError != 0 ? keptError : file->replacement->keptError();
-        } catch (const FileFailure &failure) {
-            results.emplace_back(failure.message(file->shown, file->target));
-        }
-    }
-    const bool placed = !lastShown.empty();
-    // The old versions that were exchanged out, and the new ones that were not put in place,
-    // go with their files.
-    m_held.clear();
-    if (m_group && placed) {
-        // Should the folder stay, the new versions are in place all the same; the last is
-        // named with what is left, which the next run's sweep takes.
-        if (const int error = m_group->remove(); error != 0) {
-            results[lastIndex] = privateFolderLeft(lastPath, lastShown, m_group->name(),
-                                                   keptError != 0 ? keptError : error);
-        }
-        m_group->syncParent();
-    }
-    releaseGroup();
-    return results;
-}
-
-void NumberedTextFiles::removeLeftovers(const std::string &workFile,
-                                        const std::string &resultFile) noexcept
-{
-    // Only under the lock: without it another run could be using the work file right now.
-    if (!m_lock || !m_lock->held())
-        return;
-    try {
-        const std::string work = resolved(workFile);
-        if (isOwnRegularFile(AT_FDCWD, work.c_str()))
-            ::unlink(work.c_str());
-        ReplacementFile::sweep(resolved(resultFile));
-    } catch (const std::bad_alloc &) {
-        // Without memory for the names, nothing is removed this time.
-    }
+    return std::make_unique<LockedFolderTurn>(resolved(folder), leftovers, m_signals, waiter);
 }
 
 } // namespace varomel::runtime

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "runtime/RuntimeError.h"
-#include "runtime/files/OutputDevice.h"
+#include "runtime/files/FileNaming.h"
+#include "runtime/files/FolderTurn.h"
+#include "runtime/files/LockWaiter.h"
 #include "runtime/files/ResultAccess.h"
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,54 +42,24 @@ enum class FileMode {
     StandardInput,
 };
 
-// An output that the user named, as it was found before anything was made: what it stands for
-// (OutputDevice.h), the folder that holds it and the name as messages show it.
-struct OutputPlace
-{
-    std::string path; // as the user gave it
-    std::string folder; // a path; "." for the current one
-    std::string shown;
-    // What the name leads to (OutputDevice.h).
-    OutputName name = {};
-
-    static OutputPlace standardOutput()
-    {
-        return {{}, {}, "standard output", {OutputKind::StandardOutput, {}, 1, false}};
-    }
-    OutputKind kind() const { return name.kind; }
-    // The descriptor written, for standard output (1) and a name of an open descriptor; else -1.
-    int descriptor() const { return name.descriptor; }
-    // Whether the program's words may follow the codes: not where they go to a descriptor.
-    bool takesMessages() const
-    {
-        return kind() == OutputKind::Device || kind() == OutputKind::File;
-    }
-};
-
-// How two paths are related.
-enum class FileIdentity {
-    // Two files, or a path that names nothing.
-    Different,
-    // One name of one file, however it is spelled ("a.txt", "./a.txt").
-    SameName,
-    // One file under two names: a symbolic link to the other, or a hard link.
-    OtherName,
-};
-
 class TextFiles
 {
 public:
     virtual ~TextFiles() = default;
 
     virtual void open(int fileNumber, FileMode mode, const std::string &path) = 0;
-    // What the output named path stands for now.
-    virtual OutputPlace resolveOutput(const std::string &path) = 0;
     // Opens an output for writing as what it was found to be: standard output and a name of an
     // open descriptor are written at their offsets, with nothing renamed and no permissions
     // changed; a character device or a FIFO that is the user's or root's, as are the links on
     // the way to it, is written directly (one that nobody reads fails at once); a file is
     // replaced as Replace does. What no longer is what it was found to be is refused.
     virtual void openOutput(int fileNumber, const OutputPlace &output) = 0;
+    // Opens a file output as openOutput does, its new version the group's (begun on a turn of
+    // these files, which outlives the file's opening): closed, it is complete but not in place
+    // until the group's commit, which tells what became of it under the ticket given.
+    virtual ReplacementGroup::Ticket openStaged(int fileNumber, const OutputPlace &output,
+                                                ReplacementGroup &group)
+        = 0;
     // True when nothing more can be read from the file.
     virtual bool atEnd(int fileNumber) = 0;
     // Reads the next item (see TextReader for what makes an item). An item of more than
@@ -125,13 +98,6 @@ public:
     // Deletes the file. A file made with Output whose name has since been taken by another
     // file is gone already: the name is left to the file that took it.
     virtual void remove(const std::string &path) = 0;
-    virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
-    // The folder at path, as one text for all its names (its device and inode); nothing where
-    // path leads to no folder that can be reached.
-    virtual std::optional<std::string> folderIdentity(const std::string &path) = 0;
-    // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
-    // regular file at path, however it was opened (<, >, >>, <>).
-    virtual bool descriptorIs(int fd, const std::string &path) = 0;
 
     // Who may read an open file (see ResultAccess.h); nothing for a stream that is not a
     // file, which lends what is made from it no access of its own.
@@ -140,36 +106,19 @@ public:
     // whose access is given.
     virtual void limitAccess(int fileNumber, const std::optional<FileAccess> &input) = 0;
 
-    // Gives the caller the directory (a path; "." for the current one) to itself, among all who
-    // lock it so (other processes and users too), until unlockDirectory. Waits while another
-    // holder has it, at most DirectoryLockWait, and gives up at once on a signal that asks the
-    // program to end. While it is held (flock), and while a Replace file is open, those signals
-    // are blocked; a Replace file is not put in place once one is pending, and the signal is
-    // delivered when the directory is let go or the file is cancelled.
-    virtual void lockDirectory(const std::string &directory) = 0;
-    virtual void unlockDirectory() noexcept = 0;
-    // Removes, in the locked directory, what a run that was killed may have left there: the
-    // file workFile, where it is a regular file of this user's, and what a Replace of
-    // resultFile leaves (which every Replace of the same file removes too, lock or none).
-    // Whatever cannot be removed is left as it is.
-    virtual void removeLeftovers(const std::string &workFile,
-                                 const std::string &resultFile) noexcept = 0;
+    // Gives the caller the folder (a path; "." for the current one) to itself, among all who
+    // take it so (other processes and users too), until the turn ends; then sweeps what killed
+    // runs left there (see FolderTurn.h). Waits while another holder has it, at most
+    // DirectoryLockWait, and gives up at once on a signal that asks the program to end, or when
+    // the waiter (if any), called between the tries, says so. While it is held (flock), and while
+    // a Replace file is open, those signals are blocked; a Replace file is not put in place once
+    // one is pending, and the signal is delivered when the turn ends or the file is cancelled.
+    virtual std::unique_ptr<FolderTurn> takeFolder(const std::string &folder,
+                                                   const Leftovers &leftovers, LockWaiter *waiter)
+        = 0;
 
-    // Files replaced together, as a batch of outputs in one folder wants them, so that their
-    // syncs overlap: while held, a Replace file opened in the locked directory and closed is
-    // complete but not yet in the old one's place; the directory stays locked (unlockDirectory
-    // leaves it) and the ending signals blocked until putHeldInPlace. A Replace file opened
-    // with no directory locked, or with too many held already, is put in place at its close,
-    // as always.
-    virtual void holdReplacements(bool hold) = 0;
-    // The files held now.
-    virtual std::size_t heldCount() = 0;
-    // Puts every held file in place, in the order they were closed, each synced before its
-    // rename (the syncs at once), and the directory synced once after them all; then lets the
-    // directory go. Gives, in that order, what became of each: nothing where its new version is
-    // in place, else the failure, which left its old version as it was (or, where the run's
-    // folder for them could not be removed, names what stays beside the new version).
-    virtual std::vector<std::optional<RuntimeError>> putHeldInPlace() = 0;
+    // What names stand for.
+    virtual FileNaming &names() = 0;
 };
 
 } // namespace varomel::runtime

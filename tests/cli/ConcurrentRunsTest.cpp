@@ -138,14 +138,14 @@ TEST_F(HeldDirectory, ASecondRunWaitsForTheFirst)
                                                         {"-o", absolute, input}};
     for (const std::vector<std::string> &arguments : runs) {
         const std::string shown = testing::join(arguments, " ");
-        holder.lockDirectory(".");
+        auto turn = holder.takeFolder(".", {}, nullptr);
         auto waiting = startAsAnotherUser(arguments);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_FALSE(waiting->ended()) << shown;
         EXPECT_EQ(cwd.read(std::string("Varomel.txt")), std::string("kept\n")) << shown;
         EXPECT_EQ(cwd.entries(), std::vector<std::string>({"Varomel.txt"}))
             << shown << ": it touched nothing while it waited";
-        holder.unlockDirectory();
+        turn.reset();
         const testing::ChildOutcome outcome = waiting->wait(std::chrono::seconds(20));
         EXPECT_EQ(outcome.exitCode(), 0) << shown << ": " << outcome.err;
         EXPECT_EQ(cwd.read(std::string("Varomel.txt")), std::string("X\n010\n011\n101\n110\n100\n"))
@@ -161,7 +161,7 @@ TEST_F(HeldDirectory, ARunWaitingForTheFolderEndsAtOnceOnASignal)
 {
     if (::geteuid() == 0 && testing::reachableCopy(VAROMEL_CONVERT_PATH).empty())
         GTEST_SKIP() << "no folder that every user can reach could be made for the program";
-    holder.lockDirectory(".");
+    const auto turn = holder.takeFolder(".", {}, nullptr);
     auto waiting = startAsAnotherUser();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
@@ -178,7 +178,7 @@ TEST_F(HeldDirectory, ARunThatCannotGetTheDirectoryInTimeFailsAndTouchesNothing)
 {
     if (::geteuid() == 0 && testing::reachableCopy(VAROMEL_CONVERT_PATH).empty())
         GTEST_SKIP() << "no folder that every user can reach could be made for the program";
-    holder.lockDirectory(".");
+    const auto turn = holder.takeFolder(".", {}, nullptr);
     const auto start = std::chrono::steady_clock::now();
     const testing::ChildOutcome outcome = startAsAnotherUser()->wait(std::chrono::seconds(30));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9))

@@ -203,9 +203,9 @@ TEST_F(Filter, TheOutputIsNeverReadableByMoreUsersThanTheInput)
 TEST_F(Filter, TheCurrentDirectoryIsLeftAlone)
 {
     runtime::NumberedTextFiles holder(cwd.path());
-    holder.lockDirectory(".");
+    auto turn = holder.takeFolder(".", {}, nullptr);
     const Outcome outcome = filter(cwd, {"-o", out(), "in.txt"});
-    holder.unlockDirectory();
+    turn.reset();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(elsewhere.read("out.txt"), std::string("X\n010\n011\n101\n110\n100\n"));
     EXPECT_EQ(cwd.entries(), std::vector<std::string>({"in.txt"}));

@@ -268,9 +268,10 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
     for (const int signal : runtime::endingSignalNumbers()) {
         for (const bool waiting : {true, false}) {
             std::optional<runtime::NumberedTextFiles> holder;
+            std::unique_ptr<runtime::FolderTurn> turn;
             if (waiting) {
                 holder.emplace(folder);
-                holder->lockDirectory(".");
+                turn = holder->takeFolder(".", {}, nullptr);
             }
             Child run(folder, convertCommand(inputs.filePath("in.txt")), std::nullopt, 022,
                       {signal});
@@ -279,7 +280,7 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
             run.signal(signal);
             if (waiting) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                holder.reset();
+                turn.reset();
             }
             const int status = run.wait();
             ASSERT_TRUE(WIFEXITED(status))

@@ -29,7 +29,7 @@ TEST(BatchPlan, NamesEachOutputByTheFilesLastNamePart)
     };
     for (const Case &c : cases) {
         MemoryTextFiles files;
-        files.folders = {{".", "1"}, {"out", "2"}, {"out/", "2"}, {"/", "3"}, {"dir", "4"}};
+        files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}, {"dir", 4}};
         std::vector<BatchItem> items {{c.input, {}, {}}};
         EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
         EXPECT_EQ(items[0].output, c.output) << c.input;
@@ -41,7 +41,7 @@ TEST(BatchPlan, NamesEachOutputByTheFilesLastNamePart)
 TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
 {
     MemoryTextFiles files;
-    files.folders = {{".", "1"}, {"out", "2"}, {"link", "2"}};
+    files.folders = {{".", 1}, {"out", 2}, {"link", 2}};
     std::vector<BatchItem> twice {{"out/a.txt", {}, {}}, {"link/a.txt", {}, {}}};
     EXPECT_EQ(planBatch(files, {std::nullopt, ".c"}, twice),
               "'out/a.txt' and 'link/a.txt' would both be converted into 'link/a.txt.c'");
@@ -73,7 +73,7 @@ TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
     MemoryTextFiles files;
     std::vector<std::string> log;
     files.log = &log;
-    files.folders = {{".", "1"}, {"in", "2"}, {"other", "3"}};
+    files.folders = {{".", 1}, {"in", 2}, {"other", 3}};
     std::vector<BatchItem> items = {{"in/a.txt", {}, {}},
                                     {"in/b.txt", {}, {}},
                                     {"", {}, "entry 3"},

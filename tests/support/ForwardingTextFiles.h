@@ -18,13 +18,14 @@ public:
     {
         m_real.open(n, mode, path);
     }
-    runtime::OutputPlace resolveOutput(const std::string &path) override
-    {
-        return m_real.resolveOutput(path);
-    }
     void openOutput(int n, const runtime::OutputPlace &output) override
     {
         m_real.openOutput(n, output);
+    }
+    runtime::ReplacementGroup::Ticket openStaged(int n, const runtime::OutputPlace &output,
+                                                 runtime::ReplacementGroup &group) override
+    {
+        return m_real.openStaged(n, output, group);
     }
     bool atEnd(int n) override { return m_real.atEnd(n); }
     std::u16string_view readItem(int n, std::ptrdiff_t most) override
@@ -55,35 +56,18 @@ public:
     void close(int n) override { m_real.close(n); }
     std::string cancel(int n) noexcept override { return m_real.cancel(n); }
     void remove(const std::string &path) override { m_real.remove(path); }
-    runtime::FileIdentity identify(const std::string &a, const std::string &b) override
-    {
-        return m_real.identify(a, b);
-    }
-    std::optional<std::string> folderIdentity(const std::string &path) override
-    {
-        return m_real.folderIdentity(path);
-    }
-    bool descriptorIs(int fd, const std::string &path) override
-    {
-        return m_real.descriptorIs(fd, path);
-    }
     std::optional<runtime::FileAccess> access(int n) override { return m_real.access(n); }
     void limitAccess(int n, const std::optional<runtime::FileAccess> &input) override
     {
         m_real.limitAccess(n, input);
     }
-    void lockDirectory(const std::string &directory) override { m_real.lockDirectory(directory); }
-    void unlockDirectory() noexcept override { m_real.unlockDirectory(); }
-    void removeLeftovers(const std::string &work, const std::string &result) noexcept override
+    std::unique_ptr<runtime::FolderTurn> takeFolder(const std::string &folder,
+                                                    const runtime::Leftovers &leftovers,
+                                                    runtime::LockWaiter *waiter) override
     {
-        m_real.removeLeftovers(work, result);
+        return m_real.takeFolder(folder, leftovers, waiter);
     }
-    void holdReplacements(bool hold) override { m_real.holdReplacements(hold); }
-    std::size_t heldCount() override { return m_real.heldCount(); }
-    std::vector<std::optional<runtime::RuntimeError>> putHeldInPlace() override
-    {
-        return m_real.putHeldInPlace();
-    }
+    runtime::FileNaming &names() override { return m_real.names(); }
 
 private:
     runtime::TextFiles &m_real;

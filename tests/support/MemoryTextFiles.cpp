@@ -24,6 +24,83 @@ struct MemoryTextFiles::OpenFile
     runtime::TextWriter writer;
     std::unique_ptr<runtime::MemorySource> source;
     std::unique_ptr<runtime::TextReader> reader;
+    // A staged file's group, and its ticket there.
+    Group *group = nullptr;
+    runtime::ReplacementGroup::Ticket ticket = 0;
+};
+
+class MemoryTextFiles::Group final : public runtime::ReplacementGroup
+{
+public:
+    Group(MemoryTextFiles &files, runtime::GroupBounds bounds)
+        : ReplacementGroup(std::move(bounds))
+        , m_files(files)
+    {
+    }
+
+    // Each one's path, content and bits, once complete.
+    struct Version
+    {
+        std::string path;
+        std::string content;
+        unsigned mode = 0;
+        bool complete = false;
+    };
+    std::vector<Version> versions;
+
+    Ticket add(const std::string &path)
+    {
+        versions.push_back({path, {}, 0, false});
+        return nextTicket();
+    }
+
+    Results commit() override
+    {
+        Results results;
+        for (const Version &version : versions) {
+            if (!version.complete) {
+                results.emplace_back(RuntimeError(version.path, "it was not complete"));
+                continue;
+            }
+            try {
+                m_files.record("place " + version.path);
+                m_files.disk[version.path] = version.content;
+                m_files.modes[version.path] = version.mode;
+                results.emplace_back();
+            } catch (const RuntimeError &error) {
+                results.emplace_back(error);
+            }
+        }
+        versions.clear();
+        return results;
+    }
+
+private:
+    MemoryTextFiles &m_files;
+};
+
+class MemoryTextFiles::Turn final : public runtime::FolderTurn
+{
+public:
+    explicit Turn(MemoryTextFiles &files)
+        : m_files(files)
+    {
+    }
+    ~Turn() override
+    {
+        m_files.log->push_back("unlock");
+        m_files.m_locked = false;
+    }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+    std::unique_ptr<runtime::ReplacementGroup> beginGroup(runtime::GroupBounds bounds) override
+    {
+        return std::make_unique<Group>(m_files, std::move(bounds));
+    }
+
+private:
+    MemoryTextFiles &m_files;
 };
 
 MemoryTextFiles::MemoryTextFiles()
@@ -127,6 +204,18 @@ void MemoryTextFiles::openOutput(int fileNumber, const runtime::OutputPlace &out
     m_open.emplace(fileNumber, std::move(opened));
 }
 
+runtime::ReplacementGroup::Ticket MemoryTextFiles::openStaged(int fileNumber,
+                                                              const runtime::OutputPlace &output,
+                                                              runtime::ReplacementGroup &group)
+{
+    auto &staging = dynamic_cast<Group &>(group);
+    open(fileNumber, FileMode::Replace, output.path);
+    OpenFile &opened = file(fileNumber);
+    opened.group = &staging;
+    opened.ticket = staging.add(output.path);
+    return opened.ticket;
+}
+
 bool MemoryTextFiles::atEnd(int fileNumber)
 {
     record("atEnd " + std::to_string(fileNumber));
@@ -206,33 +295,15 @@ void MemoryTextFiles::close(int fileNumber)
         facts.effectiveUser = FileOwner;
         facts.umask = 022;
         const unsigned mode = runtime::resultAccess(facts).mode;
-        if (m_holding && m_locked) {
+        if (opened.group) {
             log->push_back("hold " + std::to_string(fileNumber) + ' ' + opened.path);
-            m_held.push_back({opened.path, opened.content, mode});
+            opened.group->versions.at(opened.ticket) = {opened.path, opened.content, mode, true};
         } else {
             disk[opened.path] = opened.content;
             modes[opened.path] = mode;
         }
     }
     m_open.erase(fileNumber);
-}
-
-std::vector<std::optional<RuntimeError>> MemoryTextFiles::putHeldInPlace()
-{
-    std::vector<std::optional<RuntimeError>> results;
-    for (const HeldFile &held : m_held) {
-        try {
-            record("place " + held.path);
-            disk[held.path] = held.content;
-            modes[held.path] = held.mode;
-            results.emplace_back();
-        } catch (const RuntimeError &error) {
-            results.emplace_back(error);
-        }
-    }
-    m_held.clear();
-    unlockDirectory();
-    return results;
 }
 
 std::string MemoryTextFiles::cancel(int fileNumber) noexcept
@@ -267,11 +338,6 @@ void MemoryTextFiles::limitAccess(int fileNumber, const std::optional<runtime::F
     file(fileNumber).input = input;
 }
 
-void MemoryTextFiles::removeLeftovers(const std::string &, const std::string &) noexcept
-{
-    log->push_back("leftovers");
-}
-
 void MemoryTextFiles::remove(const std::string &path)
 {
     record("remove " + runtime::shownPath(path));
@@ -294,10 +360,12 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &first, const 
     return FileIdentity::Different;
 }
 
-std::optional<std::string> MemoryTextFiles::folderIdentity(const std::string &path)
+std::optional<runtime::FolderIdentity> MemoryTextFiles::folderIdentity(const std::string &path)
 {
     const auto found = folders.find(path);
-    return found == folders.end() ? std::nullopt : std::optional(found->second);
+    if (found == folders.end())
+        return std::nullopt;
+    return runtime::FolderIdentity {0, found->second};
 }
 
 bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)
@@ -306,19 +374,16 @@ bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)
     return found != descriptorFiles.end() && found->second == path;
 }
 
-void MemoryTextFiles::lockDirectory(const std::string &directory)
+std::unique_ptr<runtime::FolderTurn>
+MemoryTextFiles::takeFolder(const std::string &folder, const runtime::Leftovers &leftovers,
+                            runtime::LockWaiter *)
 {
-    record(directory == "." ? std::string("lock") : "lock " + runtime::shownPath(directory));
+    record(folder == "." ? std::string("lock") : "lock " + runtime::shownPath(folder));
     m_locked = true;
-}
-
-void MemoryTextFiles::unlockDirectory() noexcept
-{
-    // Held files keep it.
-    if (!m_held.empty())
-        return;
-    log->push_back("unlock");
-    m_locked = false;
+    auto turn = std::make_unique<Turn>(*this);
+    if (!leftovers.workFile.empty())
+        log->push_back("leftovers");
+    return turn;
 }
 
 } // namespace varomel::testing

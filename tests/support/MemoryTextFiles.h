@@ -14,7 +14,7 @@
 
 namespace varomel::testing {
 
-class MemoryTextFiles final : public runtime::TextFiles
+class MemoryTextFiles final : public runtime::TextFiles, public runtime::FileNaming
 {
 public:
     MemoryTextFiles();
@@ -28,7 +28,7 @@ public:
     std::string standardInput;
     std::string standardOutput;
     // The folders, by name, and what identifies each: two names of one folder share it.
-    std::map<std::string, std::string> folders {{".", "."}};
+    std::map<std::string, std::uint64_t> folders {{".", 1}};
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<std::string>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
@@ -57,8 +57,11 @@ public:
     bool locked() const { return m_locked; }
 
     void open(int fileNumber, runtime::FileMode mode, const std::string &path) override;
-    runtime::OutputPlace resolveOutput(const std::string &path) override;
     void openOutput(int fileNumber, const runtime::OutputPlace &output) override;
+    // A staged file is logged "hold 3 out/a.txt" at its close, and put in place at its group's
+    // commit as "place out/a.txt" (where failAt may fail it); the turn's end, "unlock".
+    runtime::ReplacementGroup::Ticket openStaged(int fileNumber, const runtime::OutputPlace &output,
+                                                 runtime::ReplacementGroup &group) override;
     bool atEnd(int fileNumber) override;
     std::u16string_view readItem(int fileNumber, std::ptrdiff_t maxLength) override;
     std::ptrdiff_t itemLine(int fileNumber) override;
@@ -74,23 +77,24 @@ public:
     void close(int fileNumber) override;
     std::string cancel(int fileNumber) noexcept override;
     void remove(const std::string &path) override;
-    runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
-    std::optional<std::string> folderIdentity(const std::string &path) override;
-    bool descriptorIs(int fd, const std::string &path) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;
-    void lockDirectory(const std::string &directory) override;
-    void unlockDirectory() noexcept override;
-    void removeLeftovers(const std::string &workFile,
-                         const std::string &resultFile) noexcept override;
-    // Held files are logged "hold 3 out/a.txt" at their close, and each is put in place as
-    // "place out/a.txt" (where failAt may fail it), then "unlock".
-    void holdReplacements(bool hold) override { m_holding = hold; }
-    std::size_t heldCount() override { return m_held.size(); }
-    std::vector<std::optional<runtime::RuntimeError>> putHeldInPlace() override;
+    // Logged "lock" (or "lock FOLDER"), then "leftovers" where a work file is swept; "unlock" at
+    // its end.
+    std::unique_ptr<runtime::FolderTurn> takeFolder(const std::string &folder,
+                                                    const runtime::Leftovers &leftovers,
+                                                    runtime::LockWaiter *waiter) override;
+    runtime::FileNaming &names() override { return *this; }
+
+    runtime::OutputPlace resolveOutput(const std::string &path) override;
+    runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
+    std::optional<runtime::FolderIdentity> folderIdentity(const std::string &path) override;
+    bool descriptorIs(int fd, const std::string &path) override;
 
 private:
     struct OpenFile;
+    class Turn;
+    class Group;
     runtime::FileAccess accessOf(const std::string &path) const;
     void record(const std::string &line);
     OpenFile &file(int fileNumber);
@@ -101,15 +105,6 @@ private:
     std::string m_failReason;
     std::vector<std::string> m_ownLog;
     bool m_locked = false;
-    bool m_holding = false;
-    // The held files: each one's path, content and bits.
-    struct HeldFile
-    {
-        std::string path;
-        std::string content;
-        unsigned mode;
-    };
-    std::vector<HeldFile> m_held;
 };
 
 } // namespace varomel::testing

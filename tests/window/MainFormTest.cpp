@@ -414,7 +414,7 @@ private slots:
         dir.write("in.txt", "0120\n21\n");
         window::ConversionWait wait;
         const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
-        runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending, &wait);
+        runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
         Setup setup(&files, &wait);
         setup.form.show();
         setup.form.CommonDialog1().choose(QByteArray::fromStdString(dir.filePath("in.txt")));

@@ -72,79 +72,6 @@ TEST(NumberedTextFiles, FilesBeingWrittenAreTheOwnersAlone)
     EXPECT_EQ(modeOf(dir.filePath("Varomel.txt")), 0666u) << "the umask's, at the end";
 }
 
-// What killed runs left goes only while the folder is held: without the lock another run could
-// be using the work file right now.
-TEST(NumberedTextFiles, LeftoversAreRemovedOnlyUnderTheLock)
-{
-    TempDir dir;
-    dir.write("Convert.txt", "1\n");
-    const std::string dead = std::string(".Varomel.txt.") + TemporaryMarker + "0123456789ab";
-    ASSERT_EQ(::mkdir(dir.filePath(dead).c_str(), 0700), 0);
-    NumberedTextFiles files(dir.path());
-    files.removeLeftovers("Convert.txt", "Varomel.txt");
-    EXPECT_EQ(dir.entries(), Names({dead, "Convert.txt"})) << "not without the lock";
-
-    files.lockDirectory(".");
-    files.removeLeftovers("Convert.txt", "Varomel.txt");
-    files.unlockDirectory();
-    EXPECT_EQ(dir.entries(), Names());
-}
-
-// Whether another process could take the folder's lock now.
-bool folderFree(const std::string &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-// Held, a replaced file of the locked folder waits, complete, in the group's private folder,
-// and keeps the folder locked, until the group is put in place; another folder cannot be
-// locked meanwhile. A file replaced with no folder locked is put in place at its close.
-TEST(NumberedTextFiles, HeldFilesKeepTheirFolderUntilTheyAreInPlace)
-{
-    TempDir dir;
-    ASSERT_EQ(::mkdir(dir.filePath("a").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dir.filePath("b").c_str(), 0755), 0);
-    dir.write("a/y.txt", "old\n");
-    NumberedTextFiles files(dir.path());
-    files.holdReplacements(true);
-    files.open(1, FileMode::Replace, "a/x.txt");
-    files.writeLine(1, u"x");
-    files.close(1);
-    EXPECT_EQ(files.heldCount(), 0U);
-    EXPECT_EQ(dir.read("a/x.txt"), "x\n");
-
-    files.lockDirectory("a");
-    for (const char *name : {"a/y.txt", "a/z.txt"}) {
-        files.open(3, FileMode::Replace, name);
-        files.writeLine(3, u"new");
-        files.close(3);
-    }
-    files.unlockDirectory();
-    EXPECT_EQ(files.heldCount(), 2U);
-    EXPECT_EQ(dir.read("a/y.txt"), "old\n");
-    EXPECT_FALSE(dir.exists("a/z.txt"));
-    const Names during = testing::entriesOf(dir.filePath("a"));
-    ASSERT_EQ(during.size(), 3U);
-    EXPECT_TRUE(during[0].starts_with(std::string(".") + TemporaryMarker)) << during[0];
-    EXPECT_FALSE(folderFree(dir.filePath("a")));
-    EXPECT_EQ(failureOf([&] { files.lockDirectory("b"); }),
-              "cannot lock the folder \"" + dir.filePath("b")
-                  + "\": the outputs of another folder are not yet in place");
-
-    const std::vector<std::optional<RuntimeError>> placed = files.putHeldInPlace();
-    ASSERT_EQ(placed.size(), 2U);
-    EXPECT_FALSE(placed[0] || placed[1]);
-    EXPECT_EQ(dir.read("a/y.txt"), "new\n");
-    EXPECT_EQ(dir.read("a/z.txt"), "new\n");
-    EXPECT_EQ(testing::entriesOf(dir.filePath("a")), Names({"x.txt", "y.txt", "z.txt"}));
-    EXPECT_TRUE(folderFree(dir.filePath("a")));
-    files.lockDirectory("b");
-    files.unlockDirectory();
-}
-
 TEST(NumberedTextFiles, RefusesWhatIsNotARegularFile)
 {
     TempDir dir;
@@ -189,13 +116,13 @@ TEST(NumberedTextFiles, TellsOneNameFromAnotherOfTheSameFile)
     ASSERT_EQ(::symlink(dir.filePath("a.txt").c_str(), dir.filePath("soft.txt").c_str()), 0);
     NumberedTextFiles files(dir.path());
     const std::string soft = dir.filePath("soft.txt");
-    EXPECT_EQ(files.identify("a.txt", "hard.txt"), FileIdentity::OtherName);
-    EXPECT_EQ(files.identify(soft, "a.txt"), FileIdentity::OtherName);
-    EXPECT_EQ(files.identify("a.txt", soft), FileIdentity::OtherName);
-    EXPECT_EQ(files.identify("a.txt", "a.txt"), FileIdentity::SameName);
-    EXPECT_EQ(files.identify(dir.filePath("a.txt"), "./a.txt"), FileIdentity::SameName);
-    EXPECT_EQ(files.identify("a.txt", "b.txt"), FileIdentity::Different);
-    EXPECT_EQ(files.identify("a.txt", "missing.txt"), FileIdentity::Different);
+    EXPECT_EQ(files.names().identify("a.txt", "hard.txt"), FileIdentity::OtherName);
+    EXPECT_EQ(files.names().identify(soft, "a.txt"), FileIdentity::OtherName);
+    EXPECT_EQ(files.names().identify("a.txt", soft), FileIdentity::OtherName);
+    EXPECT_EQ(files.names().identify("a.txt", "a.txt"), FileIdentity::SameName);
+    EXPECT_EQ(files.names().identify(dir.filePath("a.txt"), "./a.txt"), FileIdentity::SameName);
+    EXPECT_EQ(files.names().identify("a.txt", "b.txt"), FileIdentity::Different);
+    EXPECT_EQ(files.names().identify("a.txt", "missing.txt"), FileIdentity::Different);
 }
 
 TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)

@@ -1,0 +1,72 @@
+// What the names of files stand for: an output named by the user, two names of one file, a
+// folder under any of its names, a descriptor of the process. Abstract so that the run can be
+// driven on fake files as on real ones.
+#pragma once
+
+#include "runtime/files/OutputDevice.h"
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varomel::runtime {
+
+// An output that the user named, as it was found before anything was made: what it stands for
+// (OutputDevice.h), the folder that holds it and the name as messages show it.
+struct OutputPlace
+{
+    std::string path; // as the user gave it
+    std::string folder; // a path; "." for the current one
+    std::string shown;
+    // What the name leads to (OutputDevice.h).
+    OutputName name = {};
+
+    static OutputPlace standardOutput()
+    {
+        return {{}, {}, "standard output", {OutputKind::StandardOutput, {}, 1, false}};
+    }
+    OutputKind kind() const { return name.kind; }
+    // The descriptor written, for standard output (1) and a name of an open descriptor; else -1.
+    int descriptor() const { return name.descriptor; }
+    // Whether the program's words may follow the codes: not where they go to a descriptor.
+    bool takesMessages() const
+    {
+        return kind() == OutputKind::Device || kind() == OutputKind::File;
+    }
+};
+
+// How two paths are related.
+enum class FileIdentity {
+    // Two files, or a path that names nothing.
+    Different,
+    // One name of one file, however it is spelled ("a.txt", "./a.txt").
+    SameName,
+    // One file under two names: a symbolic link to the other, or a hard link.
+    OtherName,
+};
+
+// A folder, as one value for all its names: its device and inode.
+struct FolderIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend auto operator<=>(const FolderIdentity &, const FolderIdentity &) = default;
+};
+
+class FileNaming
+{
+public:
+    virtual ~FileNaming() = default;
+
+    // What the output named path stands for now.
+    virtual OutputPlace resolveOutput(const std::string &path) = 0;
+    virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
+    // The folder at path; nothing where path leads to no folder that can be reached.
+    virtual std::optional<FolderIdentity> folderIdentity(const std::string &path) = 0;
+    // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
+    // regular file at path, however it was opened (<, >, >>, <>).
+    virtual bool descriptorIs(int fd, const std::string &path) = 0;
+};
+
+} // namespace varomel::runtime

@@ -1,0 +1,81 @@
+#include "runtime/files/LockedFolderTurn.h"
+
+#include "runtime/Paths.h"
+#include "runtime/files/FileChecks.h"
+#include "runtime/files/FileFailure.h"
+#include "runtime/files/ReplacementFile.h"
+#include "runtime/files/StagedReplacements.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace varomel::runtime {
+
+namespace {
+
+DirectoryLock lockFolder(const std::string &folder, const EndingSignals &ending, LockWaiter *waiter)
+{
+    try {
+        return DirectoryLock(folder, ending, DirectoryLockWait, waiter);
+    } catch (const FileFailure &failure) {
+        throw failure.message("the folder " + quotedPath(absolutePath(folder)));
+    }
+}
+
+std::string inFolder(const std::string &folder, const std::string &name)
+{
+    return folder == "." ? name : folder + '/' + name;
+}
+
+} // namespace
+
+LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &leftovers,
+                                   const EndingSignals &ending, LockWaiter *waiter)
+    : m_lock(lockFolder(folder, ending, waiter))
+    , m_signals(ending)
+    , m_folder(folder)
+{
+    try {
+        if (leftovers.wholeFolder) {
+            // Under a lock that is held no other run in the folder is alive: one listing of it
+            // takes what killed runs left for every output of a group. Without it, a group's
+            // files sweep what is theirs alone.
+            m_sweptWholeFolder = m_lock.held();
+            ReplacementFile::sweep(inFolder(folder, leftovers.resultFile),
+                                   m_sweptWholeFolder ? ReplacementFile::Sweep::Folder
+                                                      : ReplacementFile::Sweep::TargetAndGroups);
+            return;
+        }
+        if (!m_lock.held())
+            return;
+        if (!leftovers.workFile.empty()) {
+            const std::string work = inFolder(folder, leftovers.workFile);
+            if (isOwnRegularFile(AT_FDCWD, work.c_str()))
+                ::unlink(work.c_str());
+        }
+        if (!leftovers.resultFile.empty())
+            ReplacementFile::sweep(inFolder(folder, leftovers.resultFile));
+    } catch (const std::bad_alloc &) {
+        // Without memory for the names, nothing is removed this time.
+    }
+}
+
+std::unique_ptr<ReplacementGroup> LockedFolderTurn::beginGroup(GroupBounds bounds)
+{
+    return std::make_unique<StagedReplacements>(std::move(bounds), m_folder, m_signals,
+                                                m_sweptWholeFolder, groupRoom());
+}
+
+std::size_t groupRoom() noexcept
+{
+    rlimit limit = {};
+    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+    constexpr rlim_t Spare = 48;
+    constexpr rlim_t Most = 1024;
+    return open <= Spare ? 0 : static_cast<std::size_t>(std::min((open - Spare) / 2, Most));
+}
+
+} // namespace varomel::runtime

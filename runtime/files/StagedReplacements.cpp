@@ -1,0 +1,111 @@
+#include "runtime/files/StagedReplacements.h"
+
+#include "runtime/Paths.h"
+#include "runtime/files/FileFailure.h"
+
+#include <utility>
+
+namespace varomel::runtime {
+
+StagedReplacements::StagedReplacements(GroupBounds bounds, std::string folder,
+                                       const EndingSignals &ending, bool folderSwept,
+                                       std::size_t room)
+    : ReplacementGroup(std::move(bounds))
+    , m_folder(std::move(folder))
+    , m_signals(ending)
+    , m_folderSwept(folderSwept)
+    , m_room(room)
+{
+}
+
+StagedReplacements::~StagedReplacements()
+{
+    // The last made ends first: the holds of the ending signals end in the reverse order of
+    // their making. The old versions stay.
+    while (!m_versions.empty())
+        m_versions.pop_back();
+}
+
+StagedReplacements::Added StagedReplacements::add(const std::string &target, std::string path,
+                                                  std::string shown)
+{
+    // Made after the turn's sweep: a group's own folder may be taken for a killed one's where
+    // the file system has no locks.
+    if (!m_private)
+        m_private = std::make_shared<PrivateFolder>(m_folder, privatePrefix({}));
+    auto file = std::make_unique<ReplacementFile>(target, m_signals, m_private, m_folderSwept);
+    m_versions.push_back({std::move(file), target, std::move(path), std::move(shown)});
+    const Ticket ticket = nextTicket();
+    return {ticket, *m_versions.back().file};
+}
+
+void StagedReplacements::completed(Ticket ticket) noexcept
+{
+    m_versions.at(ticket).complete = true;
+}
+
+std::string StagedReplacements::cancel(Ticket ticket) noexcept
+{
+    Version &version = m_versions[ticket];
+    version.complete = false;
+    if (!version.file)
+        return {};
+    std::string left = version.file->cancel();
+    try {
+        return left.empty() ? left : besideTarget(version.path, left);
+    } catch (const std::bad_alloc &) {
+        return left;
+    }
+}
+
+ReplacementGroup::Results StagedReplacements::commit()
+{
+    Results results;
+    results.reserve(m_versions.size());
+    std::vector<ReplacementFile *> complete;
+    for (const Version &version : m_versions) {
+        if (version.complete)
+            complete.push_back(version.file.get());
+    }
+    ReplacementFile::syncTogether(complete.data(), complete.size());
+    // The last one put in place, and why an old version stayed in the group's folder.
+    const Version *last = nullptr;
+    size_t lastIndex = 0;
+    int keptError = 0;
+    for (const Version &version : m_versions) {
+        if (!version.complete) {
+            results.emplace_back(RuntimeError(version.shown, "it was not complete"));
+            continue;
+        }
+        try {
+            version.file->placeSynced();
+            lastIndex = results.size();
+            results.emplace_back();
+            last = &version;
+            keptError = keptError != 0 ? keptError : version.file->keptError();
+        } catch (const FileFailure &failure) {
+            results.emplace_back(failure.message(version.shown, version.target));
+        }
+    }
+    // Should the private folder stay, the new versions are in place all the same; the last is
+    // named with what is left, which the next run's sweep takes.
+    std::optional<RuntimeError> left;
+    if (m_private && last) {
+        // The old versions that were exchanged out go with their files first.
+        const std::string lastPath = last->path;
+        const std::string lastShown = last->shown;
+        while (!m_versions.empty())
+            m_versions.pop_back();
+        if (const int error = m_private->remove(); error != 0) {
+            results[lastIndex] = privateFolderLeft(lastPath, lastShown, m_private->name(),
+                                                   keptError != 0 ? keptError : error);
+        }
+        m_private->syncParent();
+    }
+    while (!m_versions.empty())
+        m_versions.pop_back();
+    m_private.reset();
+    return results;
+}
+
+} // namespace varomel::runtime
