@@ -156,8 +156,9 @@ std::optional<runtime::ReplacementGroup::Ticket> openFileOutput(RunFiles &run,
             output.folder, {{}, std::string(runtime::nameOf(output.path)), true}, where.waiter);
         staged->group = staged->turn->beginGroup(staged->bounds);
     }
-    // Where the files may hold none open, the output is put in place alone, in the same turn.
-    if (staged->group->full()) {
+    // Whether the group has room was asked before the input was read; where the files may hold
+    // none open at all, the output is put in place alone, in the same turn.
+    if (staged->group->size() == 0 && staged->group->full()) {
         run.openOutput(ResultFileNumber, output);
         return std::nullopt;
     }

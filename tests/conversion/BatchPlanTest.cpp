@@ -3,7 +3,9 @@
 // put in place, and what is told when.
 #include "conversion/Batch.h"
 #include "tests/support/MemoryTextFiles.h"
+#include "tests/support/TestTexts.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace varomel::conversion {
@@ -64,41 +66,84 @@ TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
     EXPECT_EQ(failing[2].output, "out/a.txt");
 }
 
-// The outputs of one folder are held and put in place together; a group ends before an output
-// of another folder and at MostHeld outputs. Each item is told in turn, only once its group is
-// in place, with the failure of its own placement where that failed; an entry that fails in
-// its turn is told in its turn too.
-TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
+// The steps of a batch on fake files that say how its outputs are grouped: each staged at its
+// close ("hold"), put in place ("place"), each group's folder let go ("unlock"), and each item
+// told ("told"), one line each.
+class GroupedBatch
 {
+public:
     MemoryTextFiles files;
     std::vector<std::string> log;
-    files.log = &log;
-    files.folders = {{".", 1}, {"in", 2}, {"other", 3}};
+    // The batch's clock, which only the test moves.
+    std::chrono::steady_clock::time_point now {};
+
+    GroupedBatch() { files.log = &log; }
+
+    std::string run(std::vector<BatchItem> &items)
+    {
+        for (const BatchItem &item : items) {
+            if (item.failure.empty())
+                files.disk[item.input] = "0120\n21\n";
+        }
+        EXPECT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
+        runBatch(items, files, LeftUnread::Noted,
+                 [&](const BatchReport &report) {
+                     log.push_back("told " + report.item->input
+                                   + (report.outcome ? ": " + std::to_string(report.outcome->codes)
+                                              + " codes, " + std::to_string(report.messages.size())
+                                              + " message"
+                                                     : " failing: " + report.failure));
+                     return true;
+                 },
+                 {MostHeld, MostHeldCodes, MostHeldTime, [this] { return now; }});
+        std::vector<std::string> steps;
+        for (const std::string &line : log) {
+            if (line.starts_with("hold") || line.starts_with("place") || line.starts_with("told")
+                || line == "unlock")
+                steps.push_back(line);
+        }
+        return testing::join(steps, "\n");
+    }
+};
+
+// The steps of one group of outputs, staged, placed, let go and told in turn.
+std::vector<std::string> groupSteps(const std::vector<std::string> &inputs)
+{
+    std::vector<std::string> steps;
+    for (const std::string &input : inputs)
+        steps.push_back("hold 3 " + input + ".c");
+    for (const std::string &input : inputs)
+        steps.push_back("place " + input + ".c");
+    steps.emplace_back("unlock");
+    for (const std::string &input : inputs)
+        steps.push_back("told " + input + ": 6 codes, 1 message");
+    return steps;
+}
+
+std::vector<std::string> mFiles(size_t from, size_t to)
+{
+    std::vector<std::string> names;
+    for (size_t k = from; k < to; ++k)
+        names.push_back("in/m" + std::to_string(k) + ".txt");
+    return names;
+}
+
+// The outputs of one folder are held and put in place together; a group ends before an output
+// of another folder and at MostHeld outputs, on a clock that does not move. Each item is told
+// in turn, only once its group is in place, with the failure of its own placement where that
+// failed; an entry that fails in its turn is told in its turn too.
+TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
+{
+    GroupedBatch batch;
+    batch.files.folders = {{".", 1}, {"in", 2}, {"other", 3}};
     std::vector<BatchItem> items = {{"in/a.txt", {}, {}},
                                     {"in/b.txt", {}, {}},
                                     {"", {}, "entry 3"},
                                     {"other/c.txt", {}, {}},
                                     {"in/d.txt", {}, {}}};
-    for (size_t k = 0; k < MostHeld; ++k)
-        items.push_back({"in/m" + std::to_string(k) + ".txt", {}, {}});
-    for (const BatchItem &item : items)
-        files.disk[item.input] = "0120\n21\n";
-    ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
-    files.failAt("place in/b.txt.c");
-    std::vector<std::string> told;
-    runBatch(items, files, LeftUnread::Noted, [&](const BatchReport &report) {
-        log.push_back("told " + report.item->input
-                      + (report.outcome ? ": " + std::to_string(report.outcome->codes) + " codes, "
-                                 + std::to_string(report.messages.size()) + " message"
-                                        : " failing: " + report.failure));
-        return true;
-    });
-    std::vector<std::string> steps;
-    for (const std::string &line : log) {
-        if (line.starts_with("hold") || line.starts_with("place") || line.starts_with("told")
-            || line == "unlock")
-            steps.push_back(line);
-    }
+    for (const std::string &name : mFiles(0, MostHeld))
+        items.push_back({name, {}, {}});
+    batch.files.failAt("place in/b.txt.c");
     std::vector<std::string> expected = {
         "hold 3 in/a.txt.c",
         "hold 3 in/b.txt.c",
@@ -108,30 +153,44 @@ TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
         "told in/a.txt: 6 codes, 1 message",
         "told in/b.txt failing: operation place in/b.txt.c: injected fault",
         "told  failing: entry 3",
-        "hold 3 other/c.txt.c",
-        "place other/c.txt.c",
-        "unlock",
-        "told other/c.txt: 6 codes, 1 message",
     };
+    const auto add = [&expected](const std::vector<std::string> &steps) {
+        expected.insert(expected.end(), steps.begin(), steps.end());
+    };
+    add(groupSteps({"other/c.txt"}));
     // d.txt and all but the last m file make one group of MostHeld; the last is alone.
-    std::vector<std::string> group = {"in/d.txt"};
-    for (size_t k = 0; k + 1 < MostHeld; ++k)
-        group.push_back("in/m" + std::to_string(k) + ".txt");
-    for (const char *step : {"hold 3 ", "place ", "told "}) {
-        for (const std::string &input : group)
-            expected.push_back(step == std::string("told ")
-                                   ? "told " + input + ": 6 codes, 1 message"
-                                   : step + input + ".c");
-        if (step == std::string("place "))
-            expected.emplace_back("unlock");
-    }
-    const std::string last = "in/m" + std::to_string(MostHeld - 1) + ".txt";
-    expected.insert(expected.end(),
-                    {"hold 3 " + last + ".c", "place " + last + ".c", "unlock",
-                     "told " + last + ": 6 codes, 1 message"});
-    EXPECT_EQ(steps, expected);
-    EXPECT_EQ(files.disk["in/a.txt.c"], "X\n010\n011\n101\n110\n100\n");
-    EXPECT_FALSE(files.disk.contains("in/b.txt.c"));
+    std::vector<std::string> full = {"in/d.txt"};
+    for (const std::string &name : mFiles(0, MostHeld - 1))
+        full.push_back(name);
+    add(groupSteps(full));
+    add(groupSteps(mFiles(MostHeld - 1, MostHeld)));
+    EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
+    EXPECT_EQ(batch.files.disk["in/a.txt.c"], "X\n010\n011\n101\n110\n100\n");
+    EXPECT_FALSE(batch.files.disk.contains("in/b.txt.c"));
+}
+
+// A group ends at the first output after its clock has passed its time since the group began,
+// and the next group's time counts from its own beginning, not from each item's.
+TEST(BatchRun, AGroupEndsWhereItsClockPassesItsTime)
+{
+    GroupedBatch batch;
+    batch.files.folders = {{".", 1}, {"in", 2}};
+    std::vector<BatchItem> items;
+    for (const std::string &name : mFiles(0, 7))
+        items.push_back({name, {}, {}});
+    // Time passes while m2 and m5 are read: just under the bound, then to it.
+    batch.files.afterOperation = [&batch](const std::string &line) {
+        if (line == "open 1 Input in/m2.txt")
+            batch.now += MostHeldTime - std::chrono::milliseconds(1);
+        if (line == "open 1 Input in/m3.txt")
+            batch.now += std::chrono::milliseconds(1);
+        if (line == "open 1 Input in/m5.txt")
+            batch.now += MostHeldTime - std::chrono::milliseconds(1);
+    };
+    std::vector<std::string> expected = groupSteps(mFiles(0, 4));
+    const std::vector<std::string> second = groupSteps(mFiles(4, 7));
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
 }
 
 } // namespace
