@@ -3,6 +3,7 @@
 // nothing.
 #include "conversion/Batch.h"
 #include "tests/cli/Converter.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ReadmeRules.h"
 #include "tests/support/RunInvariants.h"
@@ -23,6 +24,7 @@ namespace varomel {
 namespace {
 
 using testing::Outcome;
+using testing::PrintTo;
 using testing::TempDir;
 
 using Files = std::map<std::string, std::string>;

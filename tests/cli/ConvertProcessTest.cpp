@@ -12,6 +12,7 @@
 namespace varomel {
 namespace {
 
+using testing::PrintTo;
 using testing::TempDir;
 
 using testing::Outcome;

@@ -25,6 +25,7 @@
 namespace varomel {
 namespace {
 
+using testing::PrintTo;
 using testing::TempDir;
 
 constexpr const char *Example = "X\n010\n011\n101\n110\n100\n";

@@ -19,6 +19,7 @@ namespace varomel::conversion {
 namespace {
 
 using runtime::RuntimeError;
+using testing::PrintTo;
 using testing::TempDir;
 
 const std::string Work = "Convert.txt";

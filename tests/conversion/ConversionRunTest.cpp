@@ -20,6 +20,7 @@ using runtime::MessageStyle;
 using runtime::RuntimeError;
 using testing::FakeMessageBox;
 using testing::MemoryTextFiles;
+using testing::PrintTo;
 
 const std::string InputName = "in.txt";
 const std::string Work = "Convert.txt";

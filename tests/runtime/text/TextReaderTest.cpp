@@ -16,6 +16,8 @@
 namespace varomel::runtime {
 namespace {
 
+using testing::PrintTo;
+
 std::vector<std::u16string> readAllItems(std::string_view bytes, std::ptrdiff_t maxLength = 1000)
 {
     MemorySource source(bytes);
