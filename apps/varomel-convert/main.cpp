@@ -22,6 +22,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -296,8 +297,12 @@ int main(int argc, char **argv)
         return usageError(apps::emptyFileName());
     if (const std::string problem = optionsProblem(options, items.size()); !problem.empty())
         return usageError(problem);
-    if (items.empty())
-        return usageError("missing FILE");
+    // Input piped or redirected with no FILE was most likely meant to be read: say how.
+    if (items.empty()) {
+        return usageError(options.files0From || ::isatty(STDIN_FILENO) != 0
+                              ? "missing FILE"
+                              : "missing FILE (use '-' to read standard input)");
+    }
 
     // Read before anything changes what a signal does: those the parent ignored stay ignored.
     const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();

@@ -5,7 +5,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestTexts.h"
 
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        true},
-        ArgumentsCase {"missing_operand", {}, 2, "", "varomel-convert: missing FILE\nTry "},
+        ArgumentsCase {"missing_operand",
+                       {},
+                       2,
+                       "",
+                       "varomel-convert: missing FILE (use '-' to read standard input)\nTry "},
         ArgumentsCase {"two_operands",
                        {"a", "b"},
                        2,
@@ -269,6 +277,79 @@ INSTANTIATE_TEST_SUITE_P(
                        "varomel-convert: cannot convert \"in.txt\": it is the output file "
                        "\"./in.txt\", which the conversion replaces\n"}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A pseudo-terminal, whose other end a program can open as its standard input.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+        : m_fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        std::array<char, 128> name {};
+        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0
+            && ::ptsname_r(m_fd, name.data(), name.size()) == 0)
+            m_name = name.data();
+    }
+    ~PseudoTerminal()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+    // The terminal's name; empty where none could be made.
+    const std::string &name() const { return m_name; }
+
+private:
+    int m_fd;
+    std::string m_name;
+};
+
+// No FILE, with standard input piped or redirected, was most likely meant as the filter: the
+// usage error says how to read it. At a terminal, and where --files0-from was to name the
+// FILEs (standard input may be its list), it says only what is missing.
+TEST(ConvertProcess, AMissingFileHintsAtStandardInputWhereThatIsNoTerminal)
+{
+    TempDir dir;
+    dir.write("digits.txt", "012\n");
+    dir.write("empty", "");
+    const PseudoTerminal terminal;
+    const std::string tryHelp = "\nTry 'varomel-convert --help' for more information.\n";
+    const std::string hint
+        = "varomel-convert: missing FILE (use '-' to read standard input)" + tryHelp;
+    const std::string plain = "varomel-convert: missing FILE" + tryHelp;
+    const struct
+    {
+        const char *standardInput;
+        std::vector<std::string> arguments;
+        std::optional<std::string> content; // piped
+        std::string file; // opened
+        std::string err;
+    } rows[] = {
+        {"a terminal", {}, std::nullopt, terminal.name(), plain},
+        {"a pipe", {}, "012\n", {}, hint},
+        {"a pipe, with options", {"-q", "-o", "-"}, "012\n", {}, hint},
+        {"a file", {}, std::nullopt, dir.filePath("digits.txt"), hint},
+        {"/dev/null", {}, std::nullopt, "/dev/null", hint},
+        {"a pipe that holds an empty list", {"--files0-from=-"}, "", {}, plain},
+        {"a pipe, with an empty list named", {"--files0-from=empty"}, "012\n", {}, plain},
+    };
+    for (const auto &row : rows) {
+        if (row.file.empty() && !row.content)
+            continue; // no terminal here
+        SCOPED_TRACE(row.standardInput);
+        const Outcome outcome = testing::runConverter({.cwd = dir.path(),
+                                                       .arguments = row.arguments,
+                                                       .standardInput = row.content,
+                                                       .standardInputFile = row.file});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.err);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>({"digits.txt", "empty"}));
+    }
+    if (terminal.name().empty())
+        GTEST_SKIP() << "no pseudo-terminal could be made here, for standard input at a terminal";
+}
 
 // The codes cannot give the input back: an output that is the input, however it is spelled or
 // linked, is refused before anything is written, and the input stays as it was.
