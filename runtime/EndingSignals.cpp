@@ -1,9 +1,57 @@
 #include "runtime/EndingSignals.h"
 
+#include <atomic>
 #include <iterator>
+#include <map>
 #include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 namespace varomel::runtime {
+
+// What the thread that takes the signals shares with the others: what to remove, and the
+// folder changes that it waits for.
+struct SignalTaking
+{
+    sigset_t set {};
+    std::recursive_mutex changing;
+    std::atomic<bool> taken = false;
+    // How deep the changes of the thread that makes them nest.
+    std::atomic<int> depth = 0;
+    std::map<unsigned long, std::function<void()>> made;
+    unsigned long nextKey = 1;
+};
+
+namespace {
+
+[[noreturn]] void takeSignals(const std::shared_ptr<SignalTaking> &taking) noexcept
+{
+    for (;;) {
+        siginfo_t info = {};
+        const int signal = ::sigwaitinfo(&taking->set, &info);
+        if (signal < 0)
+            continue;
+        taking->taken = true;
+        // A folder that is changing is let become consistent first; then nothing changes any
+        // more, as the lock is never let go.
+        taking->changing.lock();
+        for (auto entry = taking->made.rbegin(); entry != taking->made.rend(); ++entry)
+            entry->second();
+        // The program ends by the signal itself, as it would have without the thread.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::raise(signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::_exit(128 + signal);
+    }
+}
+
+} // namespace
 
 std::vector<int> endingSignalNumbers()
 {
@@ -30,6 +78,14 @@ EndingSignals EndingSignals::atStartup() noexcept
 
 bool EndingSignals::waiting() const noexcept
 {
+    // The thread that took it ends the program, once no folder is changing: within a change it
+    // is said, so that the change ends.
+    if (m_taking && m_taking->taken) {
+        if (m_taking->depth > 0)
+            return true;
+        while (true)
+            ::pause();
+    }
     sigset_t waiting;
     if (sigpending(&waiting) != 0)
         return false;
@@ -45,6 +101,81 @@ bool EndingSignals::waiting() const noexcept
 void EndingSignals::holdInEveryThread() const noexcept
 {
     pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+}
+
+EndingSignals::Made::~Made()
+{
+    if (m_taking) {
+        const std::lock_guard<std::recursive_mutex> lock(m_taking->changing);
+        m_taking->made.erase(m_key);
+    }
+}
+
+EndingSignals::Made::Made(Made &&other) noexcept
+    : m_taking(std::move(other.m_taking))
+    , m_key(other.m_key)
+{
+}
+
+EndingSignals::Made &EndingSignals::Made::operator=(Made &&other) noexcept
+{
+    if (this != &other) {
+        Made gone(std::move(*this));
+        m_taking = std::move(other.m_taking);
+        m_key = other.m_key;
+    }
+    return *this;
+}
+
+EndingSignals::Made EndingSignals::remember(std::function<void()> removal) const
+{
+    Made made;
+    if (!m_taking)
+        return made;
+    const std::lock_guard<std::recursive_mutex> lock(m_taking->changing);
+    made.m_key = m_taking->nextKey++;
+    m_taking->made.emplace(made.m_key, std::move(removal));
+    made.m_taking = m_taking;
+    return made;
+}
+
+EndingSignals takeOnThread(const EndingSignals &ending)
+{
+    EndingSignals taken = ending;
+    auto taking = std::make_shared<SignalTaking>();
+    taking->set = ending.set();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &ending.set(), &previous);
+    try {
+        std::thread(takeSignals, taking).detach();
+    } catch (const std::exception &) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return ending;
+    }
+    taken.m_taking = std::move(taking);
+    return taken;
+}
+
+FolderChange::FolderChange(const EndingSignals &ending)
+    : m_taking(ending.m_taking)
+{
+    pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
+    if (m_taking) {
+        m_taking->changing.lock();
+        ++m_taking->depth;
+    }
+}
+
+FolderChange::~FolderChange()
+{
+    if (m_taking) {
+        const bool outermost = --m_taking->depth == 0;
+        m_taking->changing.unlock();
+        // The program is ending: nothing more is done, nor said.
+        while (outermost && m_taking->taken)
+            ::pause();
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 SignalHold::SignalHold(const EndingSignals &ending) noexcept

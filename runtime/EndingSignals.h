@@ -13,6 +13,9 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace varomel::runtime {
@@ -25,6 +28,8 @@ inline constexpr int NamedEndingSignals[]
 // Every ending signal: the named ones, then SIGRTMIN to SIGRTMAX.
 std::vector<int> endingSignalNumbers();
 
+struct SignalTaking;
+
 class EndingSignals
 {
 public:
@@ -34,15 +39,64 @@ public:
 
     const sigset_t &set() const noexcept { return m_set; }
     bool contains(int signal) const noexcept { return sigismember(&m_set, signal) == 1; }
-    // True when one of them is pending: it came while blocked.
+    // True when one of them is pending: it came while blocked. Where a thread takes them
+    // (takeOnThread) and has taken one, the program is ending: the call does not return, and
+    // the caller goes no further.
     bool waiting() const noexcept;
 
     // Blocks them on the calling thread for good, and in every thread it starts from then on
     // (the window program does this before its toolkit starts threads).
     void holdInEveryThread() const noexcept;
 
+    // Something the run made, removed by the thread that takes the signals (takeOnThread)
+    // before the program ends by one: registered from remember to the end of the object, which
+    // must come before what it removes is let go. Nothing is kept where no thread takes them.
+    class Made
+    {
+    public:
+        Made() = default;
+        ~Made();
+        Made(Made &&other) noexcept;
+        Made &operator=(Made &&other) noexcept;
+
+    private:
+        friend class EndingSignals;
+        std::shared_ptr<SignalTaking> m_taking;
+        unsigned long m_key = 0;
+    };
+    // removal runs on the taking thread, while this one may be anywhere but in a FolderChange:
+    // it must not throw, and may use only what stays valid while the Made lives.
+    Made remember(std::function<void()> removal) const;
+
 private:
+    friend EndingSignals takeOnThread(const EndingSignals &ending);
+    friend class FolderChange;
+
     sigset_t m_set {};
+    std::shared_ptr<SignalTaking> m_taking;
+};
+
+// The same signals, held in every thread from now on and taken on a thread of their own: one
+// that comes ends the program at once, wherever the program waits (a read that never returns),
+// once what the run made (remember) is removed, by that very signal. Only a FolderChange defers
+// it, until its end. To be called before any other thread is started. Where no thread can be
+// started, the signals are left as they were, and given back as they are.
+EndingSignals takeOnThread(const EndingSignals &ending);
+
+// A folder passing between two consistent states (an exchange or a rename and its undo, a
+// group's placement): the ending signals are blocked on this thread, and where a thread takes
+// them, one that comes meanwhile is taken only once the change ends. Changes nest.
+class FolderChange
+{
+public:
+    explicit FolderChange(const EndingSignals &ending);
+    ~FolderChange();
+    FolderChange(const FolderChange &) = delete;
+    FolderChange &operator=(const FolderChange &) = delete;
+
+private:
+    sigset_t m_previous {};
+    std::shared_ptr<SignalTaking> m_taking;
 };
 
 // Blocks the ending signals on the calling thread (pthread_sigmask) from its making to its end,

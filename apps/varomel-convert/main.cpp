@@ -273,6 +273,11 @@ int main(int argc, char **argv)
     }
 
     using namespace varomel;
+    // Read before anything changes what a signal does: those the parent ignored stay ignored.
+    // Taken on a thread of their own: one that comes ends the program at once, wherever it
+    // waits (the list of names or an input that never comes), once what the run made is removed.
+    const runtime::EndingSignals ending
+        = runtime::takeOnThread(runtime::EndingSignals::atStartup());
     std::vector<conversion::BatchItem> items;
     if (options.files0From) {
         if (optind < argc) {
@@ -304,8 +309,6 @@ int main(int argc, char **argv)
                               : "missing FILE (use '-' to read standard input)");
     }
 
-    // Read before anything changes what a signal does: those the parent ignored stay ignored.
-    const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
     runtime::makeLimitsWriteErrors();
     try {
         runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);

@@ -6,7 +6,6 @@
 #include "runtime/files/NumberedTextFiles.h"
 #include "runtime/widgets/ApplicationEnd.h"
 #include "runtime/widgets/CommonDialog.h"
-#include "runtime/widgets/EndingSignalWatch.h"
 #include "runtime/widgets/WidgetMessageBox.h"
 #include "varomel/Version.h"
 #include "window/MainForm.h"
@@ -214,17 +213,16 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral(VAROMEL_APP_ID));
     using namespace varomel;
     // Read before anything changes what a signal does: those the parent ignored stay ignored.
-    const runtime::EndingSignals ending = runtime::EndingSignals::atStartup();
+    // Taken on a thread of their own from before the toolkit starts its threads: one that comes
+    // ends the program at once, during a conversion too, once what the run made is removed.
+    const runtime::EndingSignals ending
+        = runtime::takeOnThread(runtime::EndingSignals::atStartup());
     runtime::makeLimitsWriteErrors();
-    // Held from before the toolkit starts its threads, so that only the window's thread takes
-    // them, and a conversion can hold them off.
-    ending.holdInEveryThread();
     qInstallMessageHandler(reportUnreachableDisplay);
     // The toolkit gets its own options only, and keeps its count for as long as it runs.
     int toolkitCount = static_cast<int>(words.toolkit.size()) - 1;
     QApplication application(toolkitCount, words.toolkit.data());
     qInstallMessageHandler(nullptr);
-    const runtime::widgets::EndingSignalWatch signalWatch(ending);
 
     // A conversion that waits for its folder lets the window's events through meanwhile.
     window::ConversionWait conversionWait;

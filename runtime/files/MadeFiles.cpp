@@ -16,8 +16,10 @@ using Step = FileFailure::Step;
 
 MadeFiles::~MadeFiles()
 {
-    for (const Made &made : m_made)
+    for (Made &made : m_made) {
+        made.remembered = {};
         ::close(made.fd);
+    }
 }
 
 const MadeFiles::Made *MadeFiles::find(const std::string &path) const noexcept
@@ -34,9 +36,11 @@ bool MadeFiles::contains(const std::string &path) const noexcept
 
 void MadeFiles::forget(const std::string &path) noexcept
 {
-    if (const Made *made = find(path)) {
-        ::close(made->fd);
-        m_made.erase(m_made.begin() + (made - m_made.data()));
+    if (const Made *found = find(path)) {
+        Made &made = m_made[static_cast<size_t>(found - m_made.data())];
+        made.remembered = {};
+        ::close(made.fd);
+        m_made.erase(m_made.begin() + (found - m_made.data()));
     }
 }
 
@@ -46,6 +50,8 @@ int MadeFiles::make(const std::string &path)
     // new file is made only where nothing stands, so a link planted in between is not followed
     // either. Another user's file is theirs, root's runs too: a link of theirs holds no data
     // and goes, as any link does.
+    // Made whole, and known to the thread that takes the ending signals, before one is taken.
+    const FolderChange change(m_signals);
     requireRegularOrAbsent(Step::Create, path);
     struct stat named = {};
     if (::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_uid != ::geteuid())
@@ -74,7 +80,12 @@ int MadeFiles::make(const std::string &path)
         ::unlink(path.c_str());
         throw FileFailure(Step::Create, error);
     }
-    m_made.push_back({path, kept});
+    // Removed only while the name still stands for it.
+    EndingSignals::Made remembered = m_signals.remember([path, kept] {
+        if (checkName(AT_FDCWD, path.c_str(), kept) == NameStands)
+            ::unlink(path.c_str());
+    });
+    m_made.push_back({path, kept, std::move(remembered)});
     return fd;
 }
 

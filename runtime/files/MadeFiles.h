@@ -9,6 +9,8 @@
 //   made.remove(path)               deletes it, unless another file has taken the name
 #pragma once
 
+#include "runtime/EndingSignals.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,12 @@ namespace varomel::runtime {
 class MadeFiles
 {
 public:
-    MadeFiles() = default;
+    // A file made is removed by the thread that takes the ending signals, should the program
+    // end by one before the file is removed.
+    explicit MadeFiles(EndingSignals ending = {})
+        : m_signals(std::move(ending))
+    {
+    }
     ~MadeFiles();
     MadeFiles(const MadeFiles &) = delete;
     MadeFiles &operator=(const MadeFiles &) = delete;
@@ -39,10 +46,12 @@ private:
     {
         std::string path;
         int fd = -1;
+        EndingSignals::Made remembered = {};
     };
     const Made *find(const std::string &path) const noexcept;
     void forget(const std::string &path) noexcept;
 
+    EndingSignals m_signals;
     std::vector<Made> m_made;
 };
 

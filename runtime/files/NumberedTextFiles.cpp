@@ -103,6 +103,7 @@ NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t p
     , m_names(m_baseDirectory)
     , m_pieceSize(pieceSize)
     , m_signals(ending)
+    , m_made(m_signals)
 {
 }
 

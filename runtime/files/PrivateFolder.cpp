@@ -135,15 +135,24 @@ bool isAnyPrivateFolderName(std::string_view entry)
         && entry.substr(at, marker.size()) == marker;
 }
 
-PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string &prefix)
+PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string &prefix,
+                             const EndingSignals &ending)
+    : m_signals(ending)
 {
     // Only searching is needed: a folder of mode 0333 can be written in.
     m_parentFd = ::open(targetFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_parentFd < 0)
         throw FileFailure(Step::Create, errno);
     try {
+        // Made whole, and known to the thread that takes the ending signals, before one is taken.
+        const FolderChange change(m_signals);
         make(prefix, currentUmask());
+        m_remembered = ending.remember([parent = m_parentFd, fd = m_fd, name = m_name] {
+            emptyLeftPrivateFolder(fd);
+            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        });
     } catch (...) {
+        remove();
         ::close(std::exchange(m_parentFd, -1));
         throw;
     }
@@ -221,6 +230,9 @@ std::string PrivateFolder::newVersionName()
 
 int PrivateFolder::remove() noexcept
 {
+    // Gone whole: an ending signal that comes meanwhile waits for the folder's removal.
+    const FolderChange change(m_signals);
+    m_remembered = {};
     if (m_name.empty())
         return 0;
     // Its lock goes with its descriptor, before the name: a sweep that finds it meanwhile takes

@@ -12,6 +12,8 @@
 // and a sweep of the next run there removes it (ReplacementFile::sweep).
 #pragma once
 
+#include "runtime/EndingSignals.h"
+
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -34,8 +36,11 @@ std::string privatePrefix(std::string_view name);
 class PrivateFolder
 {
 public:
-    // Makes it in targetFolder (a path). Throws FileFailure (Create).
-    PrivateFolder(const std::string &targetFolder, const std::string &prefix);
+    // Makes it in targetFolder (a path). Should the program end by an ending signal taken on a
+    // thread of its own while it stands, that thread empties and removes it. Throws FileFailure
+    // (Create).
+    PrivateFolder(const std::string &targetFolder, const std::string &prefix,
+                  const EndingSignals &ending = {});
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;
@@ -65,6 +70,8 @@ private:
     int m_fd = -1;
     std::string m_name; // empty once removed
     int m_names = 0; // the new versions' names given
+    EndingSignals m_signals;
+    EndingSignals::Made m_remembered;
 };
 
 // Whether the folder open as fd, whose status is info, is one that a run left: the user's,

@@ -51,7 +51,7 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
             sweep(target, m_grouped ? Sweep::Target : Sweep::TargetAndGroups);
         m_folder = m_grouped
             ? std::move(group)
-            : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name));
+            : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name), ending);
         m_newName = m_folder->newVersionName();
         m_old = fileAccess(m_folder->parentFd(), m_name.c_str());
         // Unnamed where the file system can make such a file, named in the private folder
@@ -177,7 +177,9 @@ void ReplacementFile::putInPlace(const struct stat &written)
     // The new version takes the old one's place by an exchange of the two, so that should
     // anything but the new version have come to stand under its name in the meantime, the
     // exchange is undone and the old file stays. Where the file system cannot exchange, a plain
-    // rename does, checked after.
+    // rename does, checked after. An ending signal waits meanwhile: the folder is never left
+    // between the exchange and its undo.
+    const FolderChange change(m_signals);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool old = ::faccessat(parent, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
         if (::renameat2(own, newName, parent, name, old ? RENAME_EXCHANGE : RENAME_NOREPLACE)

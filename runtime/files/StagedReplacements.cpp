@@ -32,7 +32,7 @@ StagedReplacements::Added StagedReplacements::add(const std::string &target, std
     // Made after the turn's sweep: a group's own folder may be taken for a killed one's where
     // the file system has no locks.
     if (!m_private)
-        m_private = std::make_shared<PrivateFolder>(m_folder, privatePrefix({}));
+        m_private = std::make_shared<PrivateFolder>(m_folder, privatePrefix({}), m_signals);
     auto file = std::make_unique<ReplacementFile>(target, m_signals, m_private, m_folderSwept);
     m_versions.push_back({std::move(file), target, std::move(path), std::move(shown)});
     const Ticket ticket = nextTicket();
@@ -68,6 +68,9 @@ ReplacementGroup::Results StagedReplacements::commit()
             complete.push_back(version.file.get());
     }
     ReplacementFile::syncTogether(complete.data(), complete.size());
+    // The group's placement is one change of the folder: an ending signal that comes meanwhile
+    // waits for its end, and no version is put in place once one has come.
+    const FolderChange change(m_signals);
     // The last one put in place, and why an old version stayed in the group's folder.
     const Version *last = nullptr;
     size_t lastIndex = 0;

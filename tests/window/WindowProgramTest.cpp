@@ -214,12 +214,16 @@ TEST(RunningWindow, EveryThreadHoldsTheEndingSignalsAndTheProgramEndsByThem)
 {
     const auto window = startWindow();
     const std::vector<unsigned long long> masks = blockedInEachThread(window->pid());
-    ASSERT_FALSE(masks.empty());
+    ASSERT_GE(masks.size(), 2U);
+    // The thread that takes them waits for them, unblocked while it waits; no other reaches them.
+    size_t reached = 0;
     for (const unsigned long long mask : masks) {
+        bool all = true;
         for (const int signal : runtime::endingSignalNumbers())
-            EXPECT_NE(mask & (1ULL << (signal - 1)), 0u)
-                << "signal " << signal << " reaches a thread";
+            all = all && (mask & (1ULL << (signal - 1))) != 0;
+        reached += all ? 0 : 1;
     }
+    EXPECT_LE(reached, 1U) << "of " << masks.size() << " threads";
     window->signal(SIGUSR1);
     EXPECT_EQ(window->wait(std::chrono::seconds(10)).signal(), SIGUSR1);
 }
