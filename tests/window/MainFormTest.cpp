@@ -5,6 +5,7 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/files/DirectoryLock.h"
 #include "runtime/files/NumberedTextFiles.h"
+#include "tests/runtime/widgets/ModalDialogs.h"
 #include "tests/runtime/widgets/ScriptedPicker.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/ForwardingTextFiles.h"
@@ -137,6 +138,7 @@ class MainFormTest : public QObject
     Q_OBJECT
 
 private:
+    testing::ModalDialogWatch m_modalWatch;
     std::unique_ptr<Setup> m_setup;
     QString m_atStart;
     QString m_startDirectory = QDir::currentPath();
@@ -709,9 +711,9 @@ private slots:
         // A box over the window, closed again.
         QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("a box"), QMessageBox::Ok,
                         &m_setup->form);
-        QTimer::singleShot(0, &box, [&box] {
-            QVERIFY(QTest::qWaitForWindowActive(&box));
-            box.accept();
+        testing::whenTheDialogShows<QMessageBox>([](QMessageBox &shown) {
+            QVERIFY(QTest::qWaitForWindowActive(&shown));
+            shown.accept();
         });
         box.exec();
         // As the window manager gives the window its focus back.

@@ -1,6 +1,7 @@
 // The file dialog control: its filter and the path it keeps.
 #include "runtime/widgets/CommonDialog.h"
 #include "runtime/RuntimeError.h"
+#include "tests/runtime/widgets/ModalDialogs.h"
 #include "tests/runtime/widgets/ScriptedPicker.h"
 #include "tests/support/TempDir.h"
 
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 using varomel::runtime::widgets::CommonDialog;
@@ -20,6 +20,8 @@ constexpr auto Open = varomel::runtime::widgets::DialogAction::Open;
 class CommonDialogTest : public QObject
 {
     Q_OBJECT
+
+    varomel::testing::ModalDialogWatch m_modalWatch;
 
 private slots:
     void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Varomel")); }
@@ -74,15 +76,9 @@ private slots:
         const QString currentFolder = QString::fromStdString(current.path());
         const QString before = QDir::currentPath();
         QString opened;
-        const auto whenTheDialogShows = [](const std::function<void(QFileDialog &)> &act) {
-            QTimer::singleShot(0, [=] {
-                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-                act(*qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-            });
-        };
         varomel::runtime::widgets::QtFilePicker picker;
         // A pick in one folder...
-        whenTheDialogShows([&](QFileDialog &dialog) {
+        varomel::testing::whenTheDialogShows<QFileDialog>([&](QFileDialog &dialog) {
             dialog.setDirectory(rememberedFolder);
             dialog.selectFile(picked);
             static_cast<QDialog &>(dialog).accept();
@@ -91,7 +87,7 @@ private slots:
                  std::optional<QString>(picked));
         // ... then the current folder changes, and the dialog opens again.
         QDir::setCurrent(currentFolder);
-        whenTheDialogShows([&](QFileDialog &dialog) {
+        varomel::testing::whenTheDialogShows<QFileDialog>([&](QFileDialog &dialog) {
             opened = dialog.directory().absolutePath();
             dialog.reject();
         });
@@ -110,19 +106,17 @@ private slots:
         const QRect room = window.screen()->availableGeometry();
         QVERIFY2(room.width() < 900 || room.height() < 540, "the screen is big enough anyway");
         QRect seen;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QTRY_VERIFY(dialog->isVisible());
-            seen = dialog->frameGeometry();
-            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        varomel::testing::whenTheDialogShows<QFileDialog>([&](QFileDialog &dialog) {
+            QTRY_VERIFY(dialog.isVisible());
+            seen = dialog.frameGeometry();
+            for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
                 if (button->isVisible()) {
                     QVERIFY2(
                         room.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
                         qPrintable(button->text()));
                 }
             }
-            dialog->reject();
+            dialog.reject();
         });
         varomel::runtime::widgets::QtFilePicker picker;
         picker.setWindow(&window);

@@ -1,40 +1,24 @@
 // The window's message box: the prompt as it stands, its buttons and icon, and its window.
 #include "runtime/widgets/WidgetMessageBox.h"
+#include "tests/runtime/widgets/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
-
-#include <functional>
 
 using varomel::runtime::MessageAnswer;
 using varomel::runtime::MessageStyle;
 using varomel::runtime::widgets::WidgetMessageBox;
-
-namespace {
-
-// Inspects the box that the next call shows, then presses one of its buttons.
-void whenTheBoxShows(const std::function<void(QMessageBox &)> &inspectAndAnswer)
-{
-    QTimer::singleShot(0, [=] {
-        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        inspectAndAnswer(*box);
-        // A failed check leaves the box open; close it so that the test goes on.
-        if (box->isVisible())
-            box->reject();
-    });
-}
-
-} // namespace
+using varomel::testing::whenTheDialogShows;
 
 class WidgetMessageBoxTest : public QObject
 {
     Q_OBJECT
+
+    varomel::testing::ModalDialogWatch m_modalWatch;
 
 private slots:
     void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Varomel")); }
@@ -60,7 +44,7 @@ private slots:
         const auto answer = MessageAnswer(answerNumber);
         const QString prompt = QStringLiteral("        Do you want to finish?");
         bool inspected = false;
-        whenTheBoxShows([&](QMessageBox &box) {
+        whenTheDialogShows<QMessageBox>([&](QMessageBox &box) {
             QCOMPARE(box.text(), prompt);
             QCOMPARE(box.textFormat(), Qt::PlainText);
             QCOMPARE(box.windowTitle(), QStringLiteral("Varomel"));
@@ -85,7 +69,7 @@ private slots:
     void failureBoxHasAnErrorIcon()
     {
         bool inspected = false;
-        whenTheBoxShows([&](QMessageBox &box) {
+        whenTheDialogShows<QMessageBox>([&](QMessageBox &box) {
             QCOMPARE(box.icon(), QMessageBox::Critical);
             inspected = true;
             box.button(QMessageBox::Ok)->click();
@@ -106,7 +90,7 @@ private slots:
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QWidget *parent = nullptr;
-        whenTheBoxShows([&](QMessageBox &box) {
+        whenTheDialogShows<QMessageBox>([&](QMessageBox &box) {
             parent = box.parentWidget();
             box.button(QMessageBox::Ok)->click();
         });
