@@ -5,11 +5,14 @@ xdotool), read through the accessibility tree as a screen reader reads it, with 
 Usage: window_e2e.py VAROMEL SCREENSHOT_DIR BUILD_DIR
 BUILD_DIR is installed into a temporary prefix, to open a file with the desktop entry as a file
 manager does. Every process the test starts is stopped at its end; one left running is a failure.
+It signals only processes of its own that still run: a process group while its leader is not
+reaped, any other process through a pidfd taken while it was known to be one of this run's.
 Exit status 0 when every scenario passes, 1 on a failure, 77 when a tool is missing.
 """
 import contextlib
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -21,7 +24,7 @@ import signal
 PROGRAM = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
 BUILD = os.path.abspath(sys.argv[3])
-TOOLS = ["Xvfb", "openbox", "xdotool", "import", "dbus-launch", "xprop", "gio", "cmake"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "import", "dbus-daemon", "xprop", "gio", "cmake"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 EXPECTED_CODES = "X\n010\n011\n101\n110\n100\n"
 
@@ -30,7 +33,10 @@ if missing or not os.path.exists(BUS_LAUNCHER):
     print("SKIP: missing " + " ".join(missing or [BUS_LAUNCHER]))
     sys.exit(77)
 
+# The programs started here, as subprocess.Popen, each the leader of a process group of its own.
 background = []
+# The window programs of the scenario that runs, to be killed when it fails.
+programs = []
 env = dict(os.environ)
 # Every process started here, and every one that those start, inherits this mark, by which the
 # end of the test finds any that is still running.
@@ -38,56 +44,104 @@ TAG = "VAROMEL_E2E_RUN=%d" % os.getpid()
 env[TAG.split("=")[0]] = TAG.split("=")[1]
 
 
-def start(command, **options):
-    # A process group of its own, so that what it starts is stopped with it.
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True, **options)
+def start(command, on=None, **options):
+    """Starts a program in the environment on (the test's own by default), in a process group of
+    its own, so that what it starts is stopped with it."""
+    for stream in ("stdin", "stdout", "stderr"):
+        options.setdefault(stream, subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=env if on is None else on, start_new_session=True,
+                               **options)
     background.append(process)
     return process
 
 
-def tagged_processes():
+def signal_group(process, number):
+    """Signals the process group of a program started here, only while its leader is not reaped:
+    until then the group's number is its own, afterwards it may come round to another's."""
+    if process.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, number)
+
+
+def stop(process, number=signal.SIGTERM):
+    """Ends a program started here with the signal, with what it started in its group, and reaps
+    it; one that the signal does not end is killed."""
+    signal_group(process, number)
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        signal_group(process, signal.SIGKILL)
+        process.wait(timeout=10)
+
+
+def marked_pidfd(pid):
+    """A pidfd of the process pid if it carries this run's mark, or None. The pidfd is taken
+    before the mark is read, and the process is found still there after: so the mark read is
+    that process's, and the pidfd reaches it alone, whatever process the number stands for
+    later."""
+    try:
+        pidfd = os.pidfd_open(pid)
+    except OSError:
+        return None
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            marked = TAG.encode() in f.read().split(b"\0")
+        signal.pidfd_send_signal(pidfd, 0)
+    except OSError:
+        marked = False
+    if not marked:
+        os.close(pidfd)
+        return None
+    return pidfd
+
+
+def marked_processes():
+    """The processes other than this one that carry this run's mark, as (pid, pidfd)."""
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if TAG.encode() in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            pass
+        if entry.isdigit() and int(entry) != os.getpid():
+            pidfd = marked_pidfd(int(entry))
+            if pidfd is not None:
+                found.append((int(entry), pidfd))
     return found
 
 
 def stop_everything():
-    """Stops every process the test started; the ones that were still running afterwards."""
-    for process in reversed(background):
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    for process in background:
+    """Stops every program started here, the bus among them, with what they started; returns
+    the processes of this run's still running afterwards, which are killed."""
+    running = [process for process in reversed(background) if process.poll() is None]
+    for process in running:
+        signal_group(process, signal.SIGTERM)
+    for process in running:
         try:
             process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-    if "DBUS_SESSION_BUS_PID" in env:
-        subprocess.run(["kill", env["DBUS_SESSION_BUS_PID"]])
-    left = []
+            stop(process, signal.SIGKILL)
     deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        left = tagged_processes()
-        if not left:
-            break
+    left = marked_processes()
+    while left and time.monotonic() < deadline:
+        for _, pidfd in left:
+            os.close(pidfd)
         time.sleep(0.1)
-    for pid in left:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    return left
+        left = marked_processes()
+    for _, pidfd in left:
+        with contextlib.suppress(ProcessLookupError):
+            signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+        os.close(pidfd)
+    return [pid for pid, _ in left]
+
+
+def read_line(pipe, what, writer):
+    """The first line that the program writer writes to the pipe (a descriptor), waited for;
+    fails, saying what it waited for, when the writer ends first or the time runs out."""
+    with os.fdopen(pipe) as lines:
+        if not select.select([lines], [], [], 60)[0]:
+            raise AssertionError("timed out waiting for " + what)
+        line = lines.readline().strip()
+    if not line:
+        raise AssertionError("%s ended (status %r) before %s" % (writer.args[0], writer.wait(),
+                                                                  what))
+    return line
 
 
 def wait_for(what, check, timeout=15.0):
@@ -115,14 +169,11 @@ def shot(name):
 def new_display(window_manager, on, size="1024x768"):
     """Starts a display with the window manager, for the environment on."""
     read_end, write_end = os.pipe()
-    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
-          pass_fds=[write_end])
+    server = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
+                    "-nolisten", "tcp"], pass_fds=[write_end])
     os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        on["DISPLAY"] = ":" + pipe.readline().strip()
-    background.append(subprocess.Popen([window_manager], env=on, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True))
+    on["DISPLAY"] = ":" + read_line(read_end, "the display", server)
+    start([window_manager], on)
     wait_for("the window manager", lambda: subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=on, capture_output=True,
         text=True).stdout.find("window id") >= 0)
@@ -149,16 +200,17 @@ def on_screen(rect, width, height):
 
 
 def start_display():
+    env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="varomel-e2e-runtime-")
     new_display("openbox", env)
-    bus = subprocess.run(["dbus-launch", "--sh-syntax"], env=env, capture_output=True, text=True,
-                         check=True, timeout=30).stdout
-    for line in bus.splitlines():
-        if line.startswith("DBUS_SESSION_BUS_ADDRESS=") or line.startswith("DBUS_SESSION_BUS_PID="):
-            key, value = line.rstrip(";").split("=", 1)
-            env[key] = value.strip("'")
+    # A session bus of the test's own, a child of it like every other program here, so that it
+    # is stopped while it is still the bus.
+    read_end, write_end = os.pipe()
+    bus = start(["dbus-daemon", "--session", "--nofork", "--address=unix:dir="
+                 + env["XDG_RUNTIME_DIR"], "--print-address=%d" % write_end], pass_fds=[write_end])
+    os.close(write_end)
+    env["DBUS_SESSION_BUS_ADDRESS"] = read_line(read_end, "the session bus", bus)
     start([BUS_LAUNCHER, "--launch-immediately"])
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="varomel-e2e-runtime-")
     env.pop("QT_QPA_PLATFORM", None)
     os.environ.update(env)
 
@@ -220,15 +272,35 @@ def click(node):
 # -- The program ------------------------------------------------------------------------------
 
 class Varomel:
-    def __init__(self, workdir, command=None, **options):
+    def __init__(self, workdir, command=None, launched=False, **options):
+        """The window program started in workdir, by the command (the program alone by default);
+        launched when the command is a launcher that starts the program and leaves."""
         self.workdir = workdir
         self.process = start(command or [PROGRAM], cwd=workdir, **options)
-        self.window = wait_for("the window", lambda: x("search", "--onlyvisible", "--name",
-                                                       "^Varomel$"))[0]
-        # Started through a launcher, the program is not the process started here.
-        self.pid = int(x("getwindowpid", self.window)[0])
+        self.pidfd = None
+        programs.append(self)
+        if launched:
+            # Started through a launcher, the program is not the process started here: it is
+            # found by its window, and held by a pidfd once it is known to be one of this run's.
+            self.window, self.pid, self.pidfd = wait_for("the window", self.launched_window)
+        else:
+            # Its own window, not one of a program before it that the server has yet to close.
+            self.pid = self.process.pid
+            self.window = wait_for("the window", lambda: x(
+                "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name",
+                "^Varomel$"))[0]
         self.frame = wait_for("the window in the accessibility tree",
                               lambda: next(iter(find_all(a11y_app(), "frame", "Varomel")), None))
+
+    @staticmethod
+    def launched_window():
+        """A window of the program's, with its process and a pidfd of it, or None."""
+        for window in x("search", "--onlyvisible", "--name", "^Varomel$"):
+            pid = x("getwindowpid", window)
+            pidfd = marked_pidfd(int(pid[0])) if pid else None
+            if pidfd is not None:
+                return window, int(pid[0]), pidfd
+        return None
 
     def button(self, name):
         return find_all(self.frame, "push button", name)[0]
@@ -248,14 +320,22 @@ class Varomel:
         return [label.name for label in find_all(self.wait_for_box(), "label")]
 
     def ended(self, timeout=10):
-        if self.pid != self.process.pid:
-            wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % self.pid)
-                     or open("/proc/%d/stat" % self.pid).read().split()[2] == "Z", timeout)
+        """The program's exit status once it has ended (0 for one started by a launcher)."""
+        if self.pidfd is not None:
+            if not select.select([self.pidfd], [], [], timeout)[0]:
+                raise AssertionError("the program did not end")
             return 0
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end")
+
+    def kill(self):
+        """Kills the program, if it still runs, whatever a failed scenario left it doing."""
+        if self.pidfd is not None:
+            with contextlib.suppress(ProcessLookupError):
+                signal.pidfd_send_signal(self.pidfd, signal.SIGKILL)
+        stop(self.process, signal.SIGKILL)
 
     def property(self, name):
         return subprocess.run(["xprop", "-id", self.window, name], env=env, capture_output=True,
@@ -351,13 +431,10 @@ def scenario_no_maximize_under_icewm(base):
     new_display("icewm", other)
     work = os.path.join(base, "icewm")
     os.makedirs(work)
-    program = subprocess.Popen([PROGRAM], cwd=work, env=other, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
-    background.append(program)
+    program = start([PROGRAM], other, cwd=work)
     window = wait_for("the window under icewm", lambda: subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--name", "^Varomel$"], env=other,
-        capture_output=True, text=True).stdout.split())[0]
+        ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid), "--name",
+         "^Varomel$"], env=other, capture_output=True, text=True).stdout.split())[0]
     allowed = wait_for("the allowed actions", lambda: subprocess.run(
         ["xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"], env=other, capture_output=True,
         text=True).stdout.partition("=")[2])
@@ -366,8 +443,7 @@ def scenario_no_maximize_under_icewm(base):
                    env=other, check=True, timeout=30)
     check("_NET_WM_ACTION_CLOSE" in allowed and "MAXIMIZE" not in allowed,
           "icewm offers no maximize: %r" % allowed)
-    program.kill()
-    program.wait()
+    stop(program, signal.SIGKILL)
 
 
 def scenario_keyboard(base):
@@ -426,7 +502,7 @@ def scenario_open_with(base):
         f.write("0120\n21\n")
     env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"]
     try:
-        app = Varomel(elsewhere, ["gio", "launch", entry, chosen])
+        app = Varomel(elsewhere, ["gio", "launch", entry, chosen], launched=True)
     finally:
         env["PATH"] = os.environ["PATH"]
     check(os.path.realpath("/proc/%d/exe" % app.pid) == os.path.join(prefix, "bin", "varomel"),
@@ -606,7 +682,7 @@ def scenario_dialogs_belong_to_the_window(base):
     check(app.ended() == 0, "the conversion of the dropped file ends the program")
     with open(os.path.join(work, "Varomel.txt")) as f:
         check(f.read() == "X\n010\n011\n101\n110\n100\n", "the dropped file was converted")
-    source_process.terminate()
+    stop(source_process)
 
 
 def scenario_names_as_bytes(base):
@@ -787,7 +863,7 @@ def scenario_held_folder(base):
             check(app.ended() == 0, "EXIT ends it")
         check(sorted(os.listdir(work)) == ["in.txt"], "%s: the folder holds only the input: %r"
               % (way, os.listdir(work)))
-    holder.kill()
+    stop(holder, signal.SIGKILL)
 
 
 def scenario_wayland(base):
@@ -800,18 +876,14 @@ def scenario_wayland(base):
     runtime = tempfile.mkdtemp(prefix="varomel-e2e-wayland-")
     on = dict(env, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="wl-e2e")
     on.pop("DISPLAY", None)
-    background.append(subprocess.Popen(
-        ["weston", "--backend=headless-backend.so", "--socket=wl-e2e", "--width=1280",
-         "--height=800", "--idle-time=0"], env=on, stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
+    start(["weston", "--backend=headless-backend.so", "--socket=wl-e2e", "--width=1280",
+           "--height=800", "--idle-time=0"], on)
     try:
         wait_for("weston", lambda: os.path.exists(os.path.join(runtime, "wl-e2e")))
         work = os.path.join(base, "wayland")
         os.makedirs(work)
-        program = subprocess.Popen([PROGRAM], cwd=work, env=dict(on, WAYLAND_DEBUG="1"),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, start_new_session=True)
-        background.append(program)
+        program = start([PROGRAM], dict(on, WAYLAND_DEBUG="1"), cwd=work,
+                        stderr=subprocess.PIPE)
         wanted = 'set_app_id("org.varomel.Varomel")'
         seen = ""
         deadline = time.monotonic() + 15
@@ -820,8 +892,7 @@ def scenario_wayland(base):
             if not line:
                 break
             seen += line if "set_app_id" in line else ""
-        os.killpg(program.pid, signal.SIGTERM)
-        program.wait(timeout=10)
+        stop(program)
         check(wanted in seen, "the app id is the desktop ID: %r" % seen)
         # The dialog test of the toolkit's half, on this screen, at twice the scale.
         dialog_test = subprocess.run(
@@ -860,11 +931,9 @@ def main():
                 failures += 1
                 print("FAIL: %s: %s" % (scenario.__name__, error))
                 shot("failed-" + scenario.__name__)
-                for pid in x("search", "--name", "^Varomel$", "getwindowpid", "%@"):
-                    try:
-                        os.kill(int(pid), signal.SIGKILL)
-                    except (ProcessLookupError, ValueError):
-                        pass
+                for program in programs:
+                    program.kill()
+            programs.clear()
     finally:
         left = stop_everything()
         shutil.rmtree(base, ignore_errors=True)
