@@ -27,6 +27,10 @@ BUILD = os.path.abspath(sys.argv[3])
 TOOLS = ["Xvfb", "openbox", "xdotool", "import", "dbus-daemon", "xprop", "gio", "cmake"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 EXPECTED_CODES = "X\n010\n011\n101\n110\n100\n"
+# The longest that the test waits for any one thing, in seconds: each wait ends as soon as what it
+# waits for is there, and this leaves room for a busy machine of two cores, under the sanitizers
+# too.
+PATIENCE = 60
 
 missing = [tool for tool in TOOLS if not shutil.which(tool)]
 if missing or not os.path.exists(BUS_LAUNCHER):
@@ -131,39 +135,47 @@ def stop_everything():
     return [pid for pid, _ in left]
 
 
+def given_up(what, process):
+    return AssertionError("gave up waiting for %s: %s ended with status %d"
+                          % (what, os.path.basename(str(process.args[0])), process.returncode))
+
+
 def read_line(pipe, what, writer):
     """The first line that the program writer writes to the pipe (a descriptor), waited for;
     fails, saying what it waited for, when the writer ends first or the time runs out."""
     with os.fdopen(pipe) as lines:
-        if not select.select([lines], [], [], 60)[0]:
-            raise AssertionError("timed out waiting for " + what)
+        if not select.select([lines], [], [], PATIENCE)[0]:
+            raise AssertionError("timed out waiting for %s (%g s)" % (what, PATIENCE))
         line = lines.readline().strip()
     if not line:
-        raise AssertionError("%s ended (status %r) before %s" % (writer.args[0], writer.wait(),
-                                                                  what))
+        writer.wait(timeout=PATIENCE)
+        raise given_up(what, writer)
     return line
 
 
-def wait_for(what, check, timeout=15.0):
-    """Polls check() until it gives something true; fails after timeout seconds."""
+def wait_for(what, check, timeout=PATIENCE, alive=None):
+    """Polls check() until it gives something true, and gives that; fails, saying what it waited
+    for, after timeout seconds, or as soon as the program alive, which was to bring it, ends."""
     deadline = time.monotonic() + timeout
     while True:
         result = check()
         if result:
             return result
+        if alive is not None and alive.poll() is not None:
+            raise given_up(what, alive)
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for %s (%g s)" % (what, timeout))
         time.sleep(0.05)
 
 
-def x(*arguments, timeout=15):
+def x(*arguments, timeout=PATIENCE):
     return subprocess.run(["xdotool", *arguments], env=env, capture_output=True, text=True,
                           timeout=timeout).stdout.split()
 
 
 def shot(name):
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], env=env,
-                   check=True, timeout=30)
+                   check=True, timeout=PATIENCE)
 
 
 def new_display(window_manager, on, size="1024x768"):
@@ -173,10 +185,11 @@ def new_display(window_manager, on, size="1024x768"):
                     "-nolisten", "tcp"], pass_fds=[write_end])
     os.close(write_end)
     on["DISPLAY"] = ":" + read_line(read_end, "the display", server)
-    start([window_manager], on)
-    wait_for("the window manager", lambda: subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=on, capture_output=True,
-        text=True).stdout.find("window id") >= 0)
+    manager = start([window_manager], on)
+    # Up once it names its window on the root window, as window managers do.
+    wait_for("the window manager " + window_manager, lambda: subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=on, capture_output=True, text=True,
+        timeout=PATIENCE).stdout.find("window id") >= 0, alive=manager)
 
 
 @contextlib.contextmanager
@@ -288,9 +301,10 @@ class Varomel:
             self.pid = self.process.pid
             self.window = wait_for("the window", lambda: x(
                 "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name",
-                "^Varomel$"))[0]
+                "^Varomel$"), alive=self.process)[0]
         self.frame = wait_for("the window in the accessibility tree",
-                              lambda: next(iter(find_all(a11y_app(), "frame", "Varomel")), None))
+                              lambda: next(iter(find_all(a11y_app(), "frame", "Varomel")), None),
+                              alive=None if launched else self.process)
 
     @staticmethod
     def launched_window():
@@ -313,22 +327,25 @@ class Varomel:
         x("key", *["Down"] * presses, "Return")
 
     def wait_for_box(self):
-        return wait_for("a box", lambda: next(iter(dialogs()), None))
+        """The box or dialog that shows, once it has the keyboard focus, where the keys typed
+        next go."""
+        return wait_for("a box with the keyboard focus", lambda: next(
+            (d for d in dialogs() if any(focused(node) for node in find_all(d))), None))
 
     def box_texts(self):
         """The texts of the next box, as a screen reader reads them."""
         return [label.name for label in find_all(self.wait_for_box(), "label")]
 
-    def ended(self, timeout=10):
+    def ended(self, timeout=PATIENCE):
         """The program's exit status once it has ended (0 for one started by a launcher)."""
         if self.pidfd is not None:
             if not select.select([self.pidfd], [], [], timeout)[0]:
-                raise AssertionError("the program did not end")
+                raise AssertionError("timed out waiting for the program to end (%g s)" % timeout)
             return 0
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end")
+            raise AssertionError("timed out waiting for the program to end (%g s)" % timeout)
 
     def kill(self):
         """Kills the program, if it still runs, whatever a failed scenario left it doing."""
@@ -339,7 +356,7 @@ class Varomel:
 
     def property(self, name):
         return subprocess.run(["xprop", "-id", self.window, name], env=env, capture_output=True,
-                              text=True, timeout=15).stdout
+                              text=True, timeout=PATIENCE).stdout
 
 
 def check(condition, message):
@@ -398,8 +415,7 @@ def scenario_convert(base):
     # Into the folder first, to see its list, then the file.
     x("type", "--delay", "10", inputs + "/")
     x("key", "Return")
-    wait_for("the folder's list", lambda: find_all(dialog, None,
-                                                   "my input.txt"), timeout=10)
+    wait_for("the folder's list", lambda: find_all(dialog, None, "my input.txt"))
     time.sleep(0.3)
     shot("02-open-dialog")
     x("type", "--delay", "10", "my input.txt")
@@ -434,13 +450,14 @@ def scenario_no_maximize_under_icewm(base):
     program = start([PROGRAM], other, cwd=work)
     window = wait_for("the window under icewm", lambda: subprocess.run(
         ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid), "--name",
-         "^Varomel$"], env=other, capture_output=True, text=True).stdout.split())[0]
+         "^Varomel$"], env=other, capture_output=True, text=True,
+        timeout=PATIENCE).stdout.split(), alive=program)[0]
     allowed = wait_for("the allowed actions", lambda: subprocess.run(
         ["xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS"], env=other, capture_output=True,
-        text=True).stdout.partition("=")[2])
+        text=True, timeout=PATIENCE).stdout.partition("=")[2], alive=program)
     time.sleep(0.5)
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "09-under-icewm.png")],
-                   env=other, check=True, timeout=30)
+                   env=other, check=True, timeout=PATIENCE)
     check("_NET_WM_ACTION_CLOSE" in allowed and "MAXIMIZE" not in allowed,
           "icewm offers no maximize: %r" % allowed)
     stop(program, signal.SIGKILL)
@@ -608,7 +625,7 @@ def scenario_dialog_with_long_names(base):
         x("type", "--delay", "10", work + "/")
         x("key", "Return")
         wait_for("the folder's list", lambda: any(
-            item.name.startswith("0 a very long") for item in find_all(dialog)), timeout=10)
+            item.name.startswith("0 a very long") for item in find_all(dialog)))
         time.sleep(0.5)
         shot("15-dialog-long-names")
         check(on_screen(extents(dialog), 800, 600),
@@ -625,7 +642,7 @@ def scenario_dialog_with_long_names(base):
 def transient_for(window):
     """The window that WM_TRANSIENT_FOR names, as a number, or None."""
     out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=env,
-                         capture_output=True, text=True, timeout=15).stdout
+                         capture_output=True, text=True, timeout=PATIENCE).stdout
     found = re.search(r"window id # (0x[0-9a-f]+)", out)
     return int(found.group(1), 16) if found else None
 
@@ -656,7 +673,7 @@ def scenario_dialogs_belong_to_the_window(base):
     source_program = os.path.join(BUILD, "tests", "window", "drag_source")
     source_process = start([source_program, chosen])
     source = wait_for("the drag source", lambda: x("search", "--onlyvisible", "--name",
-                                                   "^drag source$"))[0]
+                                                   "^drag source$"), alive=source_process)[0]
     app = Varomel(work)
     x("windowmove", source, "20", "20")
     x("windowmove", app.window, "400", "300")
@@ -805,7 +822,7 @@ def scenario_what_was_not_read(base):
         check(over(app.wait_for_box(), app.frame), "%s: the completion box is over the window"
               % name)
         x("key", "Return")
-        wait_for("the second box", lambda: note % chosen in app.box_texts(), timeout=10)
+        wait_for("the second box", lambda: note % chosen in app.box_texts())
         box = app.wait_for_box()
         time.sleep(0.3)
         shot("12-unread-" + name.split(".")[0])
@@ -825,8 +842,8 @@ def scenario_held_folder(base):
     with open(chosen, "w") as f:
         f.write("0120\n21\n")
     holder = start(["flock", work, "sleep", "120"])
-    wait_for("the holder", lambda: "sleep" in open("/proc/%d/cmdline" % holder.pid).read()
-             if os.path.exists("/proc/%d" % holder.pid) else False)
+    wait_for("the holder", lambda: "sleep" in open("/proc/%d/cmdline" % holder.pid).read(),
+             alive=holder)
     for way in ("EXIT", "close", "SIGTERM", "time"):
         app = Varomel(work, [PROGRAM, chosen])
         click(app.button("CONVERT"))
@@ -876,18 +893,19 @@ def scenario_wayland(base):
     runtime = tempfile.mkdtemp(prefix="varomel-e2e-wayland-")
     on = dict(env, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="wl-e2e")
     on.pop("DISPLAY", None)
-    start(["weston", "--backend=headless-backend.so", "--socket=wl-e2e", "--width=1280",
-           "--height=800", "--idle-time=0"], on)
+    weston = start(["weston", "--backend=headless-backend.so", "--socket=wl-e2e", "--width=1280",
+                    "--height=800", "--idle-time=0"], on)
     try:
-        wait_for("weston", lambda: os.path.exists(os.path.join(runtime, "wl-e2e")))
+        wait_for("weston", lambda: os.path.exists(os.path.join(runtime, "wl-e2e")), alive=weston)
         work = os.path.join(base, "wayland")
         os.makedirs(work)
         program = start([PROGRAM], dict(on, WAYLAND_DEBUG="1"), cwd=work,
                         stderr=subprocess.PIPE)
         wanted = 'set_app_id("org.varomel.Varomel")'
         seen = ""
-        deadline = time.monotonic() + 15
-        while wanted not in seen and time.monotonic() < deadline:
+        deadline = time.monotonic() + PATIENCE
+        while wanted not in seen and select.select([program.stderr], [], [],
+                                                   max(0, deadline - time.monotonic()))[0]:
             line = program.stderr.readline().decode(errors="replace")
             if not line:
                 break
@@ -898,7 +916,7 @@ def scenario_wayland(base):
         dialog_test = subprocess.run(
             [os.path.join(BUILD, "tests", "runtime", "widgets", "CommonDialogTest"),
              "theFileDialogFitsTheScreen"], env=dict(on, QT_SCALE_FACTOR="2"),
-            capture_output=True, text=True, timeout=60)
+            capture_output=True, text=True, timeout=PATIENCE)
         check(dialog_test.returncode == 0
               and "PASS   : CommonDialogTest::theFileDialogFitsTheScreen()" in dialog_test.stdout,
               "the dialog fits under Wayland: %s" % dialog_test.stdout[-600:])
