@@ -6,6 +6,7 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -91,9 +92,13 @@ bool isReplacedFile(const BatchItem &item)
     return item.place && item.place->kind() == runtime::OutputKind::File;
 }
 
-// Converts one item; what became of it.
-BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUnread leftUnread,
-                        StagedOutputs &staged)
+// Converts one item; what became of it, or nothing where the batch was stopped meanwhile. The
+// input of an item that would join outputs waiting in a group is read on a thread of its own:
+// should the read outlast the group's time, the group is put in place meanwhile (endGroup, which
+// says whether the batch goes on), so that no read holds the folder longer than that.
+std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles &files,
+                                       LeftUnread leftUnread, StagedOutputs &staged,
+                                       const std::function<bool()> &endGroup)
 {
     BatchReport report;
     report.item = &item;
@@ -102,9 +107,26 @@ BatchReport convertItem(const BatchItem &item, runtime::TextFiles &files, LeftUn
         return report;
     }
     KeptMessages messages;
+    const RunServices services {files, messages};
+    StagedFilter filter(item.input, item.output, item.place, services, leftUnread);
+    std::future<void> reading;
+    if (staged.group && staged.group->size() > 0) {
+        try {
+            reading = std::async(std::launch::async, [&filter] { filter.read(); });
+        } catch (const std::exception &) {
+            // Without another thread, this one reads.
+        }
+    }
+    if (!reading.valid()) {
+        filter.read();
+    } else if (reading.wait_until(staged.group->deadline()) != std::future_status::ready) {
+        const bool goesOn = endGroup();
+        reading.wait();
+        if (!goesOn)
+            return std::nullopt;
+    }
     try {
-        report.outcome = runStagedFilter(item.input, item.output, item.place, {files, messages},
-                                         leftUnread, staged);
+        report.outcome = filter.write(staged);
         report.messages = messages.take();
     } catch (const std::exception &) {
         const runtime::FailureWords failure = runtime::currentFailure();
@@ -203,7 +225,11 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     for (const BatchItem &item : items) {
         if (!waiting.empty() && endsBefore(item) && !endGroup())
             return;
-        waiting.push_back(convertItem(item, files, leftUnread, staged));
+        std::optional<BatchReport> converted
+            = convertItem(item, files, leftUnread, staged, endGroup);
+        if (!converted)
+            return;
+        waiting.push_back(std::move(*converted));
         // Nothing staged and complete waits for nothing.
         const bool staging = std::any_of(waiting.begin(), waiting.end(), [](const BatchReport &r) {
             return r.outcome && r.outcome->ticket;

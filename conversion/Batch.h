@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conversion/ConversionRun.h"
+#include "conversion/FilterRun.h"
 #include "runtime/files/TextFiles.h"
 
 #include <chrono>

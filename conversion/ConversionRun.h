@@ -94,31 +94,7 @@ inline constexpr char StreamName[] = "-";
 // An input as messages show it: "standard input" for StreamName, else the quoted path.
 std::string shownInput(const std::string &inputPath);
 
-// Converts as a filter: the input (a file, or standard input for "-") is coded straight into
-// the output (a file, replaced as the result file is; standard output for "-"; a device, a
-// FIFO or a name of an open descriptor such as /dev/stdout, written directly), with the same
-// codes as runConversion gives. No work file is written; an output that is replaced holds its
-// folder, as a conversion there does. The completion message names the output;
-// there is none for standard output or a name of an open descriptor.
-RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services, LeftUnread leftUnread = LeftUnread::Noted);
-
-// The outputs of a batch in one folder, which the filter's outputs join while the group is not
-// full: the folder's turn, taken once the first one's input is read, and the group there.
-struct StagedOutputs
-{
-    runtime::GroupBounds bounds;
-    std::unique_ptr<runtime::FolderTurn> turn;
-    // Declared after the turn, so that it ends first.
-    std::unique_ptr<runtime::ReplacementGroup> group;
-};
-
-// runFilter for one item of a batch: the output as the batch found it (nothing where looking at
-// it failed: the run looks again, and says why), staged in the group of staged where it is a
-// file and the group is not full, else put in place alone.
-RunOutcome runStagedFilter(const std::string &inputPath, const std::string &outputPath,
-                           const std::optional<runtime::OutputPlace> &place,
-                           const RunServices &services, LeftUnread leftUnread,
-                           StagedOutputs &staged);
+// The completion message, naming the output: ConvertedPrompt for the result file.
+std::string completionText(const std::string &output);
 
 } // namespace varomel::conversion

@@ -26,6 +26,11 @@ struct ItemsRead
     std::ptrdiff_t stopLine = 0;
 };
 
+// With LeftUnread::Fails, refuses what the reading did not take to its end, before anything is
+// written.
+void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
+                         LeftUnread leftUnread);
+
 // Fails the conversion of the input: "cannot convert "in.txt": REASON".
 [[noreturn]] void failConversion(const std::string &inputPath, const std::string &reason);
 

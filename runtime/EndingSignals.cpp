@@ -3,7 +3,10 @@
 #include <atomic>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <pthread.h>
+#include <stdexcept>
+#include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,20 +27,29 @@ struct SignalTaking
 
 namespace {
 
-[[noreturn]] void takeSignals(const std::shared_ptr<SignalTaking> &taking) noexcept
+[[noreturn]] void takeSignals(const std::shared_ptr<SignalTaking> &taking, int fd) noexcept
 {
     for (;;) {
-        siginfo_t info = {};
-        const int signal = ::sigwaitinfo(&taking->set, &info);
-        if (signal < 0)
+        // Seen before it is taken: until it is read it stays pending, where the other threads
+        // see it too, and once it is read it is marked taken.
+        pollfd ready = {fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) <= 0)
             continue;
         taking->taken = true;
         // A folder that is changing is let become consistent first; then nothing changes any
         // more, as the lock is never let go.
         taking->changing.lock();
+        signalfd_siginfo info = {};
+        if (::read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+            // Gone meanwhile: nothing to take.
+            taking->taken = false;
+            taking->changing.unlock();
+            continue;
+        }
         for (auto entry = taking->made.rbegin(); entry != taking->made.rend(); ++entry)
             entry->second();
         // The program ends by the signal itself, as it would have without the thread.
+        const int signal = static_cast<int>(info.ssi_signo);
         struct sigaction action = {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -146,9 +158,14 @@ EndingSignals takeOnThread(const EndingSignals &ending)
     taking->set = ending.set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &ending.set(), &previous);
+    const int fd = ::signalfd(-1, &ending.set(), SFD_CLOEXEC | SFD_NONBLOCK);
     try {
-        std::thread(takeSignals, taking).detach();
+        if (fd < 0)
+            throw std::runtime_error("no signalfd");
+        std::thread(takeSignals, taking, fd).detach();
     } catch (const std::exception &) {
+        if (fd >= 0)
+            ::close(fd);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return ending;
     }

@@ -6,6 +6,7 @@
 #include "apps/varomel-convert/NameList.h"
 #include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/FilterRun.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/Paths.h"

@@ -28,6 +28,7 @@
 
 #include "runtime/RuntimeError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -69,6 +70,7 @@ public:
     explicit ReplacementGroup(GroupBounds bounds)
         : m_bounds(std::move(bounds))
         , m_start(m_bounds.clock())
+        , m_deadline(std::chrono::steady_clock::now() + m_bounds.mostTime)
     {
     }
     virtual ~ReplacementGroup() = default;
@@ -85,6 +87,8 @@ public:
     void countCodes(std::ptrdiff_t codes) { m_codes += codes; }
     // The tickets given.
     std::size_t size() const { return m_added; }
+    // When its time is up on the steady clock, for a wait that outlasts it (a slow read).
+    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
 
     // Puts every complete version in place, in the order of their tickets, each synced before
     // (the syncs at once), and the folder synced once after them all. Gives one result per
@@ -103,6 +107,7 @@ protected:
 private:
     GroupBounds m_bounds;
     std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_deadline;
     std::size_t m_added = 0;
     std::ptrdiff_t m_codes = 0;
 };

@@ -1,6 +1,7 @@
 #include "tests/support/RunInvariants.h"
 
 #include "conversion/ConversionRun.h"
+#include "conversion/FilterRun.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/text/TextReader.h"
 #include "tests/support/FakeMessageBox.h"
