@@ -21,45 +21,51 @@ struct SignalTaking
     std::atomic<bool> taken = false;
     // How deep the changes of the thread that makes them nest.
     std::atomic<int> depth = 0;
+    // A signal that the run's thread took itself, as it asked whether one had come: it ends
+    // the program by it, once no folder is changing.
+    std::atomic<int> takenHere = 0;
     std::map<unsigned long, std::function<void()>> made;
     unsigned long nextKey = 1;
 };
 
 namespace {
 
+// Removes what the run made and ends the program by the signal, as it would have ended without
+// a thread that takes them. With the changes' lock held, never let go.
+[[noreturn]] void endBy(SignalTaking &taking, int signal) noexcept
+{
+    for (auto entry = taking.made.rbegin(); entry != taking.made.rend(); ++entry)
+        entry->second();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);
+}
+
 [[noreturn]] void takeSignals(const std::shared_ptr<SignalTaking> &taking, int fd) noexcept
 {
     for (;;) {
-        // Seen before it is taken: until it is read it stays pending, where the other threads
-        // see it too, and once it is read it is marked taken.
+        // Seen before it is taken: until it is read it stays pending, where the run's thread
+        // sees it too, and before it is read it is marked taken.
         pollfd ready = {fd, POLLIN, 0};
         if (::poll(&ready, 1, -1) <= 0)
             continue;
         taking->taken = true;
-        // A folder that is changing is let become consistent first; then nothing changes any
-        // more, as the lock is never let go.
+        // A folder that is changing is let become consistent first.
         taking->changing.lock();
         signalfd_siginfo info = {};
         if (::read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
-            // Gone meanwhile: nothing to take.
-            taking->taken = false;
+            // The run's thread took it: it ends the program.
             taking->changing.unlock();
             continue;
         }
-        for (auto entry = taking->made.rbegin(); entry != taking->made.rend(); ++entry)
-            entry->second();
-        // The program ends by the signal itself, as it would have without the thread.
-        const int signal = static_cast<int>(info.ssi_signo);
-        struct sigaction action = {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::raise(signal);
-        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::_exit(128 + signal);
+        endBy(*taking, static_cast<int>(info.ssi_signo));
     }
 }
 
@@ -90,11 +96,26 @@ EndingSignals EndingSignals::atStartup() noexcept
 
 bool EndingSignals::waiting() const noexcept
 {
-    // The thread that took it ends the program, once no folder is changing: within a change it
-    // is said, so that the change ends.
-    if (m_taking && m_taking->taken) {
+    if (m_taking) {
+        // One that came and that the signals' thread has not yet seen is taken here.
+        if (!m_taking->taken) {
+            siginfo_t info = {};
+            const timespec now = {0, 0};
+            if (const int signal = ::sigtimedwait(&m_set, &info, &now); signal > 0) {
+                m_taking->takenHere = signal;
+                m_taking->taken = true;
+            }
+        }
+        if (!m_taking->taken)
+            return false;
+        // The program is ending, once no folder is changing: within a change it is said, so
+        // that the change ends.
         if (m_taking->depth > 0)
             return true;
+        if (const int signal = m_taking->takenHere; signal > 0) {
+            m_taking->changing.lock();
+            endBy(*m_taking, signal);
+        }
         while (true)
             ::pause();
     }
@@ -189,8 +210,14 @@ FolderChange::~FolderChange()
         const bool outermost = --m_taking->depth == 0;
         m_taking->changing.unlock();
         // The program is ending: nothing more is done, nor said.
-        while (outermost && m_taking->taken)
-            ::pause();
+        if (outermost && m_taking->taken) {
+            if (const int signal = m_taking->takenHere; signal > 0) {
+                m_taking->changing.lock();
+                endBy(*m_taking, signal);
+            }
+            while (true)
+                ::pause();
+        }
     }
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
