@@ -26,6 +26,9 @@
  *   VAROMEL_NO_EXCHANGE=1            fails renameat2 with EINVAL, as a file system that cannot
  *                                    exchange names does;
  *   VAROMEL_SWAP_AFTER_RENAME=PATH   renames PATH over a new version just renamed into place;
+ *   VAROMEL_SLOW_READ_OF=NAME        waits VAROMEL_SLOW_READ_MS milliseconds (default 60000)
+ *                                    before each read of a descriptor whose path ends in NAME,
+ *                                    as a read from a stalled file system would;
  *   VAROMEL_FAIL_CALL=N              fails the Nth call the program makes of the C library's file
  *                                    calls below (writes to standard error left out), once, with
  *   VAROMEL_FAIL_ERRNO=E             error E, and traces "injected NAME"; with
@@ -427,7 +430,6 @@ int openat(int dir, const char *path, int flags, ...)
     return real(dir, path, flags, mode);
 }
 PASS_THROUGH(int, close, -1, (int fd), (fd))
-PASS_THROUGH(ssize_t, read, -1, (int fd, void *data, size_t size), (fd, data, size))
 PASS_THROUGH(int, stat, -1, (const char *path, struct stat *info), (path, info))
 PASS_THROUGH(int, lstat, -1, (const char *path, struct stat *info), (path, info))
 PASS_THROUGH(int, unlink, -1, (const char *path), (path))
@@ -453,3 +455,23 @@ PASS_THROUGH(char *, realpath, NULL, (const char *path, char *resolved), (path, 
 PASS_THROUGH(char *, getcwd, NULL, (char *buffer, size_t size), (buffer, size))
 PASS_THROUGH(DIR *, fdopendir, NULL, (int fd), (fd))
 PASS_THROUGH(FILE *, fopen, NULL, (const char *path, const char *mode), (path, mode))
+
+ssize_t read(int fd, void *data, size_t size)
+{
+    ssize_t (*real)(int, void *, size_t) = REAL(ssize_t(*)(int, void *, size_t), "read");
+    if (injected("read"))
+        return -1;
+    const char *name = getenv("VAROMEL_SLOW_READ_OF");
+    if (name && !busy) {
+        char target[PATH_MAX];
+        descriptorPath(fd, target, sizeof target);
+        if (endsWith(target, name)) {
+            const char *wait = getenv("VAROMEL_SLOW_READ_MS");
+            const long ms = wait ? atol(wait) : 60000;
+            struct timespec left = {ms / 1000, (ms % 1000) * 1000000};
+            while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    return real(fd, data, size);
+}
