@@ -2,6 +2,7 @@
 
 #include "conversion/ItemCodes.h"
 #include "conversion/RunFiles.h"
+#include "conversion/RunWords.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/text/Texts.h"
@@ -93,41 +94,6 @@ void codeWorkFile(runtime::TextFiles &files, Size charCount)
 }
 
 } // namespace
-
-void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
-                         LeftUnread leftUnread)
-{
-    if (leftUnread == LeftUnread::Fails && items.stop != ReadingStop::EndOfFile) {
-        throw RuntimeError(shownInput(inputPath),
-                           readingStopText({RunResult::Converted, items.stop, items.stopLine})
-                               + "; nothing was written");
-    }
-}
-
-std::string completionText(const std::string &output)
-{
-    return output == ResultFile ? std::string(ConvertedPrompt)
-                                : "  Converted text saved in " + runtime::shownPath(output) + "   ";
-}
-
-std::string shownInput(const std::string &inputPath)
-{
-    return inputPath == StreamName ? "standard input" : runtime::quotedPath(inputPath);
-}
-
-std::string readingStopText(const RunOutcome &outcome)
-{
-    switch (outcome.stop) {
-    case ReadingStop::EndOfFile:
-        break;
-    case ReadingStop::EmptyItem:
-        return "the coding stopped at the empty item on line " + std::to_string(outcome.stopLine);
-    case ReadingStop::ItemLimit:
-        return "only the first " + std::to_string(MaxIndex) + " items were read, up to line "
-            + std::to_string(outcome.stopLine);
-    }
-    return {};
-}
 
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
                          LeftUnread leftUnread)

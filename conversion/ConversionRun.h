@@ -26,9 +26,6 @@ inline constexpr std::ptrdiff_t MaxIndex = 250000;
 inline constexpr std::string_view WorkFileName = "Convert.txt";
 inline constexpr std::string_view ResultFileName = "Varomel.txt";
 
-inline constexpr std::string_view SelectFilePrompt = "Select File for converting";
-inline constexpr std::string_view ConvertedPrompt = "  Converted text saved in Varomel.txt   ";
-
 // The numbers by which the run names its open files.
 inline constexpr int ReadFileNumber = 1; // the input, then the work file read back
 inline constexpr int WorkFileNumber = 2; // the work file being written
@@ -80,21 +77,11 @@ enum class LeftUnread {
     Fails,
 };
 
-// The words that tell where the reading stopped and why: "the coding stopped at the empty item
-// on line 2"; nothing for a file read to its end.
-std::string readingStopText(const RunOutcome &outcome);
-
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
                          LeftUnread leftUnread = LeftUnread::Noted);
 
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";
-
-// An input as messages show it: "standard input" for StreamName, else the quoted path.
-std::string shownInput(const std::string &inputPath);
-
-// The completion message, naming the output: ConvertedPrompt for the result file.
-std::string completionText(const std::string &output);
 
 } // namespace varomel::conversion

@@ -2,6 +2,7 @@
 
 #include "conversion/ItemCodes.h"
 #include "conversion/RunFiles.h"
+#include "conversion/RunWords.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 

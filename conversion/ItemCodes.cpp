@@ -1,6 +1,7 @@
 #include "conversion/ItemCodes.h"
 
 #include "conversion/DigitPairCodes.h"
+#include "conversion/RunWords.h"
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
@@ -72,6 +73,13 @@ std::string asciiCodeLines(const std::vector<char16_t> &characters)
 }
 
 } // namespace
+
+void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
+                         LeftUnread leftUnread)
+{
+    if (leftUnread == LeftUnread::Fails && items.stop != ReadingStop::EndOfFile)
+        throw unreadFailure(inputPath, items.stop, items.stopLine);
+}
 
 void failConversion(const std::string &inputPath, const std::string &reason)
 {

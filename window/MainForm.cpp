@@ -1,6 +1,7 @@
 #include "window/MainForm.h"
 
 #include "conversion/ConversionRun.h"
+#include "conversion/RunWords.h"
 #include "runtime/EndingSignals.h"
 #include "runtime/RuntimeError.h"
 #include "varomel/Version.h"
@@ -265,29 +266,6 @@ void MainForm::dropEvent(QDropEvent *event)
     CommonDialog1().choose(file);
 }
 
-namespace {
-
-// What of the file was not converted, in words for a window user, who has no standard error to
-// read the converter's note on; nothing where the whole file was.
-std::string unreadNote(const conversion::RunOutcome &outcome, const std::string &file)
-{
-    const std::string shown = conversion::shownInput(file);
-    switch (outcome.stop) {
-    case conversion::ReadingStop::EndOfFile:
-        break;
-    case conversion::ReadingStop::EmptyItem:
-        return "The coding stopped at the empty item on line " + std::to_string(outcome.stopLine)
-            + " of " + shown + "; the rest of the file was not converted.";
-    case conversion::ReadingStop::ItemLimit:
-        return "Only the first " + std::to_string(conversion::MaxIndex) + " items of " + shown
-            + " were converted; the file goes on after line " + std::to_string(outcome.stopLine)
-            + '.';
-    }
-    return {};
-}
-
-} // namespace
-
 bool MainForm::converting() const
 {
     return m_services.conversionWait && m_services.conversionWait->converting();
@@ -319,7 +297,8 @@ void MainForm::Convert_Click()
         return;
     // After the completion message, what was left unread, so that a fraction of a file is
     // never reported only as saved.
-    if (const std::string note = unreadNote(outcome, file); !note.empty())
+    if (const std::string note = conversion::windowUnreadNote(file, outcome.stop, outcome.stopLine);
+        !note.empty())
         m_services.messages.show(note, runtime::MessageStyle::Information);
     m_services.programEnd.end();
 }

@@ -1,6 +1,7 @@
 #include "apps/varomel-convert/NameList.h"
 
 #include "conversion/ConversionRun.h"
+#include "conversion/RunWords.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/text/ByteSource.h"

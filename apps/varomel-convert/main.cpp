@@ -7,9 +7,9 @@
 #include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FilterRun.h"
+#include "conversion/RunWords.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
-#include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/files/NumberedTextFiles.h"
 #include "varomel/Version.h"
@@ -132,24 +132,6 @@ struct Conversion
     std::optional<std::string> output;
 };
 
-// What the run left unread, for a user who wonders why the result is shorter than the file;
-// the note names the input, as a failure does, since many runs may print to one place.
-void printNote(const varomel::conversion::RunOutcome &outcome, const std::string &input)
-{
-    if (const std::string stop = varomel::conversion::readingStopText(outcome); !stop.empty()) {
-        printLine("note: " + varomel::conversion::shownInput(input) + ": " + stop
-                  + "; the rest of the file was not read");
-    }
-}
-
-std::string shownOutput(const Conversion &conversion)
-{
-    using namespace varomel;
-    if (conversion.output && *conversion.output == conversion::StreamName)
-        return "standard output";
-    return runtime::quotedPath(conversion.output.value_or(std::string(conversion::ResultFileName)));
-}
-
 enum class Converted { Yes, No, StandardOutputFailed };
 
 varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
@@ -168,11 +150,16 @@ bool told(const Conversion &conversion, const varomel::conversion::RunOutcome &o
     if (!flushedStandardOutput(pipeIgnored))
         return false;
     if (options.verbose) {
-        printLine(conversion::shownInput(conversion.input) + " -> " + shownOutput(conversion) + ": "
-                  + std::to_string(outcome.codes) + (outcome.codes == 1 ? " code" : " codes"));
+        printLine(conversion::codesLine(
+            conversion.input, conversion.output.value_or(std::string(conversion::ResultFileName)),
+            outcome.codes));
     }
-    if (!options.quiet)
-        printNote(outcome, conversion.input);
+    if (!options.quiet) {
+        if (const std::string note
+            = conversion::unreadNote(conversion.input, outcome.stop, outcome.stopLine);
+            !note.empty())
+            printLine(note);
+    }
     return true;
 }
 
