@@ -84,6 +84,21 @@ private:
     std::vector<std::string> m_kept;
 };
 
+// Converts the item with convert into its report: the outcome and the messages kept, or the
+// failure.
+template<class Convert>
+void convertInto(BatchReport &report, KeptMessages &messages, Convert convert)
+{
+    try {
+        report.outcome = convert();
+        report.messages = messages.take();
+    } catch (const std::exception &) {
+        const runtime::FailureWords failure = runtime::currentFailure();
+        report.failure = failure.message;
+        report.systemError = failure.systemError;
+    }
+}
+
 // Whether the item's output is a file that is replaced (not a device, a FIFO or a name of an
 // open descriptor, which are written directly, and may block, as the ending signals should not
 // be held meanwhile).
@@ -125,18 +140,22 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
         if (!goesOn)
             return std::nullopt;
     }
-    try {
-        report.outcome = filter.write(staged);
-        report.messages = messages.take();
-    } catch (const std::exception &) {
-        const runtime::FailureWords failure = runtime::currentFailure();
-        report.failure = failure.message;
-        report.systemError = failure.systemError;
-    }
+    convertInto(report, messages, [&] { return filter.write(staged); });
     return report;
 }
 
 } // namespace
+
+BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
+                         const std::function<RunOutcome(const RunServices &)> &convert)
+{
+    BatchReport report;
+    report.item = &item;
+    KeptMessages messages;
+    const RunServices services {files, messages};
+    convertInto(report, messages, [&] { return convert(services); });
+    return report;
+}
 
 std::string lastNamePart(const std::string &path)
 {

@@ -67,6 +67,12 @@ struct BatchReport
     int systemError = 0;
 };
 
+// Converts one FILE on its own with convert, which is given the files and a message box that
+// keeps what it is shown: what became of it, as a batch reports each of its items, the messages
+// kept to be told with the rest.
+BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
+                         const std::function<RunOutcome(const RunServices &)> &convert);
+
 // Converts the planned items in turn, each as a filter into its output, and reports each in
 // turn. The outputs are replaced in groups of one folder's, put in place together (see
 // FolderTurn.h): a group ends before an output of another folder or one that is written

@@ -125,67 +125,57 @@ struct Options
     bool strict = false;
 };
 
-// One FILE and where its codes go: the run through the work file, or a filter.
-struct Conversion
-{
-    std::string input;
-    std::optional<std::string> output;
-};
-
-enum class Converted { Yes, No, StandardOutputFailed };
-
 varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
 {
     return options.strict ? varomel::conversion::LeftUnread::Fails
                           : varomel::conversion::LeftUnread::Noted;
 }
 
-// After a FILE's completion message: standard output flushed, then its line of -v and its
-// notes; false where standard output could not be written.
-bool told(const Conversion &conversion, const varomel::conversion::RunOutcome &outcome,
-          const Options &options, bool pipeIgnored)
+enum class Told { Converted, Failed, StandardOutputFailed };
+
+// What became of one FILE, told alike for the FILE of a single run and for each of a batch: its
+// completion messages, then, once standard output is flushed, its line of -v and its note; or
+// its failure. A standard output that cannot be written ends the program, after the run's
+// clean-up: by SIGPIPE, where its reader has gone.
+Told tell(const varomel::conversion::BatchReport &report, const Options &options,
+          varomel::runtime::MessageBox &messages, bool pipeIgnored)
 {
     using namespace varomel;
+    if (!report.outcome) {
+        endOnClosedPipe(report.systemError, pipeIgnored);
+        printLine(report.failure);
+        return Told::Failed;
+    }
+    for (const std::string &message : report.messages)
+        messages.show(message, runtime::MessageStyle::OkOnly);
     // The notes follow the completion message, also where both streams go to one place.
     if (!flushedStandardOutput(pipeIgnored))
-        return false;
-    if (options.verbose) {
-        printLine(conversion::codesLine(
-            conversion.input, conversion.output.value_or(std::string(conversion::ResultFileName)),
-            outcome.codes));
-    }
+        return Told::StandardOutputFailed;
+    const conversion::BatchItem &item = *report.item;
+    const conversion::RunOutcome &outcome = *report.outcome;
+    if (options.verbose)
+        printLine(conversion::codesLine(item.input, item.output, outcome.codes));
     if (!options.quiet) {
         if (const std::string note
-            = conversion::unreadNote(conversion.input, outcome.stop, outcome.stopLine);
+            = conversion::unreadNote(item.input, outcome.stop, outcome.stopLine);
             !note.empty())
             printLine(note);
     }
-    return true;
+    return Told::Converted;
 }
 
-// Converts the one FILE; a failure is said. A standard output that cannot be written ends the
-// program, after the run's clean-up: by SIGPIPE, where its reader has gone.
-Converted convert(const Conversion &conversion, const Options &options,
-                  const varomel::conversion::RunServices &services, bool pipeIgnored)
+// Converts the one FILE into its output: through the work file into the result file, or as a
+// filter with "-" as FILE or with an output named.
+varomel::conversion::BatchReport convertFile(const varomel::conversion::BatchItem &item,
+                                             bool filter, const Options &options,
+                                             varomel::runtime::TextFiles &files)
 {
     using namespace varomel;
     const conversion::LeftUnread leftUnread = leftUnreadOf(options);
-    try {
-        const conversion::RunOutcome outcome
-            = conversion.output || conversion.input == conversion::StreamName
-            ? conversion::runFilter(
-                conversion.input,
-                conversion.output.value_or(std::string(conversion::ResultFileName)), services,
-                leftUnread)
-            : conversion::runConversion(conversion.input, services, leftUnread);
-        return told(conversion, outcome, options, pipeIgnored) ? Converted::Yes
-                                                               : Converted::StandardOutputFailed;
-    } catch (const std::exception &) {
-        const runtime::FailureWords failure = runtime::currentFailure();
-        endOnClosedPipe(failure.systemError, pipeIgnored);
-        printLine(failure.message);
-    }
-    return Converted::No;
+    return conversion::convertAlone(item, files, [&](const conversion::RunServices &services) {
+        return filter ? conversion::runFilter(item.input, item.output, services, leftUnread)
+                      : conversion::runConversion(item.input, services, leftUnread);
+    });
 }
 
 // The usage problems that the options show alone, before any FILE is looked at.
@@ -309,27 +299,24 @@ int main(int argc, char **argv)
         // Quiet, the completion message goes nowhere.
         runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
         if (!batch) {
-            const Converted converted = convert({items.front().input, options.output}, options,
-                                                {files, messages}, pipeIgnored);
-            return converted == Converted::Yes ? ExitSuccess : ExitFailure;
+            const std::string &input = items.front().input;
+            const conversion::BatchItem item {
+                input, options.output.value_or(std::string(conversion::ResultFileName)), {}};
+            const bool filter = options.output || input == conversion::StreamName;
+            const Told told
+                = tell(convertFile(item, filter, options, files), options, messages, pipeIgnored);
+            return told == Told::Converted ? ExitSuccess : ExitFailure;
         }
+        // A FILE that fails leaves the others to be converted; a standard output that cannot be
+        // written stops the batch.
         bool allConverted = true;
-        bool outputFailed = false;
         conversion::runBatch(items, files, leftUnreadOf(options),
                              [&](const conversion::BatchReport &report) {
-                                 if (!report.outcome) {
-                                     endOnClosedPipe(report.systemError, pipeIgnored);
-                                     printLine(report.failure);
-                                     allConverted = false;
-                                     return true;
-                                 }
-                                 for (const std::string &message : report.messages)
-                                     messages.show(message, runtime::MessageStyle::OkOnly);
-                                 outputFailed = !told({report.item->input, report.item->output},
-                                                      *report.outcome, options, pipeIgnored);
-                                 return !outputFailed;
+                                 const Told told = tell(report, options, messages, pipeIgnored);
+                                 allConverted = allConverted && told == Told::Converted;
+                                 return told != Told::StandardOutputFailed;
                              });
-        return allConverted && !outputFailed ? ExitSuccess : ExitFailure;
+        return allConverted ? ExitSuccess : ExitFailure;
     } catch (const std::exception &) {
         printLine(runtime::currentFailure().message);
     }
