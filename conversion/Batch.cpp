@@ -50,7 +50,6 @@ struct Place
         return std::tie(firstFolder, first.folder.path, first.name)
             <=> std::tie(secondFolder, second.folder.path, second.name);
     }
-    friend bool operator==(const Place &, const Place &) = default;
 };
 
 Place placeOf(runtime::FileNaming &names, const std::string &path)
@@ -211,7 +210,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     // The items whose reports wait for their group's commit: nothing is told before its output
     // is in place.
     std::vector<BatchReport> waiting;
-    StagedOutputs staged {bounds, nullptr, nullptr};
+    StagedOutputs staged {std::move(bounds), nullptr, nullptr};
     // Commits the group and lets the folder go, then tells what became of each item waiting.
     const auto endGroup = [&] {
         runtime::ReplacementGroup::Results placed;
