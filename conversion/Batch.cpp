@@ -150,6 +150,10 @@ BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
 {
     BatchReport report;
     report.item = &item;
+    if (!item.failure.empty()) {
+        report.failure = item.failure;
+        return report;
+    }
     KeptMessages messages;
     const RunServices services {files, messages};
     convertInto(report, messages, [&] { return convert(services); });

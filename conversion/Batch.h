@@ -69,7 +69,7 @@ struct BatchReport
 
 // Converts one FILE on its own with convert, which is given the files and a message box that
 // keeps what it is shown: what became of it, as a batch reports each of its items, the messages
-// kept to be told with the rest.
+// kept to be told with the rest; an entry that cannot be converted fails in its turn here too.
 BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
                          const std::function<RunOutcome(const RunServices &)> &convert);
 

@@ -299,10 +299,12 @@ int main(int argc, char **argv)
         // Quiet, the completion message goes nowhere.
         runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
         if (!batch) {
-            const std::string &input = items.front().input;
+            // An entry of a list that cannot be converted fails in its turn, as in a batch.
+            const conversion::BatchItem &named = items.front();
             const conversion::BatchItem item {
-                input, options.output.value_or(std::string(conversion::ResultFileName)), {}};
-            const bool filter = options.output || input == conversion::StreamName;
+                named.input, options.output.value_or(std::string(conversion::ResultFileName)),
+                named.failure};
+            const bool filter = options.output || named.input == conversion::StreamName;
             const Told told
                 = tell(convertFile(item, filter, options, files), options, messages, pipeIgnored);
             return told == Told::Converted ? ExitSuccess : ExitFailure;

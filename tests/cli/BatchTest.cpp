@@ -345,6 +345,38 @@ TEST(BatchList, TakesEveryNameAsItStands)
               "file or directory\n");
 }
 
+// A list of one name is a run of one FILE, not a batch; an entry there that cannot be converted
+// fails all the same, and leaves the result and the output it would have written as they were.
+TEST(BatchList, TheOneNameOfAListFailsInItsTurnToo)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string list;
+        std::string err;
+    };
+    const std::string emptyName = "varomel-convert: standard input, entry 1: an empty file name\n";
+    const Case cases[] = {
+        {{"--files0-from=-"}, std::string(1, '\0'), emptyName},
+        {{"--files0-from=-", "-o", "out.txt"}, std::string(1, '\0'), emptyName},
+        {{"-v", "--files0-from=-"},
+         std::string("-\0", 2),
+         "varomel-convert: standard input, entry 1: '-' cannot be read, as standard input holds "
+         "the list of names\n"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.write("Varomel.txt", "old\n");
+        dir.write("out.txt", "old out\n");
+        const Outcome outcome = runIn(dir, c.arguments, c.list);
+        EXPECT_EQ(outcome.status, 1) << c.err;
+        EXPECT_EQ(outcome.out, "") << c.err;
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(contentsOf(dir), Files({{"Varomel.txt", "old\n"}, {"out.txt", "old out\n"}}))
+            << c.err;
+    }
+}
+
 // A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,
 // or with the write error where the parent ignored it; the output in place stays, and nothing
 // after it is converted.
