@@ -6,6 +6,7 @@
 #include "runtime/files/FileFailure.h"
 #include "runtime/files/FileNames.h"
 #include "runtime/files/LockedFolderTurn.h"
+#include "runtime/files/OpenTextFile.h"
 #include "runtime/files/OutputDevice.h"
 #include "runtime/files/ReplacementFile.h"
 #include "runtime/files/StagedReplacements.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,59 +43,6 @@ int duplicate(int fd, Step step)
 }
 
 } // namespace
-
-struct NumberedTextFiles::OpenFile
-{
-    std::string path; // as the caller gave it
-    std::string shown; // the file as messages show it
-    std::string target; // the resolved path
-    int fd = -1;
-    std::unique_ptr<DescriptorSource> input;
-    std::unique_ptr<TextReader> reader;
-    TextWriter writer;
-    // The new version of a replaced file, until it takes the target's place or is cancelled,
-    // and the access of the input that it is made from.
-    std::unique_ptr<ReplacementFile> replacement;
-    std::optional<FileAccess> inputAccess;
-    // A new version of a group's instead, the group's own, and its ticket there.
-    StagedReplacements *group = nullptr;
-    ReplacementGroup::Ticket ticket = 0;
-    ReplacementFile *staged = nullptr;
-
-    // Every failure of a piece, in the user's words.
-    [[noreturn]] void fail(const FileFailure &failure) const
-    {
-        throw failure.message(shown, target);
-    }
-
-    // Closes the file; a new version that cannot be removed is named, as the user gave the
-    // path, in the result.
-    std::string cancel() noexcept
-    {
-        reader.reset();
-        input.reset();
-        if (fd >= 0 && !replacement && !staged)
-            ::close(fd);
-        fd = -1;
-        if (staged) {
-            staged = nullptr;
-            return group->cancel(ticket);
-        }
-        if (!replacement)
-            return {};
-        std::string left = replacement->cancel();
-        replacement.reset();
-        if (left.empty())
-            return {};
-        try {
-            return besideTarget(path, left);
-        } catch (const std::bad_alloc &) {
-            return left;
-        }
-    }
-
-    ~OpenFile() { cancel(); }
-};
 
 NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
                                      EndingSignals ending)
@@ -234,18 +181,7 @@ void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
     file->target
         = output.kind() == OutputKind::StandardOutput ? std::string() : resolved(output.path);
     try {
-        switch (output.kind()) {
-        case OutputKind::StandardOutput:
-            file->fd = duplicate(STDOUT_FILENO, Step::Write);
-            break;
-        case OutputKind::Descriptor:
-            file->fd = openNamedDescriptor(output.name);
-            break;
-        case OutputKind::Device:
-        case OutputKind::File:
-            file->fd = openOutputDevice(output.name);
-            break;
-        }
+        file->fd = openWrittenDirectly(output.name);
     } catch (const FileFailure &failure) {
         // Where a device is refused, the name is the user's: no folder is named.
         throw failure.message(file->shown);
@@ -405,21 +341,11 @@ void NumberedTextFiles::remove(const std::string &path)
 std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
 {
     OpenFile &file = openFile(fileNumber);
-    // A pipe's or a terminal's permissions say nothing of who may read what comes through. What
-    // cannot be told fails the run: a guess could widen the result.
+    // What cannot be told fails the run: a guess could widen the result.
     int error = 0;
-    std::optional<FileAccess> access = fileAccess(file.fd, error);
+    std::optional<FileAccess> access = inputAccess(file.fd, file.target, error);
     if (error != 0)
         throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
-    // Only root hands results on, and root reaches everything.
-    if (access && ::geteuid() == 0 && access->owner != 0 && !file.target.empty()) {
-        // The owner's own group is the one the account names; none where it cannot be told.
-        const passwd *account = ::getpwuid(access->owner);
-        const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
-        char *real = ::realpath(directoryOf(file.target).c_str(), nullptr);
-        access->ownerReaches = real && reachableBy(access->owner, group, real);
-        ::free(real);
-    }
     return access;
 }
 

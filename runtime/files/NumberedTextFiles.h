@@ -22,6 +22,8 @@
 
 namespace varomel::runtime {
 
+struct OpenTextFile;
+
 class NumberedTextFiles final : public TextFiles
 {
 public:
@@ -62,7 +64,7 @@ public:
     FileNaming &names() override { return m_names; }
 
 private:
-    struct OpenFile;
+    using OpenFile = OpenTextFile;
     OpenFile &openFile(int fileNumber);
     std::unique_ptr<OpenFile> &freeNumber(int fileNumber);
     TextReader &reader(int fileNumber);

@@ -233,4 +233,22 @@ void requireReplaceableFileSystem(const std::string &folder)
         throw FileFailure(Step::Replace, 0, "it is on a system file system");
 }
 
+int openWrittenDirectly(const OutputName &name)
+{
+    switch (name.kind) {
+    case OutputKind::StandardOutput: {
+        const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            throw FileFailure(FileFailure::Step::Write, errno);
+        return copy;
+    }
+    case OutputKind::Descriptor:
+        return openNamedDescriptor(name);
+    case OutputKind::Device:
+    case OutputKind::File:
+        break;
+    }
+    return openOutputDevice(name);
+}
+
 } // namespace varomel::runtime

@@ -58,6 +58,10 @@ int openNamedDescriptor(const OutputName &name);
 // it is another user's, Write otherwise).
 int openOutputDevice(const OutputName &name);
 
+// Opens what the name was found to be for writing directly: standard output (a copy of its
+// descriptor), a name of an open descriptor, or a device or FIFO. Throws FileFailure.
+int openWrittenDirectly(const OutputName &name);
+
 // Refuses a file in a folder on a file system of the system's own (devtmpfs, proc, sysfs and
 // the like), where nothing is ever replaced. Throws FileFailure (Replace).
 void requireReplaceableFileSystem(const std::string &folder);

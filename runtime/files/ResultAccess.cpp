@@ -1,10 +1,14 @@
 #include "runtime/files/ResultAccess.h"
 
+#include "runtime/Paths.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -242,6 +246,21 @@ unsigned currentUmask() noexcept
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
+}
+
+std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error)
+{
+    std::optional<FileAccess> access = fileAccess(fd, error);
+    // Only root hands results on, and root reaches everything.
+    if (error == 0 && access && ::geteuid() == 0 && access->owner != 0 && !path.empty()) {
+        // The owner's own group is the one the account names; none where it cannot be told.
+        const passwd *account = ::getpwuid(access->owner);
+        const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
+        char *real = ::realpath(directoryOf(path).c_str(), nullptr);
+        access->ownerReaches = real && reachableBy(access->owner, group, real);
+        ::free(real);
+    }
+    return access;
 }
 
 } // namespace varomel::runtime

@@ -72,6 +72,12 @@ std::optional<FileAccess> fileAccess(int fd, int &error) noexcept;
 // nothing through its named entries.
 std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept;
 
+// The access of an input open as fd, read from the file at path (empty for a stream): as
+// fileAccess gives it, and for root, whether its owner reaches the folder of path, where the
+// result goes. A pipe's or a terminal's permissions say nothing of who may read what comes
+// through: nothing for them.
+std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error);
+
 // Reads an access control list in the system's form (system.posix_acl_access) into access,
 // whose mode is the file's; false when the bytes are not such a list.
 bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess &access) noexcept;
