@@ -1,12 +1,12 @@
 #include "conversion/Batch.h"
 
 #include "conversion/ConversionRun.h"
+#include "conversion/ReadingThread.h"
 #include "runtime/MessageBox.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -112,6 +112,7 @@ bool isReplacedFile(const BatchItem &item)
 // says whether the batch goes on), so that no read holds the folder longer than that.
 std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles &files,
                                        LeftUnread leftUnread, StagedOutputs &staged,
+                                       ReadingThread &reading,
                                        const std::function<bool()> &endGroup)
 {
     BatchReport report;
@@ -123,17 +124,11 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
     KeptMessages messages;
     const RunServices services {files, messages};
     StagedFilter filter(item.input, item.output, item.place, services, leftUnread);
-    std::future<void> reading;
-    if (staged.group && staged.group->size() > 0) {
-        try {
-            reading = std::async(std::launch::async, [&filter] { filter.read(); });
-        } catch (const std::exception &) {
-            // Without another thread, this one reads.
-        }
-    }
-    if (!reading.valid()) {
+    // Without another thread, this one reads.
+    if (!staged.group || staged.group->size() == 0
+        || !reading.start([&filter] { filter.read(); })) {
         filter.read();
-    } else if (reading.wait_until(staged.group->deadline()) != std::future_status::ready) {
+    } else if (!reading.waitUntil(staged.group->deadline())) {
         const bool goesOn = endGroup();
         reading.wait();
         if (!goesOn)
@@ -215,6 +210,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     // is in place.
     std::vector<BatchReport> waiting;
     StagedOutputs staged {std::move(bounds), nullptr, nullptr};
+    ReadingThread reading;
     // Commits the group and lets the folder go, then tells what became of each item waiting.
     const auto endGroup = [&] {
         runtime::ReplacementGroup::Results placed;
@@ -248,7 +244,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
         if (!waiting.empty() && endsBefore(item) && !endGroup())
             return;
         std::optional<BatchReport> converted
-            = convertItem(item, files, leftUnread, staged, endGroup);
+            = convertItem(item, files, leftUnread, staged, reading, endGroup);
         if (!converted)
             return;
         waiting.push_back(std::move(*converted));
