@@ -123,8 +123,9 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
             run.takeFolder(".", {WorkFile, ResultFile, false}, services.waiter);
             run.openWorkFile();
             const Size charCount = writeWorkFile(files, items);
-            const RunOutcome converted {RunResult::Converted, items.stop, items.stopLine,
-                                        charCount};
+            const RunOutcome converted {RunResult::Converted, items.stop,
+                                        items.stopLine,       charCount,
+                                        std::nullopt,         items.restLine};
             items = {};
             run.close(WorkFileNumber);
 

@@ -67,6 +67,8 @@ struct RunOutcome
     // Where the output joined a batch's group (StagedOutputs): its ticket there, whose result
     // the group's commit gives.
     std::optional<runtime::ReplacementGroup::Ticket> ticket = {};
+    // For ReadingStop::ItemLimit: the line of the first item left unread.
+    std::ptrdiff_t restLine = 0;
 };
 
 // What a run does when it would leave some of its input unread (see ReadingStop).

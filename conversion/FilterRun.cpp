@@ -147,7 +147,7 @@ RunOutcome writeOutput(RunFiles &run, runtime::TextFiles &files, const std::stri
     if (ticket)
         where.staged->group->countCodes(codes);
     run.succeeded();
-    return {RunResult::Converted, items.stop, items.stopLine, codes, ticket};
+    return {RunResult::Converted, items.stop, items.stopLine, codes, ticket, items.restLine};
 }
 
 // The output's step, and the completion message after it.

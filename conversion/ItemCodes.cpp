@@ -131,10 +131,22 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
         items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
         ++itemCount;
     }
-    if (!files.atEnd(ReadFileNumber)) {
-        items.stop = ReadingStop::ItemLimit;
-        items.stopLine = files.itemLine(ReadFileNumber);
+    if (files.atEnd(ReadFileNumber))
+        return items;
+    // What follows the last item that may be read decides: blanks, a blank line or a final
+    // comma before the end are no item; an empty item with more after it stops the coding there
+    // all the same; only an item is left unread by the limit.
+    const Size lastLine = files.itemLine(ReadFileNumber);
+    if (files.readItem(ReadFileNumber, 0).empty()) {
+        if (!files.atEnd(ReadFileNumber)) {
+            items.stop = ReadingStop::EmptyItem;
+            items.stopLine = files.itemLine(ReadFileNumber);
+        }
+        return items;
     }
+    items.stop = ReadingStop::ItemLimit;
+    items.stopLine = lastLine;
+    items.restLine = files.itemLine(ReadFileNumber);
     return items;
 }
 

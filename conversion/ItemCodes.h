@@ -24,6 +24,8 @@ struct ItemsRead
     std::vector<std::uint32_t> itemEnds;
     ReadingStop stop = ReadingStop::EndOfFile;
     std::ptrdiff_t stopLine = 0;
+    // For ItemLimit: the line of the first item left unread.
+    std::ptrdiff_t restLine = 0;
 };
 
 // With LeftUnread::Fails, refuses what the reading did not take to its end, before anything is

@@ -301,6 +301,8 @@ struct StopCase
     std::string input;
     ReadingStop stop;
     std::ptrdiff_t line;
+    // For the limit: the line of the first item left unread.
+    std::ptrdiff_t restLine = 0;
 };
 
 class StopTest : public RunWithFakes, public ::testing::WithParamInterface<StopCase>
@@ -315,6 +317,7 @@ TEST_P(StopTest, TellsWhereTheReadingStoppedWhenItLeftSomethingUnread)
     EXPECT_EQ(outcome.result, RunResult::Converted);
     EXPECT_EQ(outcome.stop, GetParam().stop);
     EXPECT_EQ(outcome.stopLine, GetParam().line);
+    EXPECT_EQ(outcome.restLine, GetParam().restLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,9 +330,24 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase {"two_commas", "1,,2", ReadingStop::EmptyItem, 1},
         StopCase {"cr_line_ends", "1\r2\r\r3", ReadingStop::EmptyItem, 3},
         StopCase {"items_beyond_the_limit", testing::repeated("1\n", MaxIndex) + "2\n",
-                  ReadingStop::ItemLimit, MaxIndex},
+                  ReadingStop::ItemLimit, MaxIndex, MaxIndex + 1},
         StopCase {"exactly_the_limit", testing::repeated("1\n", MaxIndex), ReadingStop::EndOfFile,
-                  0}),
+                  0},
+        // After exactly the limit, what is no item leaves nothing unread.
+        StopCase {"the_limit_then_a_blank_line", testing::repeated("1\n", MaxIndex) + "\n",
+                  ReadingStop::EndOfFile, 0},
+        StopCase {"the_limit_then_blanks", testing::repeated("1\n", MaxIndex) + " \t ",
+                  ReadingStop::EndOfFile, 0},
+        StopCase {"the_limit_then_a_final_comma", testing::repeated("1,", MaxIndex),
+                  ReadingStop::EndOfFile, 0},
+        StopCase {"the_limit_then_an_empty_item_before_more",
+                  testing::repeated("1\n", MaxIndex) + "\n\n2\n", ReadingStop::EmptyItem,
+                  MaxIndex + 1},
+        // The unread items begin on the line of the last one read.
+        StopCase {"one_line_beyond_the_limit", testing::repeated("1,", MaxIndex) + "2\n",
+                  ReadingStop::ItemLimit, 1, 1},
+        StopCase {"the_rest_after_blank_lines", testing::repeated("1\n", MaxIndex) + "  2\n",
+                  ReadingStop::ItemLimit, MaxIndex, MaxIndex + 1}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RunWithFakes, TheWorkFileIsNeverTakenAsTheInput)
