@@ -79,7 +79,7 @@ public:
 
     GroupedBatch() { files.log = &log; }
 
-    std::string run(std::vector<BatchItem> &items)
+    std::string run(std::vector<BatchItem> &items, std::ptrdiff_t mostCodes = MostHeldCodes)
     {
         for (const BatchItem &item : items) {
             if (item.failure.empty())
@@ -95,7 +95,7 @@ public:
                                                      : " failing: " + report.failure));
                      return true;
                  },
-                 {MostHeld, MostHeldCodes, MostHeldTime, [this] { return now; }});
+                 {MostHeld, mostCodes, MostHeldTime, [this] { return now; }});
         std::vector<std::string> steps;
         for (const std::string &line : log) {
             if (line.starts_with("hold") || line.starts_with("place") || line.starts_with("told")
@@ -191,6 +191,23 @@ TEST(BatchRun, AGroupEndsWhereItsClockPassesItsTime)
     const std::vector<std::string> second = groupSteps(mFiles(4, 7));
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
+}
+
+// A group ends at the first output after its codes have reached their bound, long before its
+// outputs do: each file here gives 6 codes.
+TEST(BatchRun, AGroupEndsWhereItsCodesReachTheirBound)
+{
+    GroupedBatch batch;
+    batch.files.folders = {{".", 1}, {"in", 2}};
+    std::vector<BatchItem> items;
+    for (const std::string &name : mFiles(0, 5))
+        items.push_back({name, {}, {}});
+    std::vector<std::string> expected;
+    for (const auto &group : {mFiles(0, 2), mFiles(2, 4), mFiles(4, 5)}) {
+        const std::vector<std::string> steps = groupSteps(group);
+        expected.insert(expected.end(), steps.begin(), steps.end());
+    }
+    EXPECT_EQ(testing::firstDifference(batch.run(items, 12), testing::join(expected, "\n")), "");
 }
 
 } // namespace
