@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -208,28 +209,74 @@ int openOutputDevice(const OutputName &name)
     return blockingAgain(fd, Step::Write);
 }
 
+namespace {
+
+// What the file system's own type says: a system file system, certainly another, or nothing
+// that tells (tmpfs, which devtmpfs shares its type with).
+enum class TypeSays { System, Other, Unknown };
+
+TypeSays typeOf(const struct statfs &system)
+{
+    // Their magic numbers, as linux/magic.h gives them.
+    static constexpr unsigned long SystemTypes[]
+        = {0x9fa0,     0x62656572, 0x1cd1,     0x73636673, 0x27e0eb,
+           0x63677270, 0x64626720, 0x74726163, 0x62656570, 0x6165676c,
+           0xde5e81e4, 0xcafe4a11, 0x19800202, 0x65735543, 0x42494e4d};
+    const auto type = static_cast<unsigned long>(system.f_type);
+    if (type == 0x01021994)
+        return TypeSays::Unknown;
+    for (const unsigned long systemType : SystemTypes) {
+        if (type == systemType)
+            return TypeSays::System;
+    }
+    return TypeSays::Other;
+}
+
+// The field after count spaces, up to the next space.
+std::string_view fieldAt(std::string_view line, size_t start)
+{
+    const size_t end = line.find(' ', start);
+    return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+}
+
+// Whether the mount table names the device's file system with a system type: "36 35 98:0 /
+// /mnt rw,noatime master:1 - ext3 /dev/root rw", the device third and the type after " - ".
+bool mountedAsSystem(dev_t device)
+{
+    std::FILE *mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (!mounts)
+        return false;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%u:%u", major(device), minor(device));
+    char text[4096];
+    bool system = false;
+    while (!system && std::fgets(text, sizeof text, mounts)) {
+        const std::string_view line(text);
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        const size_t dash = line.find(" - ");
+        if (second == std::string_view::npos || dash == std::string_view::npos
+            || fieldAt(line, second + 1) != wanted)
+            continue;
+        std::string_view type = fieldAt(line, dash + 3);
+        if (!type.empty() && type.back() == '\n')
+            type.remove_suffix(1);
+        system = isSystemType(type);
+    }
+    std::fclose(mounts);
+    return system;
+}
+
+} // namespace
+
 void requireReplaceableFileSystem(const std::string &folder)
 {
     struct stat info = {};
-    std::FILE *mounts
-        = ::stat(folder.c_str(), &info) == 0 ? std::fopen("/proc/self/mountinfo", "re") : nullptr;
-    if (!mounts)
+    struct statfs system = {};
+    if (::stat(folder.c_str(), &info) != 0 || ::statfs(folder.c_str(), &system) != 0)
         return;
-    // "36 35 98:0 / /mnt rw,noatime master:1 - ext3 /dev/root rw": the device third, and the
-    // type after the " - ".
-    const std::string device
-        = std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
-    char line[4096];
-    bool system = false;
-    while (!system && std::fgets(line, sizeof line, mounts)) {
-        std::istringstream words {std::string(line)};
-        const std::vector<std::string> fields {std::istream_iterator<std::string>(words), {}};
-        const auto dash = std::find(fields.begin(), fields.end(), "-");
-        system = fields.size() > 3 && fields[2] == device && dash != fields.end()
-            && dash + 1 != fields.end() && isSystemType(*(dash + 1));
-    }
-    std::fclose(mounts);
-    if (system)
+    const TypeSays says = typeOf(system);
+    if (says == TypeSays::System || (says == TypeSays::Unknown && mountedAsSystem(info.st_dev)))
         throw FileFailure(Step::Replace, 0, "it is on a system file system");
 }
 

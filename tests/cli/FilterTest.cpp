@@ -482,12 +482,21 @@ TEST(StandardOutputByName, EverySpellingOfADescriptorIsThatDescriptor)
     }
 }
 
-// Nothing on a file system of the system's own is ever replaced.
+// Nothing on a file system of the system's own is ever replaced: those its type names, and
+// devtmpfs, whose type is tmpfs's, by the mount table; a tmpfs of the user's is another.
 TEST(StandardOutputByName, NothingOnASystemFileSystemIsReplaced)
 {
     TempDir dir;
     dir.write("in.txt", "0120\n21\n");
-    for (const char *output : {"/sys/varomel-test.txt", "/proc/varomel-test.txt"}) {
+    if (::access("/dev/shm", W_OK) == 0) {
+        const std::string shm = "/dev/shm/varomel-test-" + std::to_string(::getpid()) + ".txt";
+        const testing::Outcome outcome
+            = testing::runConverter({.cwd = dir.path(), .arguments = {"-q", "-o", shm, "in.txt"}});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        ::unlink(shm.c_str());
+    }
+    for (const char *output :
+         {"/sys/varomel-test.txt", "/proc/varomel-test.txt", "/dev/varomel-test.txt"}) {
         const testing::Outcome outcome
             = testing::runConverter({.cwd = dir.path(), .arguments = {"-o", output, "in.txt"}});
         EXPECT_EQ(outcome.status, 1);
