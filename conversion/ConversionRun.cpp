@@ -47,11 +47,11 @@ Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 {
     if (items.units < 0x80) {
         // One character, one byte, one line each.
-        std::string lines;
-        lines.reserve(items.characters.size() * 2);
+        std::string lines(items.characters.size() * 2, '\n');
+        char *line = lines.data();
         for (const char16_t unit : items.characters) {
-            lines += static_cast<char>(unit);
-            lines += '\n';
+            *line = static_cast<char>(unit);
+            line += 2;
         }
         files.writeAsciiLines(WorkFileNumber, lines);
         return static_cast<Size>(items.characters.size());
