@@ -23,6 +23,8 @@ const std::string Codes = "X\n010\n011\n101\n110\n100\n";
 struct Folder
 {
     TempDir dir;
+    // Where the library says that the read waits.
+    TempDir traces;
     Folder()
     {
         dir.write("a.txt", "0120\n21\n");
@@ -35,7 +37,25 @@ struct Folder
     {
         return {.cwd = dir.path(),
                 .command = testing::converterCommand(arguments),
-                .environment = testing::syncTraceEnvironment({"VAROMEL_SLOW_READ_OF=slow.txt"})};
+                .environment = testing::syncTraceEnvironment(
+                    {"VAROMEL_SLOW_READ_OF=slow.txt",
+                     "VAROMEL_SYNC_TRACE=" + traces.filePath("trace")})};
+    }
+    // Waits until the run waits on its read, and the outputs given are in place (a busy machine
+    // may take its time); false where that did not come in its time.
+    bool readWaits(const std::vector<std::string> &inPlace) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool ready
+                = traces.exists("trace") && testing::contains(traces.read("trace"), "slow read");
+            for (const std::string &output : inPlace)
+                ready = ready && dir.exists(output) && dir.read(output) == Codes;
+            if (ready)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 };
 
@@ -70,10 +90,10 @@ TEST(SignalWhileReading, EndsTheRunAtOnceAndLeavesWhatWasInPlaceWhole)
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
             const Folder folder;
             testing::Child run(folder.run(test.arguments));
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            const std::string shown = std::string(test.name) + ", signal " + std::to_string(signal);
+            ASSERT_TRUE(folder.readWaits(test.whole)) << shown;
             run.signal(signal);
             const testing::ChildOutcome outcome = run.wait(std::chrono::seconds(10));
-            const std::string shown = std::string(test.name) + ", signal " + std::to_string(signal);
             EXPECT_TRUE(outcome.finished) << shown << ": it waited for the read";
             EXPECT_EQ(outcome.signal(), signal) << shown << ": " << outcome.err;
             EXPECT_EQ(folder.dir.entries(), test.entries) << shown;
@@ -93,7 +113,7 @@ TEST(SignalWhileReading, ABatchWaitingOnAReadLetsItsFolderGoInItsGroupsTime)
 {
     const Folder folder;
     testing::Child batch(folder.run({"-t", "out", "a.txt", "slow.txt"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(folder.readWaits({}));
     testing::Child other({.cwd = folder.dir.path(),
                           .command = testing::converterCommand({"-o", "out/b.txt", "a.txt"})});
     const testing::ChildOutcome outcome = other.wait(std::chrono::seconds(8));

@@ -28,7 +28,8 @@
  *   VAROMEL_SWAP_AFTER_RENAME=PATH   renames PATH over a new version just renamed into place;
  *   VAROMEL_SLOW_READ_OF=NAME        waits VAROMEL_SLOW_READ_MS milliseconds (default 60000)
  *                                    before each read of a descriptor whose path ends in NAME,
- *                                    as a read from a stalled file system would;
+ *                                    as a read from a stalled file system would, and traces
+ *                                    "slow read";
  *   VAROMEL_FAIL_CALL=N              fails the Nth call the program makes of the C library's file
  *                                    calls below (writes to standard error left out), once, with
  *   VAROMEL_FAIL_ERRNO=E             error E, and traces "injected NAME"; with
@@ -466,6 +467,7 @@ ssize_t read(int fd, void *data, size_t size)
         char target[PATH_MAX];
         descriptorPath(fd, target, sizeof target);
         if (endsWith(target, name)) {
+            trace("slow read", target, NULL);
             const char *wait = getenv("VAROMEL_SLOW_READ_MS");
             const long ms = wait ? atol(wait) : 60000;
             struct timespec left = {ms / 1000, (ms % 1000) * 1000000};
