@@ -7,6 +7,7 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -40,15 +41,16 @@ struct Place
 {
     OutputFolder folder;
     std::string name;
-    friend auto operator<=>(const Place &first, const Place &second)
+    friend bool operator<(const Place &first, const Place &second)
     {
-        const auto identity = [](const Place &place) {
-            return place.folder.identity.value_or(runtime::FolderIdentity {});
+        const auto key = [](const Place &place) {
+            const runtime::FolderIdentity identity
+                = place.folder.identity.value_or(runtime::FolderIdentity {});
+            return std::tuple<std::uint64_t, std::uint64_t, const std::string &,
+                              const std::string &>(identity.device, identity.inode,
+                                                   place.folder.path, place.name);
         };
-        const runtime::FolderIdentity firstFolder = identity(first);
-        const runtime::FolderIdentity secondFolder = identity(second);
-        return std::tie(firstFolder, first.folder.path, first.name)
-            <=> std::tie(secondFolder, second.folder.path, second.name);
+        return key(first) < key(second);
     }
 };
 

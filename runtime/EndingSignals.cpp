@@ -34,8 +34,9 @@ namespace {
 // a thread that takes them. With the changes' lock held, never let go.
 [[noreturn]] void endBy(SignalTaking &taking, int signal) noexcept
 {
-    for (auto entry = taking.made.rbegin(); entry != taking.made.rend(); ++entry)
-        entry->second();
+    // The last made first.
+    for (auto entry = taking.made.end(); entry != taking.made.begin();)
+        (--entry)->second();
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

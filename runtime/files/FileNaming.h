@@ -5,7 +5,6 @@
 
 #include "runtime/files/OutputDevice.h"
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +50,7 @@ struct FolderIdentity
 {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    friend auto operator<=>(const FolderIdentity &, const FolderIdentity &) = default;
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
 };
 
 class FileNaming

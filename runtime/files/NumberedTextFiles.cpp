@@ -49,7 +49,7 @@ NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t p
     : m_baseDirectory(std::move(baseDirectory))
     , m_names(m_baseDirectory)
     , m_pieceSize(pieceSize)
-    , m_signals(ending)
+    , m_signals(std::move(ending))
     , m_made(m_signals)
 {
 }

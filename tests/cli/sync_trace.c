@@ -471,8 +471,7 @@ ssize_t read(int fd, void *data, size_t size)
             const char *wait = getenv("VAROMEL_SLOW_READ_MS");
             const long ms = wait ? atol(wait) : 60000;
             struct timespec left = {ms / 1000, (ms % 1000) * 1000000};
-            while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-            }
+            while (nanosleep(&left, &left) != 0 && errno == EINTR) { }
         }
     }
     return real(fd, data, size);

@@ -110,6 +110,7 @@ public:
 std::vector<std::string> groupSteps(const std::vector<std::string> &inputs)
 {
     std::vector<std::string> steps;
+    steps.reserve(inputs.size() * 3 + 1);
     for (const std::string &input : inputs)
         steps.push_back("hold 3 " + input + ".c");
     for (const std::string &input : inputs)
