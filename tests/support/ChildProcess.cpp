@@ -10,6 +10,7 @@
 #include <map>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +26,18 @@ void closeIfOpen(int &fd)
 }
 
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void becomeProgram(const ChildOptions &options, const std::vector<gid_t> &groups,
-                                char *const *argv, char *const *envp, const int in[2],
-                                const int out[2], const int err[2])
+[[noreturn]] void becomeProgram(const ChildOptions &options, pid_t parent,
+                                const std::vector<gid_t> &groups, char *const *argv,
+                                char *const *envp, const int in[2], const int out[2],
+                                const int err[2])
 {
     if (options.rightAfterFork)
         options.rightAfterFork();
+    // The parent may have ended before the signal was asked for: the child has another parent
+    // then, and ends.
+    if (options.endsWithParent
+        && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+        ::_exit(125);
     // Every signal is blocked still: one that came since the fork waits, and is dropped if it
     // is one of the ignored.
     for (const int signal : options.ignoredSignals)
@@ -117,9 +124,10 @@ Child::Child(ChildOptions options)
     sigset_t before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0)
-        becomeProgram(options, groups, argv.data(), envp.data(), in, out, err);
+        becomeProgram(options, parent, groups, argv.data(), envp.data(), in, out, err);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     for (int *pipe : {in, out, err}) {
         if (pipe[0] >= 0 && pipe == in)
@@ -150,13 +158,41 @@ void Child::feedInput()
         closeIfOpen(m_in);
 }
 
+namespace {
+
+// Looks, a millisecond apart until the limit, for a change of the child's state (waitid's
+// which) that is left to be collected; code, where not 0, is the change it must be.
+bool seenWithin(pid_t pid, int which, int code, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t info = {};
+        const int found = ::waitid(P_PID, static_cast<id_t>(pid), &info, which | WNOHANG | WNOWAIT);
+        if (found == 0 && info.si_pid == pid)
+            return code == 0 || info.si_code == code;
+        if ((found != 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(1000);
+    }
+}
+
+} // namespace
+
 bool Child::ended() const
 {
-    siginfo_t info = {};
-    // Looked at, not collected: wait still gives the status.
-    return m_pid > 0
-        && ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
-        && info.si_pid == m_pid;
+    return endedWithin(std::chrono::milliseconds(0));
+}
+
+bool Child::endedWithin(std::chrono::milliseconds limit) const
+{
+    return m_outcome.has_value() || (m_pid > 0 && seenWithin(m_pid, WEXITED, 0, limit));
+}
+
+bool Child::stoppedWithin(std::chrono::milliseconds limit) const
+{
+    // An end is seen too, and is no stop.
+    return !m_outcome.has_value() && m_pid > 0
+        && seenWithin(m_pid, WSTOPPED | WEXITED, CLD_STOPPED, limit);
 }
 
 Child::~Child()

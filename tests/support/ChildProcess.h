@@ -2,8 +2,8 @@
 // and the words as the system's bytes ,
 // and, where asked, another user, a umask, resource limits, signals ignored as a parent that
 // ignored them would hand them down, standard input, more of an environment (a preloaded
-// library) and a time limit. A child starts without being waited for, so that tests can run
-// many at once or signal one at a chosen moment.
+// library), an end with the test and a time limit. A child starts without being waited for, so
+// that tests can run many at once, signal one at a chosen moment, or see it stopped.
 #pragma once
 
 #include <chrono>
@@ -50,6 +50,9 @@ struct ChildOptions
     std::vector<std::string> environment = {};
     // Standard output and error are kept; otherwise they go to /dev/null.
     bool keepOutput = true;
+    // Killed when the thread that started it ends (PR_SET_PDEATHSIG), a test killed at its
+    // timeout too; one whose starter has ended already does not start.
+    bool endsWithParent = false;
 };
 
 struct ChildOutcome
@@ -75,6 +78,12 @@ public:
     pid_t pid() const { return m_pid; }
     // True once the program has ended (wait still gives its outcome).
     bool ended() const;
+    // Whether it ends within the limit; it is neither killed nor collected, so that a test can
+    // first undo what holds it. For children whose output is not kept, or is small.
+    bool endedWithin(std::chrono::milliseconds limit) const;
+    // Whether it is seen stopped (SIGSTOP, and every thread of it) within the limit; it stays
+    // reported, and a stop that it is continued from passes.
+    bool stoppedWithin(std::chrono::milliseconds limit) const;
     void signal(int number) const;
     // Feeds standard input, collects the output, and waits for the end.
     ChildOutcome wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
