@@ -1,17 +1,14 @@
-// A run whose input read blocks, on a FUSE file system whose server is stopped. The test runs
-// alone (RUN_SERIAL): while the server is stopped, any other process that looks at the mount
-// (a file dialog that lists the mounted volumes) waits for it, and may hold the mount's folder
-// so that the run, too, waits where no signal reaches it.
+// A run whose input read blocks, on a FUSE file system whose server is stopped. The mount is in
+// a mount namespace of its own (StalledMount), which no other program meets, so the test runs
+// beside the others.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StalledMount.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace varomel {
 namespace {
@@ -20,49 +17,42 @@ using testing::TempDir;
 
 // A read that blocks (a network or FUSE file system whose server has stopped) happens before
 // anything in the folder is made and while the ending signals are at their default action:
-// Ctrl-C and SIGTERM end the run at once, and nothing is left. A bindfs mount whose process is
-// stopped makes the block.
+// Ctrl-C and SIGTERM end the run at once, and nothing is left. Each run starts once the server
+// is seen stopped, so that it has taken none of the run's requests, and gets its signal once
+// its read waits on the server. A run that does not end in its time gets the server continued
+// before it is killed, and the test fails.
 TEST(BlockedRead, AnEndingSignalEndsARunWhoseInputReadBlocks)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to mount a FUSE file system";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "there is no /dev/fuse here";
-    if (::access("/usr/bin/bindfs", X_OK) != 0)
-        GTEST_SKIP() << "bindfs (Debian's bindfs) is not installed";
+    constexpr std::chrono::seconds Limit(20);
     TempDir source;
-    TempDir mount;
-    TempDir cwd;
     source.write("in.txt", "0120\n21\n");
-    struct stat before = {};
-    ASSERT_EQ(::stat(mount.path().c_str(), &before), 0);
-    testing::Child server({.cwd = "/",
-                           .command = {"/usr/bin/bindfs", "-f", source.path(), mount.path()},
-                           .keepOutput = false});
-    // Mounted once the folder is on another device.
-    bool mounted = false;
-    for (int i = 0; i < 200 && !mounted && !server.ended(); ++i) {
-        struct stat now = {};
-        mounted = ::stat(mount.path().c_str(), &now) == 0 && now.st_dev != before.st_dev;
-        if (!mounted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!mounted)
-        GTEST_SKIP() << "bindfs could not mount here";
-    server.signal(SIGSTOP);
+    testing::StalledMount mount(source.path());
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << mount.unavailable();
+    EXPECT_EQ(testing::readFile("/proc/self/mountinfo").find(mount.mountPoint()), std::string::npos)
+        << "the stopped file system is mounted where other programs meet it";
+    ASSERT_TRUE(mount.stall(Limit)) << "the FUSE server was not seen stopped in 20 s";
+    TempDir cwd;
     for (const int signal : {SIGINT, SIGTERM}) {
         testing::Child run({.cwd = cwd.path(),
                             .command = {VAROMEL_CONVERT_PATH, mount.filePath("in.txt")},
-                            .keepOutput = false});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            .keepOutput = false,
+                            .endsWithParent = true});
+        EXPECT_TRUE(mount.requestWaits(Limit))
+            << "signal " << signal << ": the run's read did not reach the stopped server in 20 s";
         run.signal(signal);
-        const int status = run.wait(std::chrono::seconds(20)).status;
+        if (!run.endedWithin(Limit)) {
+            mount.resume();
+            run.signal(SIGKILL);
+            run.wait();
+            FAIL() << "signal " << signal
+                   << ": the run did not end in 20 s; the server was continued and the run killed";
+        }
+        const int status = run.wait().status;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
             << "signal " << signal << ": status " << status;
         EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "signal " << signal;
     }
-    server.signal(SIGCONT);
-    testing::runChild({.cwd = "/", .command = {"/bin/umount", "-l", mount.path()}});
 }
 
 } // namespace
