@@ -5,8 +5,11 @@
 set -eu
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
-cmake -S "$1" -B "$build" -G Ninja -DVAROMEL_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON \
-    -DVAROMEL_BUILD_TESTS=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# Optimised, as the suite's own build is: unoptimised, the tests that read thousands of generated
+# inputs take over ten times as long (ItemRead's property), on two cores near the time limit.
+cmake -S "$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVAROMEL_BUILD_GUI=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DVAROMEL_BUILD_TESTS=ON >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 programs=$(find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x)
 [ -n "$programs" ] || { echo "no test program was built"; exit 1; }
