@@ -793,6 +793,60 @@ def scenario_signal_during_a_run(base):
     check(ended_by_signal > 0, "SIGTERM ended the program")
 
 
+def scenario_signal_during_a_stalled_read(base):
+    """SIGTERM, SIGINT or SIGHUP while the read of the input does not return, as on a file system
+    whose server has stopped (the library loaded before the C library holds each read of the
+    input for PATIENCE): the window program ends by that signal long before the read would,
+    with nothing of the run's in the folder and the old result as it was."""
+    work = os.path.join(base, "stalled")
+    os.makedirs(work)
+    chosen = os.path.join(work, "stalled.txt")
+    with open(chosen, "w") as f:
+        f.write("0120\n21\n")
+    trace = os.path.join(base, "stalled-read-trace")
+    stalled = dict(env, LD_PRELOAD=os.path.join(BUILD, "tests", "libsync_trace.so"),
+                   VAROMEL_SLOW_READ_OF="/stalled.txt", VAROMEL_SLOW_READ_MS=str(PATIENCE * 1000),
+                   VAROMEL_SYNC_TRACE=trace,
+                   # A program built with AddressSanitizer would insist on its library first.
+                   ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    check(os.path.exists(stalled["LD_PRELOAD"]), "the library %s is built" % stalled["LD_PRELOAD"])
+
+    def by_default():
+        # As a person's desktop starts it: a signal that the test's runner ignores (nohup, a
+        # shell's background job), and that the program would leave ignored, is not ignored.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, signal.SIG_DFL)
+
+    def read_waits():
+        with contextlib.suppress(FileNotFoundError), open(trace) as f:
+            return "slow read " + os.path.realpath(chosen) + "\n" in f.read()
+        return False
+
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = signal.Signals(number).name
+        with open(os.path.join(work, "Varomel.txt"), "w") as f:
+            f.write("kept\n")
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(trace)
+        app = Varomel(work, [PROGRAM, chosen], on=stalled, preexec_fn=by_default)
+        click(app.button("CONVERT"))
+        wait_for("the read of the input to wait", read_waits, alive=app.process)
+        # A moment in which the read waits and the program with it.
+        time.sleep(0.5)
+        check(app.process.poll() is None, "%s: the program waits for the read" % name)
+        app.process.send_signal(number)
+        try:
+            status = app.ended(timeout=PATIENCE / 4)
+        except AssertionError as error:
+            raise AssertionError("%s during the read: %s" % (name, error))
+        check(status == -number, "%s ends the program by that signal (status %d)"
+              % (name, status))
+        left = sorted(os.listdir(work))
+        check(left == ["Varomel.txt", "stalled.txt"], "%s: the folder holds %r" % (name, left))
+        with open(os.path.join(work, "Varomel.txt")) as f:
+            check(f.read() == "kept\n", "%s: the old result is as it was" % name)
+
+
 def over(box, window):
     """Whether the box's middle lies on the window's frame, as the screen shows them."""
     bl, bt, bw, bh = extents(box)
@@ -930,7 +984,8 @@ def main():
     failures = 0
     scenarios = (scenario_convert, scenario_keyboard, scenario_exit, scenario_end_and_close,
                  scenario_open_with, scenario_missing_file, scenario_names_as_bytes,
-                 scenario_size_limit, scenario_signal_during_a_run, scenario_dialog_at_scale_two,
+                 scenario_size_limit, scenario_signal_during_a_run,
+                 scenario_signal_during_a_stalled_read, scenario_dialog_at_scale_two,
                  scenario_what_was_not_read, scenario_held_folder, scenario_dialog_with_long_names,
                  scenario_dialogs_belong_to_the_window,
                  scenario_wayland,
