@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace varomel {
@@ -53,6 +54,50 @@ TEST(BlockedRead, AnEndingSignalEndsARunWhoseInputReadBlocks)
             << "signal " << signal << ": status " << status;
         EXPECT_EQ(cwd.entries(), std::vector<std::string>()) << "signal " << signal;
     }
+}
+
+// A batch whose second FILE's read blocks on the stopped server: its first output is put in
+// place in its group's time while the read waits, another run into that folder meanwhile
+// converts without waiting out its ten seconds, and SIGTERM ends the batch at once by that
+// signal, its first output whole and nothing of its own left.
+TEST(BlockedRead, ABatchWhoseSecondFileBlocksLetsItsFolderGoAndEndsOnASignal)
+{
+    constexpr std::chrono::seconds Limit(20);
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    TempDir source;
+    source.write("slow.txt", "0120\n21\n");
+    testing::StalledMount mount(source.path());
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << mount.unavailable();
+    ASSERT_TRUE(mount.stall(Limit)) << "the FUSE server was not seen stopped in 20 s";
+    TempDir cwd;
+    cwd.write("a.txt", "0120\n21\n");
+    ASSERT_EQ(::mkdir(cwd.filePath("out").c_str(), 0755), 0);
+    testing::Child batch(
+        {.cwd = cwd.path(),
+         .command = {VAROMEL_CONVERT_PATH, "-q", "-t", "out", "a.txt", mount.filePath("slow.txt")},
+         .keepOutput = false,
+         .endsWithParent = true});
+    EXPECT_TRUE(mount.requestWaits(Limit)) << "the batch's read did not reach the stopped server";
+    testing::Child other({.cwd = cwd.path(),
+                          .command = {VAROMEL_CONVERT_PATH, "-q", "-o", "out/b.txt", "a.txt"},
+                          .endsWithParent = true});
+    const testing::ChildOutcome converted = other.wait(std::chrono::seconds(8));
+    EXPECT_TRUE(converted.finished) << "the other run waited for the folder";
+    EXPECT_EQ(converted.exitCode(), 0) << converted.err;
+    batch.signal(SIGTERM);
+    if (!batch.endedWithin(Limit)) {
+        mount.resume();
+        batch.signal(SIGKILL);
+        batch.wait();
+        FAIL() << "the batch did not end in 20 s; the server was continued and the batch killed";
+    }
+    const int status = batch.wait().status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(testing::entriesOf(cwd.filePath("out")),
+              std::vector<std::string>({"a.txt", "b.txt"}));
+    EXPECT_EQ(cwd.read("out/a.txt"), codes);
+    EXPECT_EQ(cwd.read("out/b.txt"), codes);
 }
 
 } // namespace
