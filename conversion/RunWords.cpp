@@ -58,7 +58,7 @@ std::string unreadNote(const std::string &inputPath, ReadingStop stop, std::ptrd
 }
 
 std::string windowUnreadNote(const std::string &inputPath, ReadingStop stop,
-                             std::ptrdiff_t stopLine)
+                             std::ptrdiff_t stopLine, std::ptrdiff_t restLine)
 {
     const std::string shown = shownInput(inputPath);
     switch (stop) {
@@ -69,7 +69,7 @@ std::string windowUnreadNote(const std::string &inputPath, ReadingStop stop,
             + shown + "; the rest of the file was not converted.";
     case ReadingStop::ItemLimit:
         return "Only the first " + std::to_string(MaxIndex) + " items of " + shown
-            + " were converted; the file goes on after line " + std::to_string(stopLine) + '.';
+            + " were converted; the rest, from line " + std::to_string(restLine) + " on, was not.";
     }
     return {};
 }

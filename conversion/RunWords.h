@@ -38,9 +38,9 @@ std::string codesLine(const std::string &inputPath, const std::string &outputPat
 std::string unreadNote(const std::string &inputPath, ReadingStop stop, std::ptrdiff_t stopLine);
 // The window's box, for a user who has no standard error to read the note on: "The coding
 // stopped at the empty item on line 2 of "/home/me/cut.txt"; the rest of the file was not
-// converted."
+// converted.", or, for the limit, where the items left unread begin (restLine).
 std::string windowUnreadNote(const std::string &inputPath, ReadingStop stop,
-                             std::ptrdiff_t stopLine);
+                             std::ptrdiff_t stopLine, std::ptrdiff_t restLine);
 
 // --strict's failure, where the reading did not reach the end (stop is not EndOfFile): ""a.txt":
 // the coding stopped at the empty item on line 2; nothing was written".

@@ -297,7 +297,8 @@ void MainForm::Convert_Click()
         return;
     // After the completion message, what was left unread, so that a fraction of a file is
     // never reported only as saved.
-    if (const std::string note = conversion::windowUnreadNote(file, outcome.stop, outcome.stopLine);
+    if (const std::string note
+        = conversion::windowUnreadNote(file, outcome.stop, outcome.stopLine, outcome.restLine);
         !note.empty())
         m_services.messages.show(note, runtime::MessageStyle::Information);
     m_services.programEnd.end();

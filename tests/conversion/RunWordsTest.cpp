@@ -27,13 +27,13 @@ TEST(RunWords, SayTheReadmesExamplesExactly)
          "\"a.txt\" -> \"out/a.txt\": 1200 codes"},
         {"verbose_one_code", codesLine("a.txt", "out/a.txt", 1),
          "\"a.txt\" -> \"out/a.txt\": 1 code"},
-        {"window_empty_item", windowUnreadNote("/home/me/cut.txt", ReadingStop::EmptyItem, 2),
+        {"window_empty_item", windowUnreadNote("/home/me/cut.txt", ReadingStop::EmptyItem, 2, 0),
          "The coding stopped at the empty item on line 2 of \"/home/me/cut.txt\"; the rest of the "
          "file was not converted."},
         {"window_item_limit",
-         windowUnreadNote("/home/me/big.txt", ReadingStop::ItemLimit, MaxIndex),
-         "Only the first 250000 items of \"/home/me/big.txt\" were converted; the file goes on "
-         "after line 250000."},
+         windowUnreadNote("/home/me/big.txt", ReadingStop::ItemLimit, MaxIndex, MaxIndex + 1),
+         "Only the first 250000 items of \"/home/me/big.txt\" were converted; the rest, from "
+         "line 250001 on, was not."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.words, c.readme) << c.name;
@@ -52,7 +52,7 @@ TEST(RunWords, TheNoteTheFailureAndTheBoxTellOneOutcomeAlike)
         for (const std::ptrdiff_t line : lines) {
             SCOPED_TRACE(input + ", line " + std::to_string(line));
             EXPECT_EQ(unreadNote(input, ReadingStop::EndOfFile, line), "");
-            EXPECT_EQ(windowUnreadNote(input, ReadingStop::EndOfFile, line), "");
+            EXPECT_EQ(windowUnreadNote(input, ReadingStop::EndOfFile, line, 0), "");
             for (const ReadingStop stop : {ReadingStop::EmptyItem, ReadingStop::ItemLimit}) {
                 const std::string note = unreadNote(input, stop, line);
                 const std::string failure = unreadFailure(input, stop, line).message();
@@ -63,7 +63,7 @@ TEST(RunWords, TheNoteTheFailureAndTheBoxTellOneOutcomeAlike)
                 EXPECT_TRUE(failure.starts_with(shownInput(input) + ": ")) << failure;
                 EXPECT_NE(failure.find("line " + std::to_string(line)), std::string::npos)
                     << failure;
-                const std::string box = windowUnreadNote(input, stop, line);
+                const std::string box = windowUnreadNote(input, stop, line, line);
                 EXPECT_NE(box.find(" of " + shownInput(input)), std::string::npos) << box;
                 EXPECT_NE(box.find("line " + std::to_string(line)), std::string::npos) << box;
             }

@@ -862,7 +862,7 @@ def scenario_what_was_not_read(base):
     files = {"cut.txt": ("12\n\n21\n", "The coding stopped at the empty item on line 2 of "
                                          "\"%s\"; the rest of the file was not converted."),
              "big.txt": ("1\n" * 250001, "Only the first 250000 items of \"%s\" were "
-                                          "converted; the file goes on after line 250000.")}
+                                          "converted; the rest, from line 250001 on, was not.")}
     for number, (name, (content, note)) in enumerate(sorted(files.items())):
         chosen = os.path.join(work, name)
         with open(chosen, "w") as f:

@@ -324,7 +324,16 @@ private slots:
         QTest::newRow("more items than are coded")
             << many
             << QStringLiteral("Only the first 250000 items of \"/data/in.txt\" were converted; "
-                              "the file goes on after line 250000.");
+                              "the rest, from line 250001 on, was not.");
+        QByteArray oneLine;
+        for (int item = 0; item < 250001; ++item)
+            oneLine += "1,";
+        QTest::newRow("more items than are coded on one line")
+            << oneLine
+            << QStringLiteral("Only the first 250000 items of \"/data/in.txt\" were converted; "
+                              "the rest, from line 1 on, was not.");
+        QTest::newRow("a blank line after as many items as are coded") << many.left(many.size() - 2)
+                + "\n" << QString();
     }
     void whatWasNotReadIsToldAfterTheCompletionMessage()
     {
