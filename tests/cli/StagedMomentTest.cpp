@@ -149,6 +149,36 @@ TEST_F(StagedMoment, AFileSystemWithoutLocksLeavesNothingBehind)
     EXPECT_EQ(dir.read("out.txt"), codes);
 }
 
+// What a killed run left (here a run killed as its new version is synced: its work file and
+// its private folder) is swept by no later run on a file system without locks, which cannot
+// tell it from what a live run uses (a run through the work file makes its own all the same,
+// as it always does); the next run that has the lock sweeps it.
+TEST_F(StagedMoment, WithoutLocksNothingAKilledRunLeftIsSwept)
+{
+    const std::vector<std::string> before = dir.entries();
+    const testing::ChildOutcome killed
+        = run({"in.txt"}, "VAROMEL_RAISE_AT_SYNC=" + std::to_string(SIGKILL));
+    ASSERT_EQ(killed.signal(), SIGKILL);
+    std::vector<std::string> left = dir.entries();
+    ASSERT_GT(left.size(), before.size() + 1) << "the killed run left too little";
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string> {"-o", "out.txt", "in.txt"},
+          {"-S", ".c", "in.txt"},
+          {"in.txt"}}) {
+        const testing::ChildOutcome outcome
+            = run(arguments, "VAROMEL_FLOCK_ERROR=" + std::to_string(ENOLCK));
+        EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
+        std::vector<std::string> now = dir.entries();
+        std::erase(now, "in.txt.c");
+        if (arguments.size() == 1)
+            std::erase(left, "Convert.txt");
+        EXPECT_EQ(now, left) << testing::join(arguments, " ");
+    }
+    ::unlink(dir.filePath("in.txt.c").c_str());
+    EXPECT_EQ(run({"in.txt"}, std::vector<std::string> {}).exitCode(), 0);
+    EXPECT_EQ(dir.entries(), before) << "the run with the lock sweeps it";
+}
+
 // A co-user who turns the result into a directory just before the new version takes its place:
 // the exchange is undone, the directory stands where it stood, and the run fails, saying so.
 TEST_F(StagedMoment, AResultTurnedIntoADirectoryAtTheExchangeIsPutBack)
