@@ -211,8 +211,10 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     // The items whose reports wait for their group's commit: nothing is told before its output
     // is in place.
     std::vector<BatchReport> waiting;
-    StagedOutputs staged {std::move(bounds), nullptr, nullptr};
+    StagedOutputs staged {std::move(bounds), false, nullptr, nullptr};
     ReadingThread reading;
+    // The folders whose turn swept them.
+    std::vector<OutputFolder> swept;
     // Commits the group and lets the folder go, then tells what became of each item waiting.
     const auto endGroup = [&] {
         runtime::ReplacementGroup::Results placed;
@@ -245,8 +247,14 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     for (const BatchItem &item : items) {
         if (!waiting.empty() && endsBefore(item) && !endGroup())
             return;
+        // A folder is listed for what killed runs left once in a batch, not once for each group.
+        const bool newTurn = !staged.turn;
+        staged.folderSwept
+            = std::find(swept.begin(), swept.end(), item.outputFolder) != swept.end();
         std::optional<BatchReport> converted
             = convertItem(item, files, leftUnread, staged, reading, endGroup);
+        if (newTurn && staged.turn && !staged.folderSwept)
+            swept.push_back(item.outputFolder);
         if (!converted)
             return;
         waiting.push_back(std::move(*converted));

@@ -73,7 +73,9 @@ std::optional<runtime::ReplacementGroup::Ticket> openFileOutput(RunFiles &run,
     }
     if (!staged->turn) {
         staged->turn = files.takeFolder(
-            output.folder, {{}, std::string(runtime::nameOf(output.path)), true}, where.waiter);
+            output.folder,
+            {{}, std::string(runtime::nameOf(output.path)), true, staged->folderSwept},
+            where.waiter);
         staged->group = staged->turn->beginGroup(staged->bounds);
     }
     // Whether the group has room was asked before the input was read; where the files may hold

@@ -26,6 +26,8 @@ RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath
 struct StagedOutputs
 {
     runtime::GroupBounds bounds;
+    // Whether a turn of the batch's swept the folder of the next turn already.
+    bool folderSwept = false;
     std::unique_ptr<runtime::FolderTurn> turn;
     // Declared after the turn, so that it ends first.
     std::unique_ptr<runtime::ReplacementGroup> group;

@@ -48,6 +48,8 @@ struct Leftovers
     std::string resultFile;
     // Every private folder of the folder's, for any file and any group.
     bool wholeFolder = false;
+    // The whole folder was swept by an earlier turn of the same batch: it is not listed again.
+    bool sweptBefore = false;
 };
 
 // When a group is full.

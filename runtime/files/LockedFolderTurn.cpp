@@ -44,6 +44,8 @@ LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &l
             // takes what killed runs left for every output of a group. Without it, a group's
             // files sweep what is theirs alone.
             m_sweptWholeFolder = m_lock.held();
+            if (m_sweptWholeFolder && leftovers.sweptBefore)
+                return;
             ReplacementFile::sweep(inFolder(folder, leftovers.resultFile),
                                    m_sweptWholeFolder ? ReplacementFile::Sweep::Folder
                                                       : ReplacementFile::Sweep::TargetAndGroups);
