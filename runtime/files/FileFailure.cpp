@@ -1,6 +1,7 @@
 #include "runtime/files/FileFailure.h"
 
 #include "runtime/Paths.h"
+#include "runtime/files/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,13 +49,16 @@ std::string FileFailure::reason() const
     return m_systemError != 0 ? systemReason(m_systemError) : m_reason;
 }
 
-RuntimeError FileFailure::message(const std::string &shown, const std::string &path) const
+RuntimeError FileFailure::message(const std::string &shown, const std::string &path,
+                                  const std::string &given) const
 {
     std::string failed = std::string("cannot ") + verbOf(m_step) + ' ' + shown;
     if (m_step == Step::Create && !path.empty()
         && (m_systemError == EACCES || m_systemError == EPERM || m_systemError == EROFS))
         failed += " in " + quotedPath(realDirectoryOf(path));
-    return {failed, reason(), m_systemError};
+    const RuntimeError error(failed, reason(), m_systemError);
+    return m_left.empty() ? error
+                          : error.leaving({besideTarget(given.empty() ? path : given, m_left)});
 }
 
 std::string besideTarget(const std::string &path, const std::string &name)
@@ -63,11 +67,32 @@ std::string besideTarget(const std::string &path, const std::string &name)
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
 }
 
-RuntimeError privateFolderLeft(const std::string &path, const std::string &shown,
-                               const std::string &folder, int error)
+RuntimeError placedButUndone(const std::string &path, const std::string &target,
+                             const std::string &shown, const LeftUndone &left)
 {
-    return {"cannot delete " + quotedPath(besideTarget(path, folder)),
-            systemReason(error) + "; the new " + shown + " is in place"};
+    const std::string folder
+        = left.folder.empty() ? std::string() : besideTarget(path, left.folder);
+    if (left.syncError != 0) {
+        // The folder as the user spelled it; the current one, which a bare name is in, by its
+        // absolute path.
+        const std::string synced = path.find('/') == std::string::npos
+            ? absolutePath(directoryOf(target))
+            : directoryOf(path);
+        const RuntimeError error("cannot sync the folder " + quotedPath(synced),
+                                 systemReason(left.syncError) + "; " + shown
+                                     + " is in place but may not be on the disk",
+                                 left.syncError);
+        return left.folderError != 0 ? error.leaving({folder}) : error;
+    }
+    std::string reason;
+    if (left.folderError != MovedAway)
+        reason = systemReason(left.folderError);
+    else if (left.movedTo.empty())
+        reason = "it was moved away during the conversion, and is left there empty";
+    else
+        reason = "it was moved to " + quotedPath(left.movedTo)
+            + " during the conversion, and is left there empty";
+    return {"cannot delete " + quotedPath(folder), reason + "; the new " + shown + " is in place"};
 }
 
 } // namespace varomel::runtime

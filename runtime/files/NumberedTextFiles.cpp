@@ -294,7 +294,7 @@ void NumberedTextFiles::close(int fileNumber)
         return;
     }
     if (file.replacement) {
-        ReplacementFile::Leftover left;
+        LeftUndone left;
         try {
             left = file.replacement->commit(file.inputAccess);
         } catch (const FileFailure &failure) {
@@ -302,9 +302,8 @@ void NumberedTextFiles::close(int fileNumber)
         }
         file.replacement.reset();
         file.fd = -1;
-        if (!left.name.empty()) {
-            const RuntimeError failure
-                = privateFolderLeft(file.path, file.shown, left.name, left.error);
+        if (left.any()) {
+            const RuntimeError failure = placedButUndone(file.path, file.target, file.shown, left);
             m_files[fileNumber].reset();
             throw failure;
         }

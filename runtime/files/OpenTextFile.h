@@ -38,7 +38,7 @@ struct OpenTextFile
     // Every failure of a piece, in the user's words.
     [[noreturn]] void fail(const FileFailure &failure) const
     {
-        throw failure.message(shown, target);
+        throw failure.message(shown, target, path);
     }
 
     // Closes the file; a new version that cannot be removed is named, as the user gave the

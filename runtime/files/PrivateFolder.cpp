@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -28,7 +30,9 @@ constexpr int MostAttempts = 100;
 // target up to the system's 255 bytes leaves room for the marker and the random part.
 constexpr size_t MostKeptOfName = 200;
 
-std::string randomPart()
+} // namespace
+
+std::string randomLetters()
 {
     static constexpr char Letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned char bytes[TemporaryRandomLength] = {};
@@ -45,12 +49,17 @@ std::string randomPart()
     return part;
 }
 
-bool isNewVersionName(std::string_view name)
+namespace {
+
+// Whether name is that of a new version in a private folder of the letters given.
+bool isNewVersionName(std::string_view name, std::string_view letters)
 {
     const std::string_view base = NewVersionName;
-    if (!name.starts_with(base))
+    if (letters.size() != TemporaryRandomLength || !name.starts_with(base)
+        || name.substr(base.size(), 1) != "-"
+        || name.substr(base.size() + 1, letters.size()) != letters)
         return false;
-    name.remove_prefix(base.size());
+    name.remove_prefix(base.size() + 1 + letters.size());
     return name.empty()
         || (name.size() > 1 && name[0] == '.'
             && std::all_of(name.begin() + 1, name.end(),
@@ -79,7 +88,76 @@ template<class Visit> bool forEachEntry(int fd, Visit visit)
     return true;
 }
 
+// The name under which the file whose status is given stands in the folder parent, or nothing.
+std::string entryFor(int parent, const struct stat &file)
+{
+    const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return {};
+    std::string found;
+    bool room = true;
+    forEachEntry(listed, [&](const char *name) {
+        try {
+            if (found.empty() && nameStandsFor(listed, name, file))
+                found = name;
+        } catch (const std::bad_alloc &) {
+            room = false;
+        }
+    });
+    ::close(listed);
+    return room ? found : std::string();
+}
+
+// Removes the folder open as fd, empty, from parent: under name, or, where a co-user who may
+// write parent renamed it, under the name it has there now, which name is then. Gives 0, the
+// error that kept it, or MovedAway.
+int removeFolder(int parent, int fd, std::string &name) noexcept
+{
+    struct stat own = {};
+    if (::fstat(fd, &own) != 0)
+        return errno;
+    try {
+        for (int attempt = 0; attempt < 3 && own.st_nlink > 0; ++attempt) {
+            // Only our own goes: what another put under its name stays.
+            if (!nameStandsFor(parent, name.c_str(), own)) {
+                std::string found = entryFor(parent, own);
+                if (found.empty())
+                    break;
+                name = std::move(found);
+            }
+            if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0)
+                return 0;
+            if (errno != ENOENT)
+                return errno;
+            if (::fstat(fd, &own) != 0)
+                return errno;
+        }
+    } catch (const std::bad_alloc &) {
+        return ENOMEM;
+    }
+    // A folder that somebody removed is gone, as it was to be.
+    return own.st_nlink == 0 ? 0 : MovedAway;
+}
+
 } // namespace
+
+std::string newVersionName(std::string_view letters, int number)
+{
+    std::string name = std::string(NewVersionName) + '-';
+    name += letters;
+    return number == 0 ? name : name + '.' + std::to_string(number);
+}
+
+std::string_view randomLettersOf(std::string_view folderName) noexcept
+{
+    return folderName.substr(folderName.size()
+                             - std::min(folderName.size(), TemporaryRandomLength));
+}
+
+std::string putBackName(std::string_view name)
+{
+    return std::string(name.substr(0, MostKeptOfName)) + '.' + PutBackMarker + randomLetters();
+}
 
 std::string privatePrefix(std::string_view name)
 {
@@ -93,7 +171,7 @@ bool locksUnsupported(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
 }
 
-bool isLeftPrivateFolder(int fd, const struct stat &info)
+bool isLeftPrivateFolder(int fd, const struct stat &info, std::string_view letters)
 {
     // A folder whose parent is setgid has the bit too: only the permission bits count.
     if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700)
@@ -101,16 +179,16 @@ bool isLeftPrivateFolder(int fd, const struct stat &info)
     bool onlyOurs = true;
     const bool listed = forEachEntry(fd, [&](const char *name) {
         struct stat inside = {};
-        onlyOurs = onlyOurs && isNewVersionName(name)
+        onlyOurs = onlyOurs && isNewVersionName(name, letters)
             && ::fstatat(fd, name, &inside, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(inside.st_mode);
     });
     return listed && onlyOurs;
 }
 
-void emptyLeftPrivateFolder(int fd) noexcept
+void emptyLeftPrivateFolder(int fd, std::string_view letters) noexcept
 {
-    forEachEntry(fd, [fd](const char *name) {
-        if (isNewVersionName(name))
+    forEachEntry(fd, [fd, letters](const char *name) {
+        if (isNewVersionName(name, letters))
             ::unlinkat(fd, name, 0);
     });
 }
@@ -147,12 +225,16 @@ PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string 
         // Made whole, and known to the thread that takes the ending signals, before one is taken.
         const FolderChange change(m_signals);
         make(prefix, currentUmask());
-        m_remembered = ending.remember([parent = m_parentFd, fd = m_fd, name = m_name] {
-            emptyLeftPrivateFolder(fd);
-            ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-        });
+        m_remembered
+            = ending.remember([parent = m_parentFd, fd = m_fd, name = m_name, letters = m_letters] {
+                  emptyLeftPrivateFolder(fd, letters);
+                  std::string at = name;
+                  removeFolder(parent, fd, at);
+              });
     } catch (...) {
         remove();
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
         ::close(std::exchange(m_parentFd, -1));
         throw;
     }
@@ -169,7 +251,7 @@ PrivateFolder::~PrivateFolder()
 void PrivateFolder::make(const std::string &prefix, unsigned umask)
 {
     for (int attempt = 0; attempt < MostAttempts; ++attempt) {
-        std::string name = prefix + randomPart();
+        std::string name = prefix + randomLetters();
         if (::mkdirat(m_parentFd, name.c_str(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
@@ -214,6 +296,7 @@ void PrivateFolder::make(const std::string &prefix, unsigned umask)
                 throw FileFailure(Step::Create, error);
             continue;
         }
+        m_letters = randomLettersOf(name);
         m_name = std::move(name);
         m_fd = fd;
         return;
@@ -223,9 +306,7 @@ void PrivateFolder::make(const std::string &prefix, unsigned umask)
 
 std::string PrivateFolder::newVersionName()
 {
-    const int number = m_names++;
-    return number == 0 ? std::string(NewVersionName)
-                       : std::string(NewVersionName) + '.' + std::to_string(number);
+    return runtime::newVersionName(m_letters, m_names++);
 }
 
 int PrivateFolder::remove() noexcept
@@ -235,23 +316,40 @@ int PrivateFolder::remove() noexcept
     m_remembered = {};
     if (m_name.empty())
         return 0;
-    // Its lock goes with its descriptor, before the name: a sweep that finds it meanwhile takes
-    // an empty folder of ours, which is gone either way.
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-    if (::unlinkat(m_parentFd, m_name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        return errno;
-    m_name.clear();
-    return 0;
+    // Its lock stays with its descriptor until the end: a sweep that finds it meanwhile leaves
+    // it to us.
+    const int error = removeFolder(m_parentFd, m_fd, m_name);
+    if (error == 0)
+        m_name.clear();
+    return error;
 }
 
-void PrivateFolder::syncParent() const noexcept
+std::string PrivateFolder::presentPath() const
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    char path[PATH_MAX];
+    const ssize_t length = m_fd >= 0 ? ::readlink(self.c_str(), path, sizeof path) : -1;
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/')
+        return {};
+    return {path, static_cast<size_t>(length)};
+}
+
+int PrivateFolder::syncParent() const noexcept
 {
     const int folder = ::openat(m_parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (folder < 0) {
+        const int error = errno;
+        // Written and searched, but not read (0333): its file system, through our own folder's
+        // descriptor, which is on it.
+        if (error != EACCES || m_fd < 0)
+            return error;
+        return ::syncfs(m_fd) == 0 ? 0 : errno;
     }
+    int error = 0;
+    while (::fsync(folder) != 0 && (error = errno) == EINTR)
+        error = 0;
+    ::close(folder);
+    return error;
 }
 
 } // namespace varomel::runtime

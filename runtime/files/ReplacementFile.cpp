@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
@@ -27,6 +28,10 @@ using Step = FileFailure::Step;
 
 // Files synced at once by a group: at most so many syncs are waited for together.
 constexpr size_t MostSyncThreads = 16;
+
+// The tries to give back what another put under a target's name, half of them waiting for the
+// name to be free again.
+constexpr int MostGivingBack = 40;
 
 void closeIfOpen(int &fd) noexcept
 {
@@ -54,6 +59,9 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
             : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name), ending);
         m_newName = m_folder->newVersionName();
         m_old = fileAccess(m_folder->parentFd(), m_name.c_str());
+        if (struct stat old = {};
+            ::fstatat(m_folder->parentFd(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+            m_oldFile = old;
         // Unnamed where the file system can make such a file, named in the private folder
         // elsewhere; it gets its name through /proc, which must be there.
         const bool unnamed = ::access("/proc/self/fd", X_OK) == 0;
@@ -149,7 +157,7 @@ void ReplacementFile::placeSynced()
     closeIfOpen(m_fd);
 }
 
-ReplacementFile::Leftover ReplacementFile::commit(const std::optional<FileAccess> &input)
+LeftUndone ReplacementFile::commit(const std::optional<FileAccess> &input)
 {
     complete(input);
     sync();
@@ -157,13 +165,16 @@ ReplacementFile::Leftover ReplacementFile::commit(const std::optional<FileAccess
     if (m_grouped)
         return {};
     // The empty folder goes; should it not, the new version is in place all the same, and what
-    // is left is told (the next run's sweep takes it, since its lock is gone with its
-    // descriptor).
-    Leftover left;
-    if (const int error = m_folder->remove(); error != 0)
-        left = {m_folder->name(), m_keptError != 0 ? m_keptError : error};
+    // is left is told (the next run's sweep takes it, since its lock is gone with the process).
+    LeftUndone left;
+    if (const int error = m_folder->remove(); error != 0) {
+        left.folder = m_folder->name();
+        left.folderError = m_keptError != 0 && error != MovedAway ? m_keptError : error;
+        if (error == MovedAway)
+            left.movedTo = m_folder->presentPath();
+    }
     // The rename lasts through a power loss once the folder is synced.
-    m_folder->syncParent();
+    left.syncError = m_folder->syncParent();
     m_folder.reset();
     return left;
 }
@@ -184,30 +195,34 @@ void ReplacementFile::putInPlace(const struct stat &written)
         const bool old = ::faccessat(parent, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
         if (::renameat2(own, newName, parent, name, old ? RENAME_EXCHANGE : RENAME_NOREPLACE)
             == 0) {
+            m_named = old;
             if (const int check = checkName(parent, name, written); check != NameStands) {
-                // Back as it was: the old file under its name, the stranger in the private
-                // folder, which is removed with it. Should the undoing fail too, the stranger
-                // stays where it is, and the failure says that the new version was replaced.
-                // What cannot be looked at is taken for a stranger, and the failure says why.
-                if (old)
+                // Back as it was: the old file under its name, and the stranger given back
+                // beside it. Where nothing stood there, the stranger stays where it is. What
+                // cannot be looked at is taken for a stranger, and the failure says why.
+                if (old) {
                     ::renameat2(parent, name, own, newName, RENAME_EXCHANGE);
-                else
-                    ::renameat(parent, name, own, newName);
+                    giveBack(written, false);
+                }
                 throw FileFailure(Step::Replace, check > 0 ? check : 0,
-                                  "its new version was replaced");
+                                  "its new version was replaced", m_putBeside);
             }
-            // What now stands in the private folder was the old version's name: a directory put
-            // there meanwhile is given back its place, and the run fails.
+            // What now stands in the private folder stood under the name: the old version, or
+            // what another put there meanwhile (a directory, say), which is given back its
+            // place, and the run fails.
             struct stat former = {};
-            if (old && ::fstatat(own, newName, &former, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISDIR(former.st_mode)) {
-                ::renameat2(parent, name, own, newName, RENAME_EXCHANGE);
-                throw FileFailure(Step::Replace, 0,
-                                  "it was turned into a directory during the conversion");
+            const int looked
+                = !old || ::fstatat(own, newName, &former, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+            if (old && (looked != 0 || !isOldVersion(former))) {
+                giveBack(written, true);
+                throw FileFailure(Step::Replace, looked,
+                                  S_ISDIR(former.st_mode)
+                                      ? "it was turned into a directory during the conversion"
+                                      : "it was replaced during the conversion",
+                                  m_putBeside);
             }
             // The old version, now in the private folder, goes with it; should it not, why is
             // kept for the folder that stays.
-            m_named = old;
             if (old && ::unlinkat(own, newName, 0) == 0)
                 m_named = false;
             else if (old)
@@ -228,6 +243,78 @@ void ReplacementFile::putInPlace(const struct stat &written)
         return;
     }
     throw FileFailure(Step::Replace, EBUSY);
+}
+
+bool ReplacementFile::isOldVersion(const struct stat &former) const noexcept
+{
+    // The file that stood under the name when the new version was begun, as it was then (a file
+    // made meanwhile may have the number of one removed; the exchange changed its status's
+    // time); or, where the folder has no lock and another run replaced that meanwhile, a file of
+    // the user's own. Never a directory.
+    if (S_ISDIR(former.st_mode))
+        return false;
+    const bool same = m_oldFile && sameFile(*m_oldFile, former)
+        && m_oldFile->st_uid == former.st_uid && m_oldFile->st_size == former.st_size
+        && m_oldFile->st_mtim.tv_sec == former.st_mtim.tv_sec
+        && m_oldFile->st_mtim.tv_nsec == former.st_mtim.tv_nsec;
+    return same || former.st_uid == ::geteuid();
+}
+
+void ReplacementFile::giveBack(const struct stat &written, bool waiting) noexcept
+{
+    const int parent = m_folder->parentFd();
+    const int own = m_folder->fd();
+    const char *const name = m_name.c_str();
+    const char *const newName = m_newName.c_str();
+    // What stands in the private folder under the new version's name, where it is not the new
+    // version, goes back under the target's name: by an exchange where the new version stands
+    // there, by a rename where nothing does, and, where something else keeps the name (for a
+    // while, where waiting), beside it under a name of its own. Never kept here, where the
+    // private folder's removal would take it.
+    for (int attempt = 0; attempt < MostGivingBack; ++attempt) {
+        struct stat inside = {};
+        const bool stands = ::fstatat(own, newName, &inside, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!stands && errno != ENOENT)
+            break;
+        if (!stands || sameFile(inside, written)) {
+            m_named = stands;
+            return;
+        }
+        if (nameStandsFor(parent, name, written)) {
+            ::renameat2(parent, name, own, newName, RENAME_EXCHANGE);
+            continue;
+        }
+        if (::renameat2(own, newName, parent, name, RENAME_NOREPLACE) == 0)
+            continue;
+        if (errno != EEXIST)
+            break;
+        if (waiting && attempt < MostGivingBack / 2) {
+            // Taken for a moment, as a co-user's loop takes it: waited for.
+            const timespec pause = {0, 1000000};
+            ::nanosleep(&pause, nullptr);
+            continue;
+        }
+        try {
+            std::string beside = putBackName(m_name);
+            if (::renameat2(own, newName, parent, beside.c_str(), RENAME_NOREPLACE) == 0)
+                m_putBeside = std::move(beside);
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+    // What could not be given back stays apart, under a name that no removal takes, and the
+    // private folder with it, named in the failure.
+    m_named = false;
+    for (int kept = 0; kept < MostGivingBack; ++kept) {
+        try {
+            const std::string apart = "kept." + std::to_string(kept);
+            if (::renameat2(own, newName, own, apart.c_str(), RENAME_NOREPLACE) == 0
+                || errno != EEXIST)
+                return;
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
 }
 
 std::string ReplacementFile::cancel() noexcept
@@ -290,8 +377,9 @@ void ReplacementFile::sweep(const std::string &target, Sweep what) noexcept
         // an owner and a missing lock do not make a folder a run's: what it holds must be what a
         // run puts there. It is emptied entry by entry, never recursively.
         if (::fstat(fd, &info) == 0 && info.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && nameStandsFor(folderFd, entry->d_name, info) && isLeftPrivateFolder(fd, info)) {
-            emptyLeftPrivateFolder(fd);
+            && nameStandsFor(folderFd, entry->d_name, info)
+            && isLeftPrivateFolder(fd, info, randomLettersOf(entry->d_name))) {
+            emptyLeftPrivateFolder(fd, randomLettersOf(entry->d_name));
             ::unlinkat(folderFd, entry->d_name, AT_REMOVEDIR);
         }
         ::close(fd);

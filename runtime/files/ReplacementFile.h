@@ -20,6 +20,10 @@
 // The new version is made in a private folder beside the target (PrivateFolder.h), and is
 // renamed from that folder's descriptor into the target's folder. Where the file system
 // allows, it is made with O_TMPFILE and has no name at all until the moment before the rename.
+// What the exchange takes from under the target's name is the old version, which goes, or what
+// a co-user put there at that moment (a directory, another's file), which is given back: under
+// the target's name, or beside it (putBackName) where that is taken again; never kept in the
+// private folder.
 //
 // Who cleans up: on success commit removes the private folder, and with it the old version;
 // on a failure (a throw from the constructor or commit) and on cancel, the object removes the
@@ -32,6 +36,7 @@
 #pragma once
 
 #include "runtime/EndingSignals.h"
+#include "runtime/files/FileFailure.h"
 #include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
 
@@ -65,14 +70,9 @@ public:
     // beginning, after its last write; syncs it and puts it in the old one's place, then syncs
     // the folder. Fails, leaving the old file as it was, when an ending signal is pending or
     // the new version was replaced. Throws FileFailure (Write or Replace).
-    // Should the private folder stay behind once the new version is in place (it cannot be
-    // removed), its name and the reason are given back.
-    struct Leftover
-    {
-        std::string name;
-        int error = 0;
-    };
-    Leftover commit(const std::optional<FileAccess> &input);
+    // What is left undone once the new version is in place (the private folder that cannot be
+    // removed, the folder's sync that failed) is given back.
+    LeftUndone commit(const std::optional<FileAccess> &input);
 
     // commit's steps, for files replaced together. complete gives the owner, group and bits
     // (FileFailure, Write); syncTogether syncs every file given at once, keeping each one's
@@ -98,6 +98,8 @@ public:
 private:
     void sync() noexcept;
     void putInPlace(const struct stat &written);
+    bool isOldVersion(const struct stat &former) const noexcept;
+    void giveBack(const struct stat &written, bool waiting) noexcept;
 
     // Declared first, so that it ends last: a signal takes effect with everything else gone.
     SignalHold m_hold;
@@ -112,6 +114,8 @@ private:
     struct stat m_written = {}; // the new version, once synced
     int m_keptError = 0; // why the old version could not be removed from the private folder
     std::optional<FileAccess> m_old;
+    std::optional<struct stat> m_oldFile; // what stood under the name when it was begun
+    std::string m_putBeside; // where what another put under the name was given back
     FileAccess m_created;
     unsigned m_umask = 022; // when the new version was begun
 };

@@ -4,6 +4,7 @@
 #include "runtime/files/FileFailure.h"
 
 #include <utility>
+#include <vector>
 
 namespace varomel::runtime {
 
@@ -71,9 +72,8 @@ ReplacementGroup::Results StagedReplacements::commit()
     // The group's placement is one change of the folder: an ending signal that comes meanwhile
     // waits for its end, and no version is put in place once one has come.
     const FolderChange change(m_signals);
-    // The last one put in place, and why an old version stayed in the group's folder.
-    const Version *last = nullptr;
-    size_t lastIndex = 0;
+    // Those put in place, and why an old version stayed in the group's folder.
+    std::vector<size_t> placed;
     int keptError = 0;
     for (const Version &version : m_versions) {
         if (!version.complete) {
@@ -82,28 +82,47 @@ ReplacementGroup::Results StagedReplacements::commit()
         }
         try {
             version.file->placeSynced();
-            lastIndex = results.size();
+            placed.push_back(results.size());
             results.emplace_back();
-            last = &version;
             keptError = keptError != 0 ? keptError : version.file->keptError();
         } catch (const FileFailure &failure) {
-            results.emplace_back(failure.message(version.shown, version.target));
+            results.emplace_back(failure.message(version.shown, version.target, version.path));
         }
     }
-    // Should the private folder stay, the new versions are in place all the same; the last is
-    // named with what is left, which the next run's sweep takes.
-    std::optional<RuntimeError> left;
-    if (m_private && last) {
+    // Should the private folder stay, or the folder's sync fail, the new versions are in place
+    // all the same: each is told that its folder was not synced, and the last is named with
+    // what is left, which the next run's sweep takes.
+    if (m_private && !placed.empty()) {
+        struct Placed
+        {
+            std::string path, target, shown;
+        };
+        std::vector<Placed> told;
+        told.reserve(placed.size());
+        for (const size_t k : placed)
+            told.push_back({m_versions[k].path, m_versions[k].target, m_versions[k].shown});
         // The old versions that were exchanged out go with their files first.
-        const std::string lastPath = last->path;
-        const std::string lastShown = last->shown;
         while (!m_versions.empty())
             m_versions.pop_back();
+        LeftUndone left;
         if (const int error = m_private->remove(); error != 0) {
-            results[lastIndex] = privateFolderLeft(lastPath, lastShown, m_private->name(),
-                                                   keptError != 0 ? keptError : error);
+            left.folder = m_private->name();
+            left.folderError = keptError != 0 && error != MovedAway ? keptError : error;
+            if (error == MovedAway)
+                left.movedTo = m_private->presentPath();
         }
-        m_private->syncParent();
+        left.syncError = m_private->syncParent();
+        for (size_t k = 0; k < placed.size(); ++k) {
+            LeftUndone own = left;
+            // Only the last names the folder that is left.
+            if (k + 1 < placed.size()) {
+                own.folder.clear();
+                own.folderError = 0;
+            }
+            if (own.any())
+                results[placed[k]]
+                    = placedButUndone(told[k].path, told[k].target, told[k].shown, own);
+        }
     }
     while (!m_versions.empty())
         m_versions.pop_back();

@@ -2,10 +2,12 @@
 // the converter so that it happens every time: a FIFO swapped for a file as it is opened, a new
 // version replaced just before its rename, a signal before the result is complete, a file of the
 // work file's inode on another device, and a link renamed over the work file as it is read back.
+#include "runtime/files/PrivateFolder.h"
 #include "tests/cli/SyncTrace.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,7 +82,21 @@ TEST_F(StagedMoment, ANewVersionReplacedJustBeforeItsRenameIsNotPutInPlace)
         EXPECT_TRUE(testing::contains(outcome.err, "its new version was replaced")) << outcome.err;
         EXPECT_EQ(dir.read(std::string("Varomel.txt")), std::string("old\n"));
         EXPECT_EQ(dir.read(std::string("out.txt")), std::string("old\n"));
-        EXPECT_EQ(dir.entries(),
+        // The stranger, which the undone exchange took into the private folder, is not kept
+        // there: it stands beside the output, named in the failure.
+        const std::string output = arguments.size() == 1 ? "Varomel.txt" : "out.txt";
+        std::vector<std::string> others;
+        for (const std::string &entry : dir.entries()) {
+            if (entry.starts_with(output + "." + runtime::PutBackMarker)) {
+                EXPECT_EQ(dir.read(entry), "2\n");
+                EXPECT_TRUE(testing::contains(outcome.err, '"' + entry + "\" is left behind"))
+                    << outcome.err;
+                ::unlink(dir.filePath(entry).c_str());
+            } else {
+                others.push_back(entry);
+            }
+        }
+        EXPECT_EQ(others,
                   std::vector<std::string>({"Varomel.txt", "in.txt", "out.txt", "private.txt"}));
     }
 }
@@ -199,6 +215,95 @@ TEST_F(StagedMoment, AResultTurnedIntoADirectoryAtTheExchangeIsPutBack)
         ASSERT_EQ(::rmdir(dir.filePath(output).c_str()), 0);
         dir.write(output, "old\n");
     }
+}
+
+// What another put under an output's name at the moment its new version takes that place (a
+// directory anyone may write, or, as root can make it, a file of another user's), and what
+// became of the new version there right after: left, removed, or removed and a directory made
+// in its place. Each case: the stage, and the failure's reason.
+struct ExchangeCase
+{
+    const char *stage;
+    const char *reason;
+};
+
+// In a run to Varomel.txt, to an output of the user's choosing and in a batch's group, what an
+// exchange swapped into the private folder is never kept there nor removed: it goes back under
+// the output's name, and what took the name meanwhile goes beside it under the put-back name
+// that the failure names. Nothing of the run's is left, and the batch's other output is in
+// place.
+void givesBackWhatWasSwappedIn(const std::vector<ExchangeCase> &cases, bool directory)
+{
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    for (const ExchangeCase &c : cases) {
+        for (const std::vector<std::string> &arguments : {std::vector<std::string> {"in.txt"},
+                                                          {"-o", "out.txt", "in.txt"},
+                                                          {"-S", ".c", "in.txt", "two.txt"}}) {
+            TempDir dir;
+            for (const char *name : {"in.txt", "two.txt"})
+                dir.write(std::string(name), "0120\n21\n");
+            const std::string output = arguments.size() == 1 ? "Varomel.txt"
+                : arguments.size() == 3                      ? "out.txt"
+                                                             : "in.txt.c";
+            for (const char *old : {"Varomel.txt", "out.txt", "in.txt.c", "two.txt.c"})
+                dir.write(std::string(old), "old\n");
+            const std::string what = std::string(c.stage) + ", " + testing::join(arguments, " ");
+            const testing::ChildOutcome outcome
+                = testing::runChild({.cwd = dir.path(),
+                                     .command = testing::converterCommand(arguments),
+                                     .environment = testing::syncTraceEnvironment(
+                                         {std::string("VAROMEL_AT_EXCHANGE=") + c.stage})});
+            EXPECT_EQ(outcome.exitCode(), 1) << what;
+            std::string message = "varomel-convert: cannot replace \"" + output + "\": " + c.reason;
+            std::vector<std::string> expected
+                = {"Varomel.txt", "in.txt", "in.txt.c", "out.txt", "two.txt", "two.txt.c"};
+            const bool takenAgain = std::string(c.stage).ends_with(",directory");
+            for (const std::string &entry : dir.entries()) {
+                if (entry.starts_with(output + "." + runtime::PutBackMarker)) {
+                    message += "; \"" + entry + "\" is left behind";
+                    expected.push_back(entry);
+                    // What took the name again, beside it.
+                    struct stat info = {};
+                    ASSERT_EQ(::lstat(dir.filePath(entry).c_str(), &info), 0);
+                    EXPECT_TRUE(S_ISDIR(info.st_mode)) << what;
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(testing::split(outcome.err, '\n').front(), message) << what;
+            EXPECT_EQ(dir.entries(), expected) << what << ": left " << outcome.err;
+            EXPECT_EQ(expected.size(), takenAgain ? 7u : 6u) << what;
+            // Under the name: what was swapped in, given back.
+            struct stat info = {};
+            ASSERT_EQ(::lstat(dir.filePath(output).c_str(), &info), 0) << what;
+            EXPECT_EQ(S_ISDIR(info.st_mode), directory) << what;
+            if (!directory) {
+                EXPECT_EQ(dir.read(output), "theirs\n") << what;
+                EXPECT_EQ(info.st_uid, 65534u) << what;
+            }
+            if (arguments.size() == 4) {
+                EXPECT_EQ(dir.read("two.txt.c"), codes) << what << ": the other output";
+            }
+        }
+    }
+}
+
+TEST(StagedExchange, ADirectorySwappedInAtTheExchangeIsGivenBack)
+{
+    givesBackWhatWasSwappedIn(
+        {{"directory,keep", "it was turned into a directory during the conversion"},
+         {"directory,unlink", "its new version was replaced"},
+         {"directory,directory", "its new version was replaced"}},
+        true);
+}
+
+TEST(StagedExchange, AnotherUsersFileSwappedInAtTheExchangeIsGivenBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file of another user's";
+    givesBackWhatWasSwappedIn({{"file,keep", "it was replaced during the conversion"},
+                               {"file,unlink", "its new version was replaced"},
+                               {"file,directory", "its new version was replaced"}},
+                              false);
 }
 
 // Where the input's access list cannot be read, who may read it is not known: the run fails

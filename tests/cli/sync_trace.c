@@ -17,6 +17,16 @@
  *                                    exchanged into place;
  *   VAROMEL_DIRECTORY_AT_EXCHANGE=1  turns what the new version is about to be exchanged with into
  *                                    a directory, once;
+ *   VAROMEL_AT_EXCHANGE=WHAT,AFTER   once, at the exchange of a new version into place: puts WHAT
+ *                                    under the target's name just before it (a "directory" of
+ *                                    mode 0777, or a "file" of user 65534's, as root can), and
+ *                                    after it leaves the new version there ("keep"), removes it
+ *                                    ("unlink"), or removes it and makes a "directory" there;
+ *   VAROMEL_FOLDER_OPEN_ERROR=E      fails with error E every opening of a folder as "." to be
+ *                                    read (as a folder is opened to be synced);
+ *   VAROMEL_MOVE_PRIVATE_FOLDER=PATH[,taken]  once, before a new version is put in place, renames
+ *                                    the private folder it is in to PATH; with ",taken", makes a
+ *                                    folder holding a file "theirs" under its former name;
  *   VAROMEL_FLOCK_ERROR=N            fails every flock with error N, as a file system without
  *                                    locks does (ENOLCK);
  *   VAROMEL_XATTR_ERROR=N            fails the reading of an access list (fgetxattr) with error
@@ -244,6 +254,64 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
     return result;
 }
 
+/* What a co-user puts under the target's name just before the exchange: the old version goes,
+ * and a directory anyone may write, or a file of another user's, takes its name. */
+static void strangerAt(const char *path, const char *stage)
+{
+    busy++;
+    int made = unlink(path) == 0;
+    const mode_t mask = umask(0);
+    if (made && strncmp(stage, "directory", 9) == 0) {
+        made = mkdir(path, 0777) == 0;
+    } else if (made) {
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        made = fd >= 0 && write(fd, "theirs\n", 7) == 7 && fchown(fd, 65534, 65534) == 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    umask(mask);
+    if (!made)
+        trace("staging failed", path, NULL);
+    busy--;
+}
+
+/* Before a new version is put in place from its private folder: that folder moved, once. */
+static void movePrivateFolder(const char *fromPath)
+{
+    const char *stage = getenv("VAROMEL_MOVE_PRIVATE_FOLDER");
+    static int moved = 0;
+    if (!stage || moved || strstr(fromPath, "/.") == NULL)
+        return;
+    moved = 1;
+    busy++;
+    char folder[PATH_MAX];
+    char to[PATH_MAX];
+    snprintf(folder, sizeof folder, "%s", fromPath);
+    char *slash = strrchr(folder, '/');
+    if (slash)
+        *slash = '\0';
+    snprintf(to, sizeof to, "%s", stage);
+    char *taken = strchr(to, ',');
+    if (taken)
+        *taken = '\0';
+    int (*realRename)(const char *, const char *)
+        = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+    int done = realRename(folder, to) == 0;
+    if (done && taken) {
+        char theirs[PATH_MAX + 8];
+        snprintf(theirs, sizeof theirs, "%s/theirs", folder);
+        const int fd = mkdir(folder, 0755) == 0
+            ? open(theirs, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+            : -1;
+        done = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    if (!done)
+        trace("staging failed", folder, to);
+    busy--;
+}
+
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
     int (*real)(int, const char *, int, const char *, unsigned)
@@ -267,9 +335,25 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
         if (unlink(toPath) != 0 || mkdir(toPath, 0755) != 0)
             trace("turning failed", toPath, NULL);
     }
+    movePrivateFolder(fromPath);
+    const char *stage = getenv("VAROMEL_AT_EXCHANGE");
+    static int staged = 0;
+    const int staging
+        = stage && !staged && (flags & RENAME_EXCHANGE) != 0 && strstr(fromPath, "/.") != NULL;
+    if (staging) {
+        staged = 1;
+        strangerAt(toPath, stage);
+    }
     const int result = real(fromDir, from, toDir, to, flags);
     if (result == 0)
         trace(flags & RENAME_EXCHANGE ? "exchange" : "rename", fromPath, toPath);
+    const char *after = staging ? strchr(stage, ',') : NULL;
+    if (result == 0 && after && strcmp(after, ",keep") != 0) {
+        busy++;
+        if (unlink(toPath) != 0 || (strcmp(after, ",directory") == 0 && mkdir(toPath, 0777) != 0))
+            trace("staging failed", toPath, NULL);
+        busy--;
+    }
     return result;
 }
 
@@ -428,6 +512,12 @@ int openat(int dir, const char *path, int flags, ...)
     }
     if (injected("openat"))
         return -1;
+    const char *folderError = getenv("VAROMEL_FOLDER_OPEN_ERROR");
+    if (folderError && !busy && strcmp(path, ".") == 0 && (flags & O_TMPFILE) != O_TMPFILE
+        && (flags & O_DIRECTORY) != 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = atoi(folderError);
+        return -1;
+    }
     return real(dir, path, flags, mode);
 }
 PASS_THROUGH(int, close, -1, (int fd), (fd))
@@ -455,6 +545,7 @@ PASS_THROUGH(ssize_t, getrandom, -1, (void *data, size_t size, unsigned flags), 
 PASS_THROUGH(char *, realpath, NULL, (const char *path, char *resolved), (path, resolved))
 PASS_THROUGH(char *, getcwd, NULL, (char *buffer, size_t size), (buffer, size))
 PASS_THROUGH(DIR *, fdopendir, NULL, (int fd), (fd))
+PASS_THROUGH(int, syncfs, -1, (int fd), (fd))
 PASS_THROUGH(FILE *, fopen, NULL, (const char *path, const char *mode), (path, mode))
 
 ssize_t read(int fd, void *data, size_t size)

@@ -36,7 +36,7 @@ void leaveKilledRun(TempDir &dir, const std::string &privateName)
 {
     dir.write("Convert.txt", "1\n");
     ASSERT_EQ(::mkdir(dir.filePath(privateName).c_str(), 0700), 0);
-    dir.write(privateName + '/' + NewVersionName, "X\n");
+    dir.write(privateName + '/' + newVersionName(randomLettersOf(privateName), 0), "X\n");
 }
 
 // The turn holds the folder from its taking to its end, and sweeps what the leftovers name,

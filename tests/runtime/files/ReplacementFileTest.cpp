@@ -106,7 +106,7 @@ TEST(ReplacementFile, TheSweepRemovesOnlyWhatKilledRunsLeft)
         dir.write(name, "x\n");
     for (const std::string &folder : {dead, deadEmpty, live})
         ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0700), 0);
-    dir.write(dead + "/new", "010\n");
+    dir.write(dead + "/" + newVersionName("0123456789ab", 0), "010\n");
     // A link with a folder's name leads elsewhere.
     ASSERT_EQ(::symlink(dir.path().c_str(), dir.filePath(marker + "link00000000").c_str()), 0);
     // A live run holds its folder's lock.
@@ -136,11 +136,13 @@ TEST(ReplacementFile, TheSweepRemovesOnlyWhatKilledRunsLeft)
 
 // A folder's name, owner and missing lock do not make it a killed run's: a co-user who may write
 // the folder can rename the user's own folder to such a name. Only a folder of mode 0700 that
-// holds nothing but what a run puts there goes; any other is left with all in it.
+// holds nothing but new versions named with the letters of its own name goes: a folder renamed
+// to the name of another no longer matches what it holds. Any other is left with all in it.
 TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
 {
     TempDir dir;
     const std::string marker = std::string(".Varomel.txt.") + TemporaryMarker;
+    // "{}" in a name stands for the letters of the folder's own name, "{other}" for another's.
     const struct
     {
         const char *random;
@@ -151,30 +153,48 @@ TEST(ReplacementFile, TheSweepLeavesAFolderThatARunDidNotMake)
     } rows[] = {
         {"aaaaaaaaaaa1", 0755, {"notes.txt"}, false, false},
         {"aaaaaaaaaaa2", 0755, {}, false, false},
-        {"aaaaaaaaaaa3", 0700, {"new", "notes.txt"}, false, false},
+        {"aaaaaaaaaaa3", 0700, {"new-{}", "notes.txt"}, false, false},
         {"aaaaaaaaaaa4", 0700, {"notes.txt"}, false, false},
         {"aaaaaaaaaaa5", 0700, {}, true, false},
-        {"aaaaaaaaaaa6", 0700, {"new"}, false, true},
+        {"aaaaaaaaaaa6", 0700, {"new-{}"}, false, true},
         {"aaaaaaaaaaa7", 0700, {}, false, true},
+        {"aaaaaaaaaaa8", 0755, {"new-{}"}, false, false},
+        // The names that new versions had before they carried their folder's letters, and
+        // those of another folder's: a folder of the user's may hold such files.
+        {"aaaaaaaaaaa9", 0700, {"new"}, false, false},
+        {"aaaaaaaaaab1", 0700, {"new-{other}"}, false, false},
+        {"aaaaaaaaaab2", 0700, {"new-{}", "new-{other}"}, false, false},
+        {"aaaaaaaaaab3", 0700, {"new-{}x"}, false, false},
+        {"aaaaaaaaaab4", 0700, {"new{}"}, false, false},
         // A group's folder, with the numbered names of its new versions.
-        {"bbbbbbbbbbb1", 0700, {"new", "new.1", "new.17"}, false, true},
-        {"bbbbbbbbbbb2", 0700, {"new.2"}, false, true},
-        {"bbbbbbbbbbb3", 0700, {"new.1", "new.x"}, false, false},
-        {"bbbbbbbbbbb4", 0700, {"new."}, false, false},
-        {"bbbbbbbbbbb5", 0700, {"new1"}, false, false},
-        {"bbbbbbbbbbb6", 0755, {"new.1"}, false, false},
+        {"bbbbbbbbbbb1", 0700, {"new-{}", "new-{}.1", "new-{}.17"}, false, true},
+        {"bbbbbbbbbbb2", 0700, {"new-{}.2"}, false, true},
+        {"bbbbbbbbbbb3", 0700, {"new-{}.1", "new-{}.x"}, false, false},
+        {"bbbbbbbbbbb4", 0700, {"new-{}."}, false, false},
+        {"bbbbbbbbbbb5", 0700, {"new-{}1"}, false, false},
+        {"bbbbbbbbbbb6", 0755, {"new-{}.1"}, false, false},
+        {"bbbbbbbbbbb7", 0700, {"new", "new.1"}, false, false},
+        {"bbbbbbbbbbb8", 0700, {"new-{other}.1"}, false, false},
     };
     // A target's own folders, and those of groups.
     const auto nameOf = [&](const char *random) {
         return (random[0] == 'a' ? marker : std::string(".") + TemporaryMarker) + random;
     };
+    const auto named = [](std::string file, const std::string &letters) {
+        for (const auto &[mark, value] :
+             {std::pair<std::string, std::string> {"{other}", "cccccccccccc"}, {"{}", letters}}) {
+            if (const size_t at = file.find(mark); at != std::string::npos)
+                file.replace(at, mark.size(), value);
+        }
+        return file;
+    };
     for (const auto &row : rows) {
         const std::string folder = dir.filePath(nameOf(row.random));
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         for (const std::string &file : row.files)
-            testing::writeFile(folder + "/" += file, "mine\n");
+            testing::writeFile(folder + "/" += named(file, row.random), "mine\n");
         if (row.subfolder) {
-            ASSERT_EQ(::mkdir((folder + "/new").c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir((folder + "/" += named("new-{}", row.random)).c_str(), 0700), 0);
         }
         ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
     }
