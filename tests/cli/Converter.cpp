@@ -23,6 +23,7 @@ Outcome runConverter(const ConverterRun &run)
         .standardInput = run.standardInput,
         .standardInputFile = run.standardInputFile,
         .standardOutputFile = run.standardOutputFile,
+        .environment = run.environment,
     };
     options.command.insert(options.command.end(), run.arguments.begin(), run.arguments.end());
     if (asAnother)

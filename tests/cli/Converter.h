@@ -26,6 +26,8 @@ struct ConverterRun
     // A file that standard output is written to instead of being kept (/dev/full, say).
     std::string standardOutputFile = {};
     std::vector<std::pair<int, rlim_t>> limits = {};
+    // NAME=value, added to the environment.
+    std::vector<std::string> environment = {};
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
 };
 

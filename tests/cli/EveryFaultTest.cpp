@@ -83,6 +83,7 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
     for (const auto &[arguments, outputs] : runs) {
         for (const auto &[error, only] : errors) {
             long injectedRuns = 0;
+            long syncsTold = 0; // runs that told of a folder that could not be synced
             for (long nth = 1;; ++nth) {
                 TempDir dir;
                 for (const char *input : {"in.txt", "two.txt", "three.txt"})
@@ -109,10 +110,14 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
                     EXPECT_TRUE(outcome.err.starts_with("varomel-convert: ")) << what;
                     EXPECT_TRUE(testing::contains(outcome.err, std::strerror(error))) << what;
                 }
+                syncsTold += testing::contains(outcome.err, "may not be on the disk") ? 1 : 0;
                 for (const auto &[output, old] : outputs) {
                     const std::optional<std::string> result
                         = dir.exists(output) ? std::optional(dir.read(output)) : std::nullopt;
-                    if (outcome.exitCode() == 0)
+                    // A failure that says that the output is in place leaves the new one.
+                    const bool told
+                        = testing::contains(outcome.err, '"' + output + "\" is in place");
+                    if (outcome.exitCode() == 0 || told)
                         EXPECT_EQ(result, Codes) << what << ": " << output;
                     else
                         EXPECT_TRUE(result == old || result == Codes)
@@ -129,6 +134,10 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
                 ASSERT_LT(nth, 1000) << "the calls never end";
             }
             EXPECT_GT(injectedRuns, 0) << std::strerror(error) << ": no call was failed";
+            // The folder's sync fails too, and is told; one that was interrupted is made again.
+            if (!only && error != EINTR) {
+                EXPECT_GT(syncsTold, 0) << std::strerror(error) << ": no failed sync was told";
+            }
         }
     }
 }

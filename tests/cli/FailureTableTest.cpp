@@ -3,6 +3,7 @@
 #include "runtime/files/ReplacementFile.h"
 #include "runtime/text/TextReader.h"
 #include "tests/cli/Converter.h"
+#include "tests/cli/SyncTrace.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SmallFileSystem.h"
@@ -45,6 +46,9 @@ struct Places
     bool fullOutput = false;
     // The most bytes that the run may write to one file (ulimit -f).
     std::optional<rlim_t> fileSizeLimit;
+    // What the library loaded into the converter stages (tests/cli/sync_trace.c), for the
+    // failures that cannot be made on demand.
+    std::vector<std::string> stages;
     // Why the case cannot be shown here, where it cannot.
     std::string skip;
     std::string input(const std::string &name) const { return inputs.filePath(name); }
@@ -83,6 +87,8 @@ Outcome run(const std::string &cwd, const std::vector<std::string> &arguments, b
         converter.standardOutputFile = "/dev/full";
     if (places && places->fileSizeLimit)
         converter.limits = {{RLIMIT_FSIZE, *places->fileSizeLimit}};
+    if (places && !places->stages.empty())
+        converter.environment = testing::syncTraceEnvironment(places->stages);
     return testing::runConverter(converter);
 }
 
@@ -751,6 +757,19 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(::unlink((dir + "/Varomel.txt").c_str()), 0);
                          EXPECT_EQ(::rmdir(dir.c_str()), 0) << "the directory is empty";
                      }},
+        // The folder cannot be synced once the result is renamed into place: the new result
+        // stands, and may not last through a power loss.
+        FailureCase {"folder_sync_fails",
+                     [](Places &p) {
+                         p.stages = {"VAROMEL_FAIL_ONLY=fsync", "VAROMEL_FAIL_CALL=1",
+                                     "VAROMEL_FAIL_ERRNO=5"};
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     false, 1,
+                     "varomel-convert: cannot sync the folder \"{cwd}\": Input/output error; "
+                     "\"Varomel.txt\" is in place but may not be on the disk\n",
+                     Example, OnlyResult},
         FailureCase {"standard_output_full",
                      [](Places &p) {
                          p.fullOutput = true;

@@ -85,6 +85,98 @@ TEST(SyncOrder, ABatchSyncsEachFoldersOutputsThenRenamesThemThenSyncsTheFolderOn
     EXPECT_EQ(dir.read(std::string("two.txt.c")), std::string("X\n010\n011\n101\n110\n100\n"));
 }
 
+// A folder whose sync fails after its outputs were renamed into place, or that cannot be opened
+// to be synced: in every kind of run, each output of the folder is told, with the new result in
+// place, and the run fails. A folder that may not be read (0333) is synced through its file
+// system instead, and the run goes on; only that sync's failure is told then.
+TEST(SyncOrder, AFolderThatCannotBeSyncedIsToldForEachOutputWithTheNewResultInPlace)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> stages;
+        const char *reason; // nullptr: the run succeeds
+    } faults[] = {
+        {"fsync",
+         {"VAROMEL_FAIL_ONLY=fsync", "VAROMEL_FAIL_CALL=1", "VAROMEL_FAIL_ERRNO=5"},
+         "Input/output error"},
+        {"fsync_full",
+         {"VAROMEL_FAIL_ONLY=fsync", "VAROMEL_FAIL_CALL=1", "VAROMEL_FAIL_ERRNO=28"},
+         "No space left on device"},
+        {"opening", {"VAROMEL_FOLDER_OPEN_ERROR=5"}, "Input/output error"},
+        {"opening_out_of_descriptors", {"VAROMEL_FOLDER_OPEN_ERROR=24"}, "Too many open files"},
+        {"opening_unreadable", {"VAROMEL_FOLDER_OPEN_ERROR=13"}, nullptr},
+        {"opening_unreadable_and_syncfs",
+         {"VAROMEL_FOLDER_OPEN_ERROR=13", "VAROMEL_FAIL_ONLY=syncfs", "VAROMEL_FAIL_CALL=1",
+          "VAROMEL_FAIL_ERRNO=5"},
+         "Input/output error"},
+    };
+    // Each kind of run, with its outputs; "{cwd}" for the current folder, which messages name
+    // by its absolute path.
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> outputs;
+        const char *folder;
+        bool standardInput;
+    } runs[] = {
+        {{"in.txt"}, {"Varomel.txt"}, "{cwd}", false},
+        {{"-o", "out/x.txt", "in.txt"}, {"out/x.txt"}, "out", false},
+        {{"-o", "x.txt", "in.txt"}, {"x.txt"}, "{cwd}", false},
+        {{"-", "-o", "out/x.txt"}, {"out/x.txt"}, "out", true},
+        {{"-t", "out", "in.txt", "two.txt", "three.txt"},
+         {"out/in.txt", "out/two.txt", "out/three.txt"},
+         "out",
+         false},
+        {{"-S", ".c", "in.txt", "two.txt"}, {"in.txt.c", "two.txt.c"}, "{cwd}", false},
+    };
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    for (const auto &fault : faults) {
+        for (const auto &run : runs) {
+            TempDir dir;
+            ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+            for (const char *input : {"in.txt", "two.txt", "three.txt"})
+                dir.write(std::string(input), "0120\n21\n");
+            for (const std::string &output : run.outputs)
+                dir.write(output, "old\n");
+            const std::vector<std::string> before = dir.entries();
+            const std::string what
+                = std::string(fault.name) + ": " + testing::join(run.arguments, " ");
+            const testing::ChildOutcome outcome = testing::runChild(
+                {.cwd = dir.path(),
+                 .command = testing::converterCommand(run.arguments),
+                 .standardInput
+                 = run.standardInput ? std::optional<std::string>("0120\n21\n") : std::nullopt,
+                 .environment = testing::syncTraceEnvironment(fault.stages)});
+            char *real = ::realpath(dir.path().c_str(), nullptr);
+            const std::string folder
+                = std::string(run.folder) == "{cwd}" ? std::string(real) : run.folder;
+            ::free(real);
+            std::string err;
+            if (fault.reason) {
+                for (const std::string &output : run.outputs) {
+                    err += "varomel-convert: cannot sync the folder \"" + folder
+                        + "\": " + fault.reason + "; \"" + output
+                        + "\" is in place but may not be on the disk\n";
+                }
+            }
+            EXPECT_EQ(outcome.exitCode(), fault.reason ? 1 : 0) << what;
+            EXPECT_EQ(outcome.err, err) << what;
+            EXPECT_EQ(outcome.out.empty(), fault.reason != nullptr) << what << ": " << outcome.out;
+            for (const std::string &output : run.outputs)
+                EXPECT_EQ(dir.read(output), codes) << what << ": " << output;
+            EXPECT_EQ(dir.entries(), before) << what;
+            std::vector<std::string> outputsThere;
+            for (const std::string &output : run.outputs) {
+                if (output.starts_with("out/"))
+                    outputsThere.push_back(output.substr(4));
+            }
+            std::sort(outputsThere.begin(), outputsThere.end());
+            EXPECT_EQ(testing::entriesOf(dir.filePath("out")), outputsThere) << what;
+        }
+    }
+}
+
 // Root converting its own private file, in a folder that a third user owns and whose old
 // result (or a link standing there) is that user's: the result is never given to that user.
 // Where the input is that user's too, the result stays theirs, and gets its owner only after
