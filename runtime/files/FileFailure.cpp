@@ -84,15 +84,16 @@ RuntimeError placedButUndone(const std::string &path, const std::string &target,
                                  left.syncError);
         return left.folderError != 0 ? error.leaving({folder}) : error;
     }
-    std::string reason;
-    if (left.folderError != MovedAway)
-        reason = systemReason(left.folderError);
-    else if (left.movedTo.empty())
-        reason = "it was moved away during the conversion, and is left there empty";
-    else
-        reason = "it was moved to " + quotedPath(left.movedTo)
-            + " during the conversion, and is left there empty";
-    return {"cannot delete " + quotedPath(folder), reason + "; the new " + shown + " is in place"};
+    if (left.folderError != MovedAway) {
+        return {"cannot delete " + quotedPath(folder),
+                systemReason(left.folderError) + "; the new " + shown + " is in place"};
+    }
+    // Its name may be another's now: the output names it.
+    const std::string where
+        = left.movedTo.empty() ? std::string("away") : "to " + quotedPath(left.movedTo);
+    return {"cannot delete the private folder of " + shown,
+            "it was moved " + where + " during the conversion, and is left there; the new " + shown
+                + " is in place"};
 }
 
 } // namespace varomel::runtime

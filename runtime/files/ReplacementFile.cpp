@@ -29,9 +29,10 @@ using Step = FileFailure::Step;
 // Files synced at once by a group: at most so many syncs are waited for together.
 constexpr size_t MostSyncThreads = 16;
 
-// The tries to give back what another put under a target's name, half of them waiting for the
-// name to be free again.
-constexpr int MostGivingBack = 40;
+// The tries to give back what another put under a target's name; the first ones, a millisecond
+// apart, wait for the name to be free again.
+constexpr int MostGivingBack = 120;
+constexpr int MostWaitsForTheName = 100;
 
 void closeIfOpen(int &fd) noexcept
 {
@@ -288,7 +289,7 @@ void ReplacementFile::giveBack(const struct stat &written, bool waiting) noexcep
             continue;
         if (errno != EEXIST)
             break;
-        if (waiting && attempt < MostGivingBack / 2) {
+        if (waiting && attempt < MostWaitsForTheName) {
             // Taken for a moment, as a co-user's loop takes it: waited for.
             const timespec pause = {0, 1000000};
             ::nanosleep(&pause, nullptr);
