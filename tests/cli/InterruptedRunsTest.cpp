@@ -10,6 +10,7 @@
 #include "tests/support/TestRandom.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace varomel {
@@ -489,42 +491,184 @@ TEST_F(SharedFolder, LinksSwappedInByAnotherMemberNeverReachTheResult)
 
 // In a folder that a group may write, without the sticky bit, a co-user can rename a user's
 // own folder to the name of a run's private folder; the user's next run, the user's or root's,
-// leaves it with all in it, whatever its bits.
+// leaves it with all in it, whatever its bits and whatever it holds: files named as new versions
+// were named before they carried their folder's letters, a hard link to a file of the user's. An
+// empty folder of mode 0700 may be taken for an empty one of a run's. For each name that a run
+// makes (a plain run's, an output's, a group's) and each run that sweeps it.
 TEST_F(SharedFolder, AFolderRenamedToAPrivateFoldersNameIsLeftWithAllInIt)
 {
-    const std::string disguised
-        = std::string(".Varomel.txt.") + runtime::TemporaryMarker + "aaaaaaaaaaaa";
+    const std::string random = "aaaaaaaaaaaa";
+    const std::string marker = runtime::TemporaryMarker;
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string disguise;
+    } runs[] = {
+        {{"in.txt"}, ".Varomel.txt." + marker + random},
+        {{"in.txt"}, "." + marker + random},
+        {{"-o", "out.txt", "in.txt"}, ".out.txt." + marker + random},
+        {{"-o", "out.txt", "in.txt"}, "." + marker + random},
+        {{"-S", ".c", "in.txt", "two.txt"}, "." + marker + random},
+        {{"-S", ".c", "in.txt", "two.txt"}, ".out.txt." + marker + random},
+    };
+    const struct
+    {
+        const char *bits;
+        std::vector<std::string> files; // "link" is a hard link to notes.txt beside the folder
+        bool mayGo;
+    } holdings[] = {
+        {"755", {"new"}, false},  {"700", {"new", "notes.txt"}, false},
+        {"700", {"new"}, false},  {"700", {"new", "new.1"}, false},
+        {"700", {"link"}, false}, {"700", {"new-" + random + ".1", "new"}, false},
+        {"700", {}, true},
+    };
     for (const bool asRoot : {false, true}) {
-        // A folder of other bits holding a file of a run's name, and one of a run's bits holding
-        // more than a run puts there.
-        for (const char *bits : {"755", "700"}) {
-            TempDir top;
-            ::chmod(top.path().c_str(), 0755);
-            const std::string shared = top.filePath("shared");
-            ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
-            ASSERT_EQ(::chown(shared.c_str(), 0, user.gid), 0);
-            ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
-            const std::optional<Credentials> owner
-                = asRoot ? std::nullopt : std::optional<Credentials>(user);
-            const bool runsBits = std::string(bits) == "700";
-            const std::string make = std::string("mkdir proj && echo mine > proj/new && ")
-                + (runsBits ? "echo mine > proj/notes.txt && " : "") + "echo 1 > in.txt && chmod "
-                + bits + " proj";
-            ASSERT_EQ(WEXITSTATUS(Child(shared, {"/bin/sh", "-c", make}, owner, 022).wait()), 0);
-            ASSERT_EQ(WEXITSTATUS(Child(shared, {"/bin/mv", "proj", disguised}, other, 002).wait()),
-                      0);
-            const int status = Child(shared, {program, "in.txt"}, owner, 022).wait();
-            EXPECT_EQ(WEXITSTATUS(status), 0) << (asRoot ? "root" : "user") << ", " << bits;
-            const std::string folder = shared + "/" += disguised;
-            const std::vector<std::string> kept = runsBits
-                ? std::vector<std::string> {"new", "notes.txt"}
-                : std::vector<std::string> {"new"};
-            ASSERT_EQ(testing::entriesOf(folder), kept)
-                << (asRoot ? "root" : "user") << ", " << bits << ": the folder was swept";
-            for (const std::string &file : kept)
-                EXPECT_EQ(testing::readFile(folder + "/" += file), "mine\n") << file;
+        for (const auto &run : runs) {
+            for (const auto &holding : holdings) {
+                TempDir top;
+                ::chmod(top.path().c_str(), 0755);
+                const std::string shared = top.filePath("shared");
+                ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+                ASSERT_EQ(::chown(shared.c_str(), 0, user.gid), 0);
+                ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+                const std::optional<Credentials> owner
+                    = asRoot ? std::nullopt : std::optional<Credentials>(user);
+                std::string make
+                    = "mkdir proj && echo mine > notes.txt && echo 1 > in.txt && echo 2 > two.txt";
+                for (const std::string &file : holding.files) {
+                    make += file == "link" ? " && ln notes.txt proj/new"
+                                           : " && echo mine > proj/" + file;
+                }
+                make += std::string(" && chmod ") + holding.bits + " proj";
+                ASSERT_EQ(WEXITSTATUS(Child(shared, {"/bin/sh", "-c", make}, owner, 022).wait()),
+                          0);
+                ASSERT_EQ(WEXITSTATUS(
+                              Child(shared, {"/bin/mv", "proj", run.disguise}, other, 002).wait()),
+                          0);
+                std::vector<std::string> command = {program};
+                command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+                const int status = Child(shared, command, owner, 022).wait();
+                const std::string what = std::string(asRoot ? "root" : "user") + ", "
+                    + testing::join(run.arguments, " ") + ", " + run.disguise + ", " + holding.bits
+                    + " " + testing::join(holding.files, " ");
+                EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+                const std::string folder = shared + "/" += run.disguise;
+                if (holding.mayGo && ::access(folder.c_str(), F_OK) != 0)
+                    continue;
+                std::vector<std::string> kept;
+                for (const std::string &file : holding.files)
+                    kept.push_back(file == "link" ? "new" : file);
+                std::sort(kept.begin(), kept.end());
+                ASSERT_EQ(testing::entriesOf(folder), kept) << what << ": the folder was swept";
+                for (const std::string &file : kept)
+                    EXPECT_EQ(testing::readFile(folder + "/" += file), "mine\n") << what;
+                struct stat notes = {};
+                ASSERT_EQ(::stat((shared + "/notes.txt").c_str(), &notes), 0);
+                EXPECT_EQ(notes.st_nlink,
+                          holding.files == std::vector<std::string> {"link"} ? 2u : 1u)
+                    << what;
+            }
         }
     }
+}
+
+// Another member of a shared folder's group who, until stopped, keeps turning a name into a
+// directory anyone may write and back: the name removed, a directory made, the directory
+// removed, again and again. Stopped, it ends after a whole round, with nothing of its own left.
+class DirectoryLoop
+{
+public:
+    DirectoryLoop(const std::string &path, const Credentials &member)
+    {
+        const pid_t test = ::getpid();
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        const gid_t groups[] = {member.gid};
+        if (::setgroups(1, groups) != 0 || ::setresgid(member.gid, member.gid, member.gid) != 0
+            || ::setresuid(member.uid, member.uid, member.uid) != 0)
+            ::_exit(127);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test)
+            ::_exit(0);
+        ::umask(0);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+        for (;;) {
+            ::unlink(path.c_str());
+            ::mkdir(path.c_str(), 0777);
+            ::rmdir(path.c_str());
+            sigset_t pending;
+            if (::sigpending(&pending) == 0 && sigismember(&pending, SIGUSR1) == 1)
+                ::_exit(0);
+        }
+    }
+    // Stops it after a whole round.
+    int stop()
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, SIGUSR1);
+        int status = 0;
+        ::waitpid(std::exchange(m_pid, -1), &status, 0);
+        return status;
+    }
+    ~DirectoryLoop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    DirectoryLoop(const DirectoryLoop &) = delete;
+    DirectoryLoop &operator=(const DirectoryLoop &) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A folder shared by a group (mode 2777, no sticky bit), in which another member keeps turning
+// Varomel.txt into a directory and back while the user and root convert there. Runs fail where
+// the directory stood at the exchange; none keeps what it found under the name, nor leaves
+// anything of its own; once the loop stops, the next run leaves the input and Varomel.txt alone.
+TEST_F(SharedFolder, ADirectoryTurnedInAndOutOfTheResultsNameIsNeverKept)
+{
+    TempDir top;
+    ::chmod(top.path().c_str(), 0755);
+    const std::string shared = top.filePath("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 0, user.gid), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+    const std::string input = testing::repeated("0\n1\n2\n", 1000);
+    testing::writeFile(shared + "/in.txt", input);
+    ASSERT_EQ(::chown((shared + "/in.txt").c_str(), user.uid, user.gid), 0);
+    ::chmod((shared + "/in.txt").c_str(), 0644);
+    const std::string expected = testing::readmeResultFile(input);
+
+    DirectoryLoop loop(shared + "/Varomel.txt", other);
+    int failed = 0;
+    for (int run = 0; run < 400 && (run < 200 || failed < 5); ++run) {
+        const bool asRoot = run % 2 == 1;
+        const int status = Child(shared, {program, "in.txt"},
+                                 asRoot ? std::nullopt : std::optional<Credentials>(user), 022)
+                               .wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+        failed += WEXITSTATUS(status) == 0 ? 0 : 1;
+        for (const std::string &entry : testing::entriesOf(shared)) {
+            ASSERT_TRUE(entry == "in.txt" || entry == "Varomel.txt")
+                << "run " << run << (asRoot ? ", root's" : ", the user's") << ": " << entry
+                << " is left";
+        }
+    }
+    EXPECT_EQ(loop.stop(), 0);
+    // The loop is real: some runs found the directory at the exchange.
+    EXPECT_GT(failed, 0);
+    const int status = Child(shared, {program, "in.txt"}, user, 022).wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testing::entriesOf(shared), std::vector<std::string>({"Varomel.txt", "in.txt"}));
+    EXPECT_EQ(testing::firstDifference(testing::readFile(shared + "/Varomel.txt"), expected), "");
 }
 
 } // namespace

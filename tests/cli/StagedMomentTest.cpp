@@ -306,6 +306,101 @@ TEST(StagedExchange, AnotherUsersFileSwappedInAtTheExchangeIsGivenBack)
                               false);
 }
 
+// A co-user who may write the output's folder renames the run's private folder, a group's or an
+// output's own, before its new versions are put in place, and may put a folder of their own
+// under its former name. Every output is put in place all the same; the run's folder is found
+// wherever it was moved among the folder's names, and removed; the co-user's folder stays whole.
+// One moved out of the folder's names is left there, empty, and the failure of the last output
+// says where it is, naming the output, not a name that may be another's now.
+TEST(StagedFolderMove, TheRunsOwnFolderIsRemovedWhereverItWasMovedOrNamed)
+{
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    const struct
+    {
+        const char *to; // where the folder is moved, in the test's folder
+        bool taken; // a folder of another's made under its former name
+        bool found;
+    } moves[] = {
+        {"out/moved", false, true},
+        {"out/moved", true, true},
+        {"elsewhere", false, false},
+        {"out/sub/moved", true, false},
+    };
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> outputs; // in out/, the last put in place last
+        std::string prefix; // of the private folder's name
+    } runs[] = {
+        {{"-t", "out", "in.txt", "two.txt", "three.txt"},
+         {"in.txt", "two.txt", "three.txt"},
+         std::string(".") + runtime::TemporaryMarker},
+        {{"-o", "out/x.txt", "in.txt"},
+         {"x.txt"},
+         std::string(".x.txt.") + runtime::TemporaryMarker},
+    };
+    for (const auto &move : moves) {
+        for (const auto &run : runs) {
+            TempDir dir;
+            for (const char *folder : {"out", "out/sub"})
+                ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0755), 0);
+            for (const char *input : {"in.txt", "two.txt", "three.txt"})
+                dir.write(std::string(input), "0120\n21\n");
+            const std::string to = dir.filePath(move.to);
+            const std::string what = std::string(move.to) + (move.taken ? ", taken: " : ": ")
+                + testing::join(run.arguments, " ");
+            const testing::ChildOutcome outcome = testing::runChild(
+                {.cwd = dir.path(),
+                 .command = testing::converterCommand(run.arguments),
+                 .environment = testing::syncTraceEnvironment(
+                     {"VAROMEL_MOVE_PRIVATE_FOLDER=" + to + (move.taken ? ",taken" : "")})});
+            for (const std::string &output : run.outputs)
+                EXPECT_EQ(dir.read("out/" + output), codes) << what << ": " << output;
+            // What the co-user made stays whole, and nobody names it.
+            std::string theirs;
+            std::vector<std::string> others;
+            for (const std::string &entry : testing::entriesOf(dir.filePath("out"))) {
+                if (entry.starts_with(run.prefix))
+                    theirs = entry;
+                else if (entry != "sub")
+                    others.push_back(entry);
+            }
+            std::vector<std::string> outputs = run.outputs;
+            std::sort(outputs.begin(), outputs.end());
+            EXPECT_EQ(others, outputs) << what;
+            EXPECT_EQ(!theirs.empty(), move.taken) << what;
+            if (move.taken) {
+                EXPECT_EQ(testing::entriesOf(dir.filePath("out/" + theirs)),
+                          std::vector<std::string>({"theirs"}))
+                    << what;
+                EXPECT_FALSE(testing::contains(outcome.err, theirs)) << what << ": " << outcome.err;
+            }
+            if (move.found) {
+                EXPECT_EQ(outcome.exitCode(), 0) << what << ": " << outcome.err;
+                EXPECT_EQ(outcome.err, "") << what;
+                EXPECT_FALSE(dir.exists(move.to)) << what;
+                continue;
+            }
+            // Left where it was moved, empty, and named with the last output.
+            EXPECT_EQ(outcome.exitCode(), 1) << what;
+            ASSERT_TRUE(dir.exists(move.to)) << what;
+            EXPECT_EQ(testing::entriesOf(to), std::vector<std::string>()) << what;
+            char *real = ::realpath(to.c_str(), nullptr);
+            const std::string at = real ? real : to;
+            ::free(real);
+            const std::vector<std::string> lines = testing::split(outcome.err, '\n');
+            ASSERT_EQ(lines.size(), 2u) << what << ": " << outcome.err;
+            const std::string last = "\"out/" + run.outputs.back() + '"';
+            EXPECT_EQ(lines[0],
+                      "varomel-convert: cannot delete the private folder of " + last
+                          + ": it was moved to \"" + at
+                          + "\" during the conversion, and is left there; the new " + last
+                          + " is in place")
+                << what;
+        }
+    }
+}
+
 // Where the input's access list cannot be read, who may read it is not known: the run fails
 // rather than guess, and the old result stays. An interrupted read is tried again.
 TEST_F(StagedMoment, AnAccessListThatCannotBeReadFailsTheRun)
