@@ -391,12 +391,10 @@ TEST(StagedFolderMove, TheRunsOwnFolderIsRemovedWhereverItWasMovedOrNamed)
             const std::vector<std::string> lines = testing::split(outcome.err, '\n');
             ASSERT_EQ(lines.size(), 2u) << what << ": " << outcome.err;
             const std::string last = "\"out/" + run.outputs.back() + '"';
-            EXPECT_EQ(lines[0],
-                      "varomel-convert: cannot delete the private folder of " + last
-                          + ": it was moved to \"" + at
-                          + "\" during the conversion, and is left there; the new " + last
-                          + " is in place")
-                << what;
+            std::string expected = "varomel-convert: cannot delete the private folder of " + last;
+            expected += ": it was moved to \"" + at + "\" during the conversion";
+            expected += ", and is left there; the new " + last + " is in place";
+            EXPECT_EQ(lines[0], expected) << what;
         }
     }
 }

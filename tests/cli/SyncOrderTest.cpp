@@ -155,9 +155,9 @@ TEST(SyncOrder, AFolderThatCannotBeSyncedIsToldForEachOutputWithTheNewResultInPl
             std::string err;
             if (fault.reason) {
                 for (const std::string &output : run.outputs) {
-                    err += "varomel-convert: cannot sync the folder \"" + folder
-                        + "\": " + fault.reason + "; \"" + output
-                        + "\" is in place but may not be on the disk\n";
+                    err += "varomel-convert: cannot sync the folder \"";
+                    err += folder + "\": " + fault.reason;
+                    err += "; \"" + output + "\" is in place but may not be on the disk\n";
                 }
             }
             EXPECT_EQ(outcome.exitCode(), fault.reason ? 1 : 0) << what;
