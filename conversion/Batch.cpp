@@ -7,6 +7,7 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -100,6 +101,28 @@ void convertInto(BatchReport &report, KeptMessages &messages, Convert convert)
     }
 }
 
+// What looking at the target folder found wrong with the name given, as a usage problem; a look
+// that failed otherwise (EIO) is a failure of the run, thrown.
+std::string targetProblem(runtime::FileNaming &names, const std::string &folder)
+{
+    const runtime::FolderLook look = names.folderLook(folder);
+    if (look.identity)
+        return {};
+    if (look.error == 0)
+        return "target " + quoted(folder) + " is not a folder";
+    switch (look.error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return "target " + quoted(folder) + ": " + runtime::systemReason(look.error);
+    default:
+        throw runtime::RuntimeError("cannot reach the target folder " + runtime::quotedPath(folder),
+                                    runtime::systemReason(look.error), look.error);
+    }
+}
+
 // Whether the item's output is a file that is replaced (not a device, a FIFO or a name of an
 // open descriptor, which are written directly, and may block, as the ending signals should not
 // be held meanwhile).
@@ -167,8 +190,10 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items)
 {
     runtime::FileNaming &names = files.names();
-    if (target.folder && !names.folderIdentity(*target.folder))
-        return "target " + quoted(*target.folder) + " is not a folder";
+    if (target.folder) {
+        if (std::string problem = targetProblem(names, *target.folder); !problem.empty())
+            return problem;
+    }
     // What each place is: the FILE that is there, and the FILE whose output goes there.
     std::map<Place, const BatchItem *> inputs;
     std::map<Place, const BatchItem *> outputs;

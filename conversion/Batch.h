@@ -50,8 +50,10 @@ struct BatchItem
 std::string lastNamePart(const std::string &path);
 
 // Gives each item its output; or, before anything is converted, the usage problem that stops
-// the batch, in words for the user: a folder that is none, standard input ("-") among the
+// the batch, in words for the user: a target folder that is none (or that a name that is missing
+// or cannot be searched gives none, with the system's reason), standard input ("-") among the
 // FILEs, two FILEs converted into one output, or an output that is another FILE of the batch.
+// A look at the target folder that fails otherwise (an I/O error) throws runtime::RuntimeError.
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items);
 

@@ -3,6 +3,7 @@
 #include "runtime/Paths.h"
 #include "runtime/files/FileChecks.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <utility>
@@ -65,13 +66,19 @@ FileIdentity NamesOnDisk::identify(const std::string &first, const std::string &
                          resolvedPath(m_baseDirectory, second));
 }
 
-std::optional<FolderIdentity> NamesOnDisk::folderIdentity(const std::string &path)
+FolderLook NamesOnDisk::folderLook(const std::string &path)
 {
+    const std::string resolved = resolvedPath(m_baseDirectory, path);
     struct stat status = {};
-    if (::stat(resolvedPath(m_baseDirectory, path).c_str(), &status) != 0
-        || !S_ISDIR(status.st_mode))
-        return std::nullopt;
-    return FolderIdentity {status.st_dev, status.st_ino};
+    int looked = 0;
+    do
+        looked = ::stat(resolved.c_str(), &status);
+    while (looked != 0 && errno == EINTR);
+    if (looked != 0)
+        return {std::nullopt, errno};
+    if (!S_ISDIR(status.st_mode))
+        return {};
+    return {FolderIdentity {status.st_dev, status.st_ino}};
 }
 
 bool NamesOnDisk::descriptorIs(int fd, const std::string &path)

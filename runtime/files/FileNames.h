@@ -31,7 +31,7 @@ public:
 
     OutputPlace resolveOutput(const std::string &path) override;
     FileIdentity identify(const std::string &first, const std::string &second) override;
-    std::optional<FolderIdentity> folderIdentity(const std::string &path) override;
+    FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
 
 private:

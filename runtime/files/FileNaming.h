@@ -53,6 +53,14 @@ struct FolderIdentity
     friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
 };
 
+// What looking at a folder's name gave: the folder's identity; else the system's error of the
+// look (ENOENT, EACCES, EIO, ...), or 0 where the name stands for what is not a folder.
+struct FolderLook
+{
+    std::optional<FolderIdentity> identity;
+    int error = 0;
+};
+
 class FileNaming
 {
 public:
@@ -61,8 +69,14 @@ public:
     // What the output named path stands for now.
     virtual OutputPlace resolveOutput(const std::string &path) = 0;
     virtual FileIdentity identify(const std::string &first, const std::string &second) = 0;
+    // What the name path leads to, through links: a folder, what is not one, or a failed look,
+    // with its reason (a look that a signal interrupts is made again).
+    virtual FolderLook folderLook(const std::string &path) = 0;
     // The folder at path; nothing where path leads to no folder that can be reached.
-    virtual std::optional<FolderIdentity> folderIdentity(const std::string &path) = 0;
+    std::optional<FolderIdentity> folderIdentity(const std::string &path)
+    {
+        return folderLook(path).identity;
+    }
     // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
     // regular file at path, however it was opened (<, >, >>, <>).
     virtual bool descriptorIs(int fd, const std::string &path) = 0;

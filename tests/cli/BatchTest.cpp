@@ -208,10 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "varomel-convert: target 'a.txt' is not a folder\n" + Usage,
                    {}},
         BatchCase {"a_target_that_is_missing",
-                   {"-t", "nowhere", "b.txt"},
+                   {"-t", "nowhere/", "b.txt"},
                    2,
                    "",
-                   "varomel-convert: target 'nowhere' is not a folder\n" + Usage,
+                   "varomel-convert: target 'nowhere/': No such file or directory\n" + Usage,
+                   {}},
+        BatchCase {"a_target_under_a_file",
+                   {"-t", "a.txt/out", "b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: target 'a.txt/out': Not a directory\n" + Usage,
                    {}},
         BatchCase {"a_file_named_twice",
                    {"-t", "out", "a.txt", "b.txt", "./a.txt"},
@@ -375,6 +381,27 @@ TEST(BatchList, TheOneNameOfAListFailsInItsTurnToo)
         EXPECT_EQ(contentsOf(dir), Files({{"Varomel.txt", "old\n"}, {"out.txt", "old out\n"}}))
             << c.err;
     }
+}
+
+// A target that cannot be reached says why, as cp -t does: in a folder of mode 700 that is not
+// the user's (one of mode 0 where the tests cannot run as another user), the look at it is
+// refused, and that is a usage error, before anything is converted.
+TEST(BatchTarget, ThatCannotBeSearchedSaysSo)
+{
+    TempDir dir;
+    fillFolder(dir);
+    ASSERT_EQ(::mkdir(dir.filePath("locked").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.filePath("locked/out").c_str(), 0755), 0);
+    const Files before = contentsOf(dir);
+    const bool asAnother = testing::runsAsAnotherUser();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.filePath("locked").c_str(), asAnother ? 0700 : 0), 0);
+    const Outcome outcome = testing::runConverter(
+        {.cwd = dir.path(), .arguments = {"-t", "locked/out", "a.txt"}, .unprivileged = true});
+    ASSERT_EQ(::chmod(dir.filePath("locked").c_str(), 0755), 0);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "varomel-convert: target 'locked/out': Permission denied\n" + Usage);
+    EXPECT_EQ(contentsOf(dir), before);
 }
 
 // A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,

@@ -142,5 +142,31 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
     }
 }
 
+// The look at a batch's target folder, failed: an I/O error or a want of memory is a failure
+// of the run with its reason, status 1, before anything is converted; a look that a signal
+// interrupted is made again, and the batch converts.
+TEST(EveryFault, ALookAtTheTargetThatFailsSaysWhyOrIsMadeAgain)
+{
+    for (const int error : {EIO, ENOMEM, EINTR}) {
+        TempDir dir;
+        dir.write("in.txt", "0120\n21\n");
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        // The look is the program's first stat.
+        const testing::ChildOutcome outcome
+            = runFailing(dir, {"-q", "-t", "out", "in.txt"}, 1, error, "stat");
+        const std::string what = std::strerror(error);
+        EXPECT_TRUE(injectionOf(dir).injected) << what;
+        if (error == EINTR) {
+            EXPECT_EQ(outcome.exitCode(), 0) << what << ": " << outcome.err;
+            EXPECT_EQ(dir.read("out/in.txt"), Codes) << what;
+        } else {
+            EXPECT_EQ(outcome.exitCode(), 1) << what;
+            EXPECT_EQ(outcome.err,
+                      "varomel-convert: cannot reach the target folder \"out\": " + what + "\n");
+            EXPECT_FALSE(dir.exists("out/in.txt")) << what;
+        }
+    }
+}
+
 } // namespace
 } // namespace varomel

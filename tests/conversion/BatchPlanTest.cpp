@@ -5,7 +5,9 @@
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/TestTexts.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace varomel::conversion {
@@ -64,6 +66,51 @@ TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
         {"", {}, "an empty file name"}, {"-", {}, "'-' ..."}, {"a.txt", {}, {}}};
     EXPECT_EQ(planBatch(files, {"out", std::nullopt}, failing), "");
     EXPECT_EQ(failing[2].output, "out/a.txt");
+}
+
+// A target folder is judged by what looking at it gave, before anything is converted: a name
+// that leads to no folder is a usage problem with the system's reason, or "is not a folder"
+// where it leads to something else; any other failure of the look (an I/O error) is the run's,
+// with its reason.
+TEST(BatchPlan, JudgesTheTargetByWhatLookingAtItGives)
+{
+    const struct
+    {
+        std::string folder;
+        std::string problem;
+    } cases[] = {
+        {"codes/", "target 'codes/': No such file or directory"},
+        {"locked/out", "target 'locked/out': Permission denied"},
+        {"a.txt/out", "target 'a.txt/out': Not a directory"},
+        {"a.txt", "target 'a.txt' is not a folder"},
+        {"out", ""},
+    };
+    for (const auto &[folder, problem] : cases) {
+        MemoryTextFiles files;
+        std::vector<std::string> log;
+        files.log = &log;
+        files.folders = {{".", 1}, {"out", 2}};
+        files.disk["a.txt"] = "0120\n21\n";
+        files.unreachable = {{"locked/out", EACCES}, {"a.txt/out", ENOTDIR}};
+        std::vector<BatchItem> items {{"a.txt", {}, {}}};
+        EXPECT_EQ(planBatch(files, {folder, std::nullopt}, items), problem) << folder;
+        EXPECT_EQ(items[0].output, problem.empty() ? "out/a.txt" : "") << folder;
+        EXPECT_EQ(log, std::vector<std::string>()) << folder << ": something was touched";
+    }
+    for (const int error : {EIO, ENOMEM}) {
+        MemoryTextFiles files;
+        files.unreachable = {{"out", error}};
+        std::vector<BatchItem> items {{"a.txt", {}, {}}};
+        try {
+            planBatch(files, {"out", std::nullopt}, items);
+            ADD_FAILURE() << std::strerror(error) << ": no failure";
+        } catch (const runtime::RuntimeError &failure) {
+            EXPECT_EQ(failure.message(),
+                      "cannot reach the target folder \"out\": "
+                          + std::string(std::strerror(error)));
+            EXPECT_EQ(failure.systemError(), error);
+        }
+    }
 }
 
 // The steps of a batch on fake files that say how its outputs are grouped: each staged at its

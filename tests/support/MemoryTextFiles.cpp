@@ -6,6 +6,7 @@
 #include "runtime/text/TextWriter.h"
 #include "tests/support/TestTexts.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace varomel::testing {
@@ -360,12 +361,13 @@ runtime::FileIdentity MemoryTextFiles::identify(const std::string &first, const 
     return FileIdentity::Different;
 }
 
-std::optional<runtime::FolderIdentity> MemoryTextFiles::folderIdentity(const std::string &path)
+runtime::FolderLook MemoryTextFiles::folderLook(const std::string &path)
 {
-    const auto found = folders.find(path);
-    if (found == folders.end())
-        return std::nullopt;
-    return runtime::FolderIdentity {0, found->second};
+    if (const auto failing = unreachable.find(path); failing != unreachable.end())
+        return {std::nullopt, failing->second};
+    if (const auto found = folders.find(path); found != folders.end())
+        return {runtime::FolderIdentity {0, found->second}};
+    return {std::nullopt, disk.contains(path) ? 0 : ENOENT};
 }
 
 bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)

@@ -29,6 +29,8 @@ public:
     std::string standardOutput;
     // The folders, by name, and what identifies each: two names of one folder share it.
     std::map<std::string, std::uint64_t> folders {{".", 1}};
+    // The names that a look at fails for, with the error (EACCES, EIO, ...).
+    std::map<std::string, int> unreachable;
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<std::string>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
@@ -88,7 +90,8 @@ public:
 
     runtime::OutputPlace resolveOutput(const std::string &path) override;
     runtime::FileIdentity identify(const std::string &first, const std::string &second) override;
-    std::optional<runtime::FolderIdentity> folderIdentity(const std::string &path) override;
+    // A folder of folders; a file on disk is no folder; any other name is missing (ENOENT).
+    runtime::FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
 
 private:
