@@ -53,6 +53,7 @@ struct Place
         };
         return key(first) < key(second);
     }
+    friend bool operator==(const Place &, const Place &) = default;
 };
 
 Place placeOf(runtime::FileNaming &names, const std::string &path)
@@ -187,7 +188,7 @@ std::string lastNamePart(const std::string &path)
 }
 
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
-                      std::vector<BatchItem> &items)
+                      std::vector<BatchItem> &items, const std::string &list)
 {
     runtime::FileNaming &names = files.names();
     if (target.folder) {
@@ -216,10 +217,18 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         }
         inputs.emplace(placeOf(names, item.input), &item);
     }
+    // The list of names, read whole already, is the user's as a FILE is: no output replaces it.
+    const std::optional<Place> listPlace
+        = list.empty() || list == StreamName ? std::nullopt : std::optional(placeOf(names, list));
     for (const auto &[place, item] : outputs) {
         if (const auto input = inputs.find(place); input != inputs.end() && input->second != item) {
             return "the output of " + quoted(item->input) + ", " + quoted(item->output)
                 + ", is another FILE given";
+        }
+        if (place == listPlace
+            || (list == StreamName && names.descriptorIs(StandardInputDescriptor, item->output))) {
+            return "the output of " + quoted(item->input) + ", " + quoted(item->output)
+                + ", is the list of names given";
         }
     }
     // Each output is looked at once, and its run uses what was found.

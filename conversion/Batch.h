@@ -54,8 +54,10 @@ std::string lastNamePart(const std::string &path);
 // or cannot be searched gives none, with the system's reason), standard input ("-") among the
 // FILEs, two FILEs converted into one output, or an output that is another FILE of the batch.
 // A look at the target folder that fails otherwise (an I/O error) throws runtime::RuntimeError.
+// list is the list of names that the FILEs came from ("-": standard input's file; empty for
+// none), which no output may be either.
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
-                      std::vector<BatchItem> &items);
+                      std::vector<BatchItem> &items, const std::string &list = {});
 
 // What became of one item of a batch, told once its output is in place, or once it failed.
 struct BatchReport

@@ -86,4 +86,9 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";
 
+// The descriptors of the process's standard streams, as it was given them.
+inline constexpr int StandardInputDescriptor = 0;
+inline constexpr int StandardOutputDescriptor = 1;
+inline constexpr int StandardErrorDescriptor = 2;
+
 } // namespace varomel::conversion

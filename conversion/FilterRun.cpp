@@ -22,9 +22,6 @@ bool isStream(const std::string &path)
     return path == StreamName;
 }
 
-// Standard input as the descriptor that the process was given.
-constexpr int StandardInputDescriptor = 0;
-
 // Refuses an output written through a descriptor (standard output, or a name of one) that is
 // the input: the codes would be written over the input, or appended to it, as it is read.
 void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPath,

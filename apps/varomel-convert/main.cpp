@@ -292,7 +292,8 @@ int main(int argc, char **argv)
         runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
         const bool batch = options.target.folder || options.target.suffix;
         if (batch) {
-            if (const std::string problem = conversion::planBatch(files, options.target, items);
+            if (const std::string problem = conversion::planBatch(
+                    files, options.target, items, options.files0From.value_or(std::string()));
                 !problem.empty())
                 return usageError(problem);
         }

@@ -404,6 +404,34 @@ TEST(BatchTarget, ThatCannotBeSearchedSaysSo)
     EXPECT_EQ(contentsOf(dir), before);
 }
 
+// The list of names is no output: an output that is its file, named or as standard input, is a
+// usage error, as one that is another FILE is, and the list stays as it was.
+TEST(BatchList, IsNoOutput)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("d").c_str(), 0755), 0);
+    dir.write("d/a.txt", "0120\n21\n");
+    const std::string list("d/a.txt\0", 8);
+    dir.write("d/a.txt.c", list);
+    const std::string problem = "varomel-convert: the output of 'd/a.txt', 'd/a.txt.c', is the "
+                                "list of names given\n"
+        + Usage;
+    const Outcome named = runIn(dir, {"-S", ".c", "--files0-from=d/a.txt.c"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.err, problem);
+    const Outcome onStandardInput
+        = testing::runConverter({.cwd = dir.path(),
+                                 .arguments = {"-S", ".c", "--files0-from=-"},
+                                 .standardInputFile = dir.filePath("d/a.txt.c")});
+    EXPECT_EQ(onStandardInput.status, 2);
+    EXPECT_EQ(onStandardInput.err, problem);
+    EXPECT_EQ(dir.read("d/a.txt.c"), list);
+    // Elsewhere, it names the FILEs as ever.
+    const Outcome elsewhere = runIn(dir, {"-q", "-S", ".codes", "--files0-from=d/a.txt.c"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_EQ(dir.read("d/a.txt.codes"), Codes);
+}
+
 // A standard output whose reader has gone ends the batch as it ends a single run: by SIGPIPE,
 // or with the write error where the parent ignored it; the output in place stays, and nothing
 // after it is converted.

@@ -113,6 +113,29 @@ TEST(BatchPlan, JudgesTheTargetByWhatLookingAtItGives)
     }
 }
 
+// The list of names is no output, named or as the file of standard input: like an output that
+// is another FILE, it stops the batch before anything is converted, however its folder is named.
+TEST(BatchPlan, NoOutputIsTheListOfNames)
+{
+    MemoryTextFiles files;
+    files.folders = {{".", 1}, {"d", 2}, {"link", 2}, {"out", 3}};
+    files.disk["d/a.txt.c"] = std::string("d/a.txt\0", 8);
+    const auto problemOf
+        = [&files](const std::string &list, std::vector<BatchItem> items,
+                   const BatchTarget &target) { return planBatch(files, target, items, list); };
+    const BatchTarget suffix {std::nullopt, ".c"};
+    const std::string problem = "the output of 'd/a.txt', 'd/a.txt.c', is the list of names given";
+    EXPECT_EQ(problemOf("d/a.txt.c", {{"d/a.txt", {}, {}}}, suffix), problem);
+    EXPECT_EQ(problemOf("link/a.txt.c", {{"d/a.txt", {}, {}}}, suffix), problem);
+    EXPECT_EQ(problemOf("d/a.txt.c", {{"b.txt", {}, {}}, {"d/a.txt", {}, {}}}, suffix), problem);
+    EXPECT_EQ(problemOf("d/a.txt.c", {{"d/a.txt", {}, {}}}, {"out", ".c"}), "");
+    EXPECT_EQ(problemOf("-", {{"d/a.txt", {}, {}}}, suffix), "");
+    files.descriptorFiles = {{0, "d/a.txt.c"}};
+    EXPECT_EQ(problemOf("-", {{"d/a.txt", {}, {}}}, suffix), problem);
+    EXPECT_EQ(problemOf("", {{"d/a.txt", {}, {}}}, suffix), "")
+        << "without a list, standard input is nothing of the batch's";
+}
+
 // The steps of a batch on fake files that say how its outputs are grouped: each staged at its
 // close ("hold"), put in place ("place"), each group's folder let go ("unlock"), and each item
 // told ("told"), one line each.
