@@ -2,6 +2,7 @@
 
 #include "conversion/ConversionRun.h"
 #include "conversion/ReadingThread.h"
+#include "conversion/RunWords.h"
 #include "runtime/MessageBox.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
@@ -87,16 +88,33 @@ private:
     std::vector<std::string> m_kept;
 };
 
+// The failure being handled, of the item's run, in the user's words: among many FILEs, one that
+// names no file (out of memory) is told with the FILE's name, as the failures of many are told in
+// one place. To be called in a handler of std::exception.
+runtime::FailureWords itemFailure(const BatchItem &item, bool amongMany)
+{
+    runtime::FailureWords failure = runtime::currentFailure();
+    try {
+        throw;
+    } catch (const runtime::RuntimeError &) {
+        return failure;
+    } catch (const std::exception &) {
+        if (amongMany)
+            failure.message = shownInput(item.input) + ": " + failure.message;
+    }
+    return failure;
+}
+
 // Converts the item with convert into its report: the outcome and the messages kept, or the
-// failure.
+// failure, which names the item's FILE where it is one of many and the failure names no file.
 template<class Convert>
-void convertInto(BatchReport &report, KeptMessages &messages, Convert convert)
+void convertInto(BatchReport &report, KeptMessages &messages, bool amongMany, Convert convert)
 {
     try {
         report.outcome = convert();
         report.messages = messages.take();
     } catch (const std::exception &) {
-        const runtime::FailureWords failure = runtime::currentFailure();
+        const runtime::FailureWords failure = itemFailure(*report.item, amongMany);
         report.failure = failure.message;
         report.systemError = failure.systemError;
     }
@@ -160,7 +178,7 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
         if (!goesOn)
             return std::nullopt;
     }
-    convertInto(report, messages, [&] { return filter.write(staged); });
+    convertInto(report, messages, true, [&] { return filter.write(staged); });
     return report;
 }
 
@@ -177,7 +195,7 @@ BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
     }
     KeptMessages messages;
     const RunServices services {files, messages};
-    convertInto(report, messages, [&] { return convert(services); });
+    convertInto(report, messages, false, [&] { return convert(services); });
     return report;
 }
 

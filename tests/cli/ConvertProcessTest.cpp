@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -504,6 +506,54 @@ TEST(LittleMemory, EachRunConvertsOrSaysItIsOutOfMemory)
     }
     EXPECT_GT(outOfMemory, 0);
     EXPECT_GT(converted, 0);
+}
+
+// In a batch under little memory, a FILE that fails for want of memory is named by its line,
+// as every failure among many is: each line names its own FILE, whose old output stays, and
+// every FILE that no line names is converted.
+TEST(LittleMemory, EachFileOfABatchThatRunsOutOfMemoryIsNamed)
+{
+#ifdef VAROMEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any such limit";
+#endif
+    constexpr int Count = 70;
+    const std::regex fileName("^varomel-convert: .*\"(f[0-9]+\\.txt)\"");
+    int named = 0;
+    int mixed = 0;
+    for (rlim_t kibibytes = 6144; kibibytes <= 49152; kibibytes += 2048) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        std::vector<std::string> arguments = {"-q", "-t", "out"};
+        for (int k = 0; k < Count; ++k) {
+            arguments.push_back("f" + std::to_string(k) + ".txt");
+            dir.write(arguments.back(), "0120\n21\n");
+            dir.write("out/" + arguments.back(), "old\n");
+        }
+        const Outcome outcome = testing::runConverter(
+            {.cwd = dir.path(), .arguments = arguments, .limits = {{RLIMIT_AS, kibibytes * 1024}}});
+        if (outcome.status == 127
+            || outcome.err == "terminate called without an active exception\n")
+            continue;
+        const std::string what = std::to_string(kibibytes) + " KiB: " + outcome.err;
+        std::set<std::string> failed;
+        for (const std::string &line : testing::split(outcome.err, '\n')) {
+            if (line.empty())
+                continue;
+            std::smatch file;
+            ASSERT_TRUE(std::regex_search(line, file, fileName)) << what << ": names no FILE";
+            EXPECT_TRUE(failed.insert(file[1]).second) << what << ": a FILE named twice";
+        }
+        named += failed.empty() ? 0 : 1;
+        mixed += !failed.empty() && failed.size() < Count ? 1 : 0;
+        EXPECT_EQ(outcome.status, failed.empty() ? 0 : 1) << what;
+        for (int k = 0; k < Count; ++k) {
+            const std::string name = "f" + std::to_string(k) + ".txt";
+            EXPECT_EQ(dir.read("out/" + name), failed.contains(name) ? "old\n" : std::string(Codes))
+                << what << ": " << name;
+        }
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_GT(mixed, 0) << "no limit converted some FILEs and not others";
 }
 
 } // namespace

@@ -264,6 +264,31 @@ TEST(BatchRun, AGroupEndsWhereItsClockPassesItsTime)
     EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
 }
 
+// A failure that names nothing, out of memory, is told naming its FILE, among the others' in
+// one place; the FILEs around it are converted.
+TEST(BatchRun, OutOfMemoryNamesItsFile)
+{
+    GroupedBatch batch;
+    batch.files.folders = {{".", 1}, {"in", 2}};
+    std::vector<BatchItem> items;
+    for (const std::string &name : mFiles(0, 3))
+        items.push_back({name, {}, {}});
+    batch.files.afterOperation = [](const std::string &line) {
+        // As its input is read, and as its output is opened.
+        if (line == "open 1 Input in/m1.txt" || line == "open 3 Replace in/m2.txt.c")
+            throw std::bad_alloc();
+    };
+    const std::string told = batch.run(items);
+    EXPECT_EQ(testing::firstDifference(told,
+                                       "hold 3 in/m0.txt.c\n"
+                                       "place in/m0.txt.c\n"
+                                       "unlock\n"
+                                       "told in/m0.txt: 6 codes, 1 message\n"
+                                       "told in/m1.txt failing: \"in/m1.txt\": out of memory\n"
+                                       "told in/m2.txt failing: \"in/m2.txt\": out of memory"),
+              "");
+}
+
 // A group ends at the first output after its codes have reached their bound, long before its
 // outputs do: each file here gives 6 codes.
 TEST(BatchRun, AGroupEndsWhereItsCodesReachTheirBound)
