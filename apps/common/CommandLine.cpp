@@ -54,11 +54,12 @@ std::string emptyFileName()
     return "empty file name";
 }
 
-int usageError(const char *program, const std::string &what)
+int usageError(const char *program, const std::string &what, std::FILE *stream)
 {
     const std::string text = std::string(program) + ": " + what + "\nTry '" + program
         + " --help' for more information.\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (stream)
+        std::fwrite(text.data(), 1, text.size(), stream);
     return ExitUsage;
 }
 

@@ -4,6 +4,7 @@
 // UTF-8, and control characters, as \xHH).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 struct option;
@@ -25,9 +26,9 @@ std::string extraOperand(const char *word);
 // An operand that names no file.
 std::string emptyFileName();
 
-// "PROGRAM: WHAT" and "Try 'PROGRAM --help' for more information." on standard error; gives
-// ExitUsage.
-int usageError(const char *program, const std::string &what);
+// "PROGRAM: WHAT" and "Try 'PROGRAM --help' for more information." on standard error (or on
+// the stream given; on none for nullptr); gives ExitUsage.
+int usageError(const char *program, const std::string &what, std::FILE *stream = stderr);
 
 // "PROGRAM (Varomel) VERSION", the copyright and the licence, on standard output.
 void printVersion(const char *program);

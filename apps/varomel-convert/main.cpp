@@ -7,6 +7,7 @@
 #include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FilterRun.h"
+#include "conversion/OwnStreams.h"
 #include "conversion/RunWords.h"
 #include "runtime/ConsoleMessageBox.h"
 #include "runtime/EndingSignals.h"
@@ -70,15 +71,25 @@ constexpr char Usage[]
       "    without -t or --suffix, two FILEs with one output, an empty name or an\n"
       "    unknown option.\n";
 
-void printLine(const std::string &text)
+// A line of the program's own to words: standard error, unless that is the file of an input
+// (see Options::words).
+void printLine(std::FILE *words, const std::string &text)
 {
     const std::string line = "varomel-convert: " + text + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (words)
+        std::fwrite(line.data(), 1, line.size(), words);
 }
 
-int usageError(const std::string &what)
+int usageError(const std::string &what, std::FILE *words = stderr)
 {
-    return varomel::apps::usageError(Program, what);
+    return varomel::apps::usageError(Program, what, words);
+}
+
+// Where the program's words go, its streams being what they are: standard error, or standard
+// output where that is the file of something read, or nowhere where both are.
+std::FILE *wordsStream(const varomel::conversion::TakenStreams &taken)
+{
+    return !taken.error ? stderr : !taken.output ? stdout : nullptr;
 }
 
 // A pipe whose reader has gone ends the program as it ends other tools: silently, by SIGPIPE,
@@ -98,21 +109,22 @@ void endOnClosedPipe(int error, bool pipeIgnored)
 
 // Everything for standard output is written by now; a write that failed is a failure of the
 // program, as it is for any tool whose output may go to a full disk or a closed pipe.
-bool flushedStandardOutput(bool pipeIgnored)
+bool flushedStandardOutput(std::FILE *words, bool pipeIgnored)
 {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
     const int error = errno;
     endOnClosedPipe(error, pipeIgnored);
-    printLine(error != 0 ? "write error: " + varomel::runtime::systemReason(error)
+    printLine(words,
+              error != 0 ? "write error: " + varomel::runtime::systemReason(error)
                          : std::string("write error"));
     return false;
 }
 
 int finish(int status, bool pipeIgnored)
 {
-    return flushedStandardOutput(pipeIgnored) ? status : ExitFailure;
+    return flushedStandardOutput(stderr, pipeIgnored) ? status : ExitFailure;
 }
 
 struct Options
@@ -123,6 +135,9 @@ struct Options
     bool quiet = false;
     bool verbose = false;
     bool strict = false;
+    // Where failures, notes and lines of -v go, once the FILEs are known: standard error, but
+    // for one that is the file of an input (OwnStreams.h).
+    std::FILE *words = stderr;
 };
 
 varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
@@ -143,23 +158,23 @@ Told tell(const varomel::conversion::BatchReport &report, const Options &options
     using namespace varomel;
     if (!report.outcome) {
         endOnClosedPipe(report.systemError, pipeIgnored);
-        printLine(report.failure);
+        printLine(options.words, report.failure);
         return Told::Failed;
     }
     for (const std::string &message : report.messages)
         messages.show(message, runtime::MessageStyle::OkOnly);
     // The notes follow the completion message, also where both streams go to one place.
-    if (!flushedStandardOutput(pipeIgnored))
+    if (!flushedStandardOutput(options.words, pipeIgnored))
         return Told::StandardOutputFailed;
     const conversion::BatchItem &item = *report.item;
     const conversion::RunOutcome &outcome = *report.outcome;
     if (options.verbose)
-        printLine(conversion::codesLine(item.input, item.output, outcome.codes));
+        printLine(options.words, conversion::codesLine(item.input, item.output, outcome.codes));
     if (!options.quiet) {
         if (const std::string note
             = conversion::unreadNote(item.input, outcome.stop, outcome.stopLine);
             !note.empty())
-            printLine(note);
+            printLine(options.words, note);
     }
     return Told::Converted;
 }
@@ -256,18 +271,25 @@ int main(int argc, char **argv)
     // waits (the list of names or an input that never comes), once what the run made is removed.
     const runtime::EndingSignals ending
         = runtime::takeOnThread(runtime::EndingSignals::atStartup());
+    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
     std::vector<conversion::BatchItem> items;
     if (options.files0From) {
         if (optind < argc) {
             return usageError(apps::extraOperand(argv[optind])
                               + "\nfile operands cannot be combined with --files0-from");
         }
+        const std::string &list = *options.files0From;
+        // A list whose file is one of the program's streams is not read at all.
+        if (const std::string failure = conversion::listStreamFailure(files.names(), list);
+            !failure.empty()) {
+            printLine(wordsStream(conversion::streamsOf(files.names(), list)), failure);
+            return ExitFailure;
+        }
         try {
-            const std::string &list = *options.files0From;
             items = apps::namesOfList(apps::readList(list), conversion::shownInput(list),
                                       list == conversion::StreamName);
         } catch (const runtime::RuntimeError &error) {
-            printLine(error.message());
+            printLine(stderr, error.message());
             return ExitFailure;
         }
     }
@@ -276,10 +298,13 @@ int main(int argc, char **argv)
             return usageError(apps::emptyFileName());
         items.push_back({argv[k], {}, {}});
     }
+    // A stream that is the file of an input takes nothing, not even a usage error.
+    const conversion::TakenStreams taken = conversion::streamsOfInputs(files.names(), items);
+    options.words = wordsStream(taken);
     if (options.output && options.output->empty())
-        return usageError(apps::emptyFileName());
+        return usageError(apps::emptyFileName(), options.words);
     if (const std::string problem = optionsProblem(options, items.size()); !problem.empty())
-        return usageError(problem);
+        return usageError(problem, options.words);
     // Input piped or redirected with no FILE was most likely meant to be read: say how.
     if (items.empty()) {
         return usageError(options.files0From || ::isatty(STDIN_FILENO) != 0
@@ -289,16 +314,18 @@ int main(int argc, char **argv)
 
     runtime::makeLimitsWriteErrors();
     try {
-        runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
         const bool batch = options.target.folder || options.target.suffix;
         if (batch) {
             if (const std::string problem = conversion::planBatch(
                     files, options.target, items, options.files0From.value_or(std::string()));
                 !problem.empty())
-                return usageError(problem);
+                return usageError(problem, options.words);
         }
-        // Quiet, the completion message goes nowhere.
-        runtime::ConsoleMessageBox messages(options.quiet ? nullptr : stdout);
+        // Each FILE that is a stream's fails in its turn, before it is read.
+        conversion::refuseStreamInputs(files.names(), items);
+        // Quiet, or where standard output is the file of an input, the completion message goes
+        // nowhere.
+        runtime::ConsoleMessageBox messages(options.quiet || taken.output ? nullptr : stdout);
         if (!batch) {
             // An entry of a list that cannot be converted fails in its turn, as in a batch.
             const conversion::BatchItem &named = items.front();
@@ -321,7 +348,7 @@ int main(int argc, char **argv)
                              });
         return allConverted ? ExitSuccess : ExitFailure;
     } catch (const std::exception &) {
-        printLine(runtime::currentFailure().message);
+        printLine(options.words, runtime::currentFailure().message);
     }
     return ExitFailure;
 }

@@ -42,9 +42,12 @@ FileIdentity identifyNames(const std::string &first, const std::string &second)
 
 bool descriptorIsFile(int fd, const std::string &path) noexcept
 {
+    // The name is looked at only where the descriptor is a regular file at all.
     struct stat open = {};
+    if (::fstat(fd, &open) != 0 || !S_ISREG(open.st_mode))
+        return false;
     const auto named = statOf(path);
-    return ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && named && sameFile(open, *named);
+    return named && sameFile(open, *named);
 }
 
 std::string resolvedPath(const std::string &baseDirectory, const std::string &path)

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -564,8 +566,8 @@ TEST(Streams, TheInputIsNeverItsOwnOutputThroughAStream)
          "cannot write standard output: it is the input \"in.txt\""},
         {"\"$0\" -q -o - in.txt 1<> in.txt",
          "cannot write standard output: it is the input \"in.txt\""},
-        {"\"$0\" -q -o /dev/stdout in.txt >> in.txt",
-         "cannot convert \"in.txt\": it is the output file \"/dev/stdout\" under another name, "
+        {"\"$0\" -q -o /dev/fd/3 in.txt 3>> in.txt",
+         "cannot convert \"in.txt\": it is the output file \"/dev/fd/3\" under another name, "
          "which the conversion replaces"},
         {"\"$0\" -q - -o - < in.txt >> in.txt",
          "cannot write standard output: it is the file of standard input"},
@@ -579,6 +581,124 @@ TEST(Streams, TheInputIsNeverItsOwnOutputThroughAStream)
         EXPECT_EQ(outcome.err, "varomel-convert: " + std::string(row.err) + "\n") << row.script;
         EXPECT_EQ(dir.read("in.txt"), "0120\n21\n") << row.script;
         EXPECT_EQ(dir.entries(), std::vector<std::string>({"in.txt"})) << row.script;
+    }
+}
+
+// The program's own streams never write an input, nor the list of names, however the shell
+// opened them, in every kind of run: a stream that is the file of one is written nothing at all,
+// that FILE fails in its turn before it is read (said on standard output where the stream is
+// standard error), the others of a batch are converted, and every input stays byte for byte. A
+// standard error that is a file of no input takes the failures as ever.
+TEST(Streams, TheProgramsOwnStreamsNeverWriteAnInput)
+{
+    const std::string input = "0120\n21\n";
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    const std::string list("a.txt\0", 6);
+    const auto refused = [](const std::string &stream, const std::string &what) {
+        return "varomel-convert: cannot write standard " + stream + ": it is " + what + "\n";
+    };
+    const std::string saved = "  Converted text saved in ";
+    const struct
+    {
+        const char *script;
+        int status;
+        std::string out;
+        std::string err;
+        // What must be so afterwards, beside every input as it was: the files there, and those
+        // not there (nullopt).
+        std::map<std::string, std::optional<std::string>> files;
+    } rows[] = {
+        {"\"$0\" -o out.txt a.txt >> a.txt",
+         1,
+         "",
+         refused("output", "the input \"a.txt\""),
+         {{"out.txt", std::nullopt}}},
+        {"\"$0\" -q -o /dev/stdout a.txt >> a.txt",
+         1,
+         "",
+         refused("output", "the input \"a.txt\""),
+         {{"Varomel.txt", std::nullopt}}},
+        {"\"$0\" a.txt >> a.txt",
+         1,
+         "",
+         refused("output", "the input \"a.txt\""),
+         {{"Varomel.txt", std::nullopt}, {"Convert.txt", std::nullopt}}},
+        {"\"$0\" - -o out.txt < a.txt >> a.txt",
+         1,
+         "",
+         refused("output", "the file of standard input"),
+         {{"out.txt", std::nullopt}}},
+        {"\"$0\" -S .c a.txt b.txt 1<> a.txt",
+         1,
+         "",
+         refused("output", "the input \"a.txt\""),
+         {{"a.txt.c", std::nullopt}, {"b.txt.c", codes}}},
+        {"\"$0\" -q -S .c a.txt b.txt >> a.txt",
+         1,
+         "",
+         refused("output", "the input \"a.txt\""),
+         {{"a.txt.c", std::nullopt}, {"b.txt.c", codes}}},
+        {"\"$0\" -S .c d1/b.txt d2/a.txt >> d2/a.txt",
+         1,
+         "",
+         refused("output", "the input \"d2/a.txt\""),
+         {{"d1/b.txt.c", codes}, {"d2/a.txt.c", std::nullopt}}},
+        {"\"$0\" -v -S .c a.txt b.txt 2>> b.txt",
+         1,
+         saved + "a.txt.c   \nvaromel-convert: \"a.txt\" -> \"a.txt.c\": 6 codes\n"
+             + refused("error", "the input \"b.txt\""),
+         "",
+         {{"a.txt.c", codes}, {"b.txt.c", std::nullopt}}},
+        {": > errors.txt; \"$0\" -t out *.txt 2> errors.txt",
+         1,
+         saved + "out/a.txt   \n" + saved + "out/b.txt   \n"
+             + refused("error", "the input \"errors.txt\""),
+         "",
+         {{"errors.txt", ""}, {"out/a.txt", codes}, {"out/b.txt", codes}}},
+        {"\"$0\" -o out.txt a.txt >> a.txt 2>&1", 1, "", "", {{"out.txt", std::nullopt}}},
+        {"\"$0\" -S .c a.txt a.txt.c 2>> a.txt",
+         2,
+         "varomel-convert: the output of 'a.txt', 'a.txt.c', is another FILE given\n"
+         "Try 'varomel-convert --help' for more information.\n",
+         "",
+         {{"a.txt.c", std::nullopt}}},
+        {"\"$0\" -t out --files0-from=list >> list",
+         1,
+         "",
+         refused("output", "the list of names \"list\""),
+         {{"out/a.txt", std::nullopt}}},
+        {"\"$0\" -t out --files0-from=- < list 2>> list",
+         1,
+         refused("error", "the file of standard input, the list of names"),
+         "",
+         {{"out/a.txt", std::nullopt}}},
+        {"\"$0\" -t out a.txt missing.txt 2> errors.txt",
+         1,
+         saved + "out/a.txt   \n",
+         "",
+         {{"errors.txt",
+           "varomel-convert: cannot open \"missing.txt\": No such file or directory\n"},
+          {"out/a.txt", codes}}},
+    };
+    for (const auto &row : rows) {
+        TempDir dir;
+        for (const char *folder : {"d1", "d2", "out"})
+            ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0755), 0);
+        for (const char *name : {"a.txt", "b.txt", "d1/b.txt", "d2/a.txt"})
+            dir.write(name, input);
+        dir.write("list", list);
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = dir.path(), .command = {"/bin/sh", "-c", row.script, VAROMEL_CONVERT_PATH}});
+        EXPECT_EQ(outcome.exitCode(), row.status) << row.script;
+        EXPECT_EQ(outcome.out, row.out) << row.script;
+        EXPECT_EQ(outcome.err, row.err) << row.script;
+        for (const char *name : {"a.txt", "b.txt", "d1/b.txt", "d2/a.txt"})
+            EXPECT_EQ(dir.read(name), input) << row.script << ": " << name;
+        EXPECT_EQ(dir.read("list"), list) << row.script;
+        for (const auto &[name, content] : row.files) {
+            EXPECT_EQ(dir.exists(name) ? std::optional(dir.read(name)) : std::nullopt, content)
+                << row.script << ": " << name;
+        }
     }
 }
 
