@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase {"a_group_named_without_read_keeps_others_out",
                     facts(file(Alice, AliceGroup, 0644, 7, 0), file(Alice, AliceGroup, 0600)),
                     {Alice, AliceGroup, 0640}},
+        // An input whose group has another number than its owner (the two are often the same):
+        // the group's bits go to the result only where the result's group is the input's.
+        AccessCase {"the_inputs_group_of_another_number_than_its_owner_reads_it",
+                    facts(file(Alice, Share, 0640), file(Alice, Share, 0600)),
+                    {Alice, Share, 0640}},
+        AccessCase {"the_owners_namesake_group_does_not_read_an_input_of_another_group",
+                    facts(file(Alice, Share, 0640), file(Alice, AliceGroup, 0600)),
+                    {Alice, AliceGroup, 0600}},
         // Root replacing its own result of another group keeps that group, and gives it only what
         // the input lets every member of it read.
         AccessCase {"root_keeps_another_groups_result_closed_to_it_where_the_input_is",
