@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varomel::runtime {
@@ -175,6 +180,37 @@ TEST(AccessControlList, TheMaskIsNeverTakenForTheGroupsOwnBits)
     EXPECT_FALSE(applyAccessControlList(truncated, sizeof truncated, access));
     const auto unknownTag = accessList({{0x40, 7, 0}});
     EXPECT_FALSE(applyAccessControlList(unknownTag.data(), unknownTag.size(), access));
+}
+
+// A list longer than the reader takes in (here six hundred named users) is not read, and none of
+// the users it may name reads the result: only its owner does.
+TEST(AccessControlList, AListTooLongToReadGivesAResultOnlyItsOwnerReads)
+{
+    std::vector<std::array<unsigned, 3>> entries = {{0x01, 6, 0}};
+    for (unsigned user = 3000; user < 3600; ++user)
+        entries.push_back({0x02, 4, user});
+    entries.insert(entries.end(), {{0x04, 4, 0}, {0x10, 4, 0}, {0x20, 4, 0}});
+    const auto bytes = accessList(entries);
+    // An ext4 file keeps no list this long; a tmpfs one does.
+    char path[] = "/dev/shm/varomel-list-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        GTEST_SKIP() << "no /dev/shm to make a file in";
+    ::unlink(path);
+    ASSERT_EQ(::fchmod(fd, 0644), 0);
+    if (::fsetxattr(fd, "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no file system here keeps a list of six hundred entries";
+    }
+    int error = -1;
+    const std::optional<FileAccess> access = fileAccess(fd, error);
+    ::close(fd);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(access->mode, 0644u) << "the list's mask shows in the group's bits";
+    const ResultAccess result = resultAccess(
+        facts(access, file(access->owner, access->group, 0600), std::nullopt, access->owner));
+    EXPECT_EQ(result.mode, 0600u);
 }
 
 } // namespace
