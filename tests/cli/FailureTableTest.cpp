@@ -708,6 +708,30 @@ INSTANTIATE_TEST_SUITE_P(
                                    0);
                          EXPECT_EQ(owner.st_uid, 0u);
                      }},
+        FailureCase {"roots_result_of_another_group_replaced_by_root_keeps_that_group",
+                     [](Places &p) {
+                         if (::geteuid() != 0)
+                             p.skip = "only root may give a file to another group";
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         const std::string result = (p.cwd.filePath("Varomel.txt"));
+                         ::chmod(result.c_str(), 0664);
+                         if (::geteuid() == 0 && ::chown(result.c_str(), 0, 65533) != 0)
+                             p.skip = "cannot give the result to another group";
+                         std::vector<std::string> arguments = write(p, "in.txt", "0120\n21\n");
+                         ::chmod((p.input("in.txt")).c_str(), 0644);
+                         return arguments;
+                     },
+                     false, 0, "", Example, OnlyResult,
+                     [](const Places &p) {
+                         // The group stays, and reads what everyone may read of the input.
+                         modeIs(0644)(p);
+                         struct stat owner = {};
+                         ASSERT_EQ(::stat((p.cwd.filePath("Varomel.txt")).c_str(),
+                                          &owner),
+                                   0);
+                         EXPECT_EQ(owner.st_uid, 0u);
+                         EXPECT_EQ(owner.st_gid, 65533u);
+                     }},
         FailureCase {"invalid_byte_at_the_end_of_a_read_piece",
                      [](Places &p) {
                          // The byte after it is a separator, and the item after the empty one
