@@ -97,7 +97,8 @@ private slots:
     }
 
     // On a screen smaller than the dialog would like, at any scale, it fits the screen, with
-    // its buttons on it.
+    // its buttons on it; ctest runs it also on a screen smaller than the dialog's own size
+    // (widgets.CommonDialogTest.smallScreen).
     void theFileDialogFitsTheScreen()
     {
         QWidget window;
@@ -109,6 +110,15 @@ private slots:
         varomel::testing::whenTheDialogShows<QFileDialog>([&](QFileDialog &dialog) {
             QTRY_VERIFY(dialog.isVisible());
             seen = dialog.frameGeometry();
+            // Where the screen is to be smaller than the dialog's own size, it is.
+            const QSize own = dialog.sizeHint();
+            QVERIFY2(!qEnvironmentVariableIsSet("VAROMEL_SCREEN_SMALLER_THAN_THE_DIALOG")
+                         || (room.width() < own.width() && room.height() < own.height()),
+                     qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                    .arg(own.width())
+                                    .arg(own.height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
             for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
                 if (button->isVisible()) {
                     QVERIFY2(
