@@ -1,6 +1,7 @@
 // The main window and its four commands, with the files, messages, dialog and end of the
 // program scripted.
 #include "window/MainForm.h"
+#include "runtime/EndingSignals.h"
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/files/DirectoryLock.h"
@@ -30,6 +31,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -409,7 +412,8 @@ private slots:
     // events: EXIT, the window's close and a Yes to File > Exit end the program at once and give
     // the wait up, leaving nothing in the folder and showing no box; CONVERT, Open and a drop
     // do nothing meanwhile; a No goes on with the conversion, which converts once the folder is
-    // let go.
+    // let go, even when the question was open longer than the wait's time, the folder held all
+    // the while. An ending signal that comes meanwhile ends the run without a box.
     void aConversionWaitingForItsFolderCanBeEnded_data()
     {
         QTest::addColumn<QString>("action");
@@ -417,6 +421,8 @@ private slots:
         QTest::newRow("the window closed") << QStringLiteral("close");
         QTest::newRow("File > Exit, Yes") << QStringLiteral("Yes");
         QTest::newRow("File > Exit, No") << QStringLiteral("No");
+        QTest::newRow("File > Exit, No, asked past the wait") << QStringLiteral("No, late");
+        QTest::newRow("an ending signal") << QStringLiteral("signal");
     }
     void aConversionWaitingForItsFolderCanBeEnded()
     {
@@ -431,8 +437,28 @@ private slots:
         setup.form.CommonDialog1().choose(QByteArray::fromStdString(dir.filePath("in.txt")));
         std::optional<runtime::DirectoryLock> other(std::in_place, dir.path(), ending);
         setup.picker.answers.append(QString::fromStdString(dir.filePath("other.txt")));
-        if (action == u"Yes" || action == u"No")
+        const bool late = action == u"No, late";
+        const bool no = action == u"No" || late;
+        const bool signalled = action == u"signal";
+        if (action == u"Yes" || no)
             setup.messages.answers = {action == u"Yes" ? MessageAnswer::Yes : MessageAnswer::No};
+        if (late) {
+            // The question stays open past the wait's time, and the folder is let go only after
+            // the answer.
+            setup.messages.whenShown = [&](const std::string &prompt) {
+                if (prompt != window::ExitPrompt)
+                    return;
+                QTest::qWait(static_cast<int>(
+                    std::chrono::milliseconds(runtime::DirectoryLockWait + std::chrono::seconds(1))
+                        .count()));
+                QTimer::singleShot(100, &setup.form, [&] { other.reset(); });
+            };
+        }
+        // The signal stays pending, as it does while a run holds its files, until the test takes
+        // it.
+        std::optional<runtime::SignalHold> hold;
+        if (signalled)
+            hold.emplace(ending);
 
         // What the user does while the run waits, in the turns of its wait.
         dir.write("dropped.txt", "1\n");
@@ -454,16 +480,30 @@ private slots:
                 QTest::mouseClick(setup.end(), Qt::LeftButton);
             else if (action == u"close")
                 setup.form.close();
+            else if (signalled)
+                ::raise(SIGUSR1);
             else
                 setup.exit()->trigger();
         });
-        QTimer::singleShot(400, &setup.form, [&] { other.reset(); });
+        if (!late)
+            QTimer::singleShot(400, &setup.form, [&] { other.reset(); });
         QTest::mouseClick(setup.convert(), Qt::LeftButton);
+        if (signalled) {
+            // Taken here, before any check, so that the hold's end does not deliver it.
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            const timespec now = {};
+            const int taken = ::sigtimedwait(&usr1, nullptr, &now);
+            hold.reset();
+            QCOMPARE(taken, SIGUSR1);
+        }
 
         QCOMPARE(setup.picker.answers.size(), qsizetype(1)); // Open did nothing
         QCOMPARE(setup.form.CommonDialog1().fileName(), chosen); // nor the drop
-        QCOMPARE(setup.programEnd.ends, 1);
-        if (action == u"No") {
+        // The signal, not the window, ends the program.
+        QCOMPARE(setup.programEnd.ends, signalled ? 0 : 1);
+        if (no) {
             QCOMPARE(setup.messages.shown.size(), size_t(2));
             QCOMPARE(q(setup.messages.shown[0].prompt), q(std::string(window::ExitPrompt)));
             QCOMPARE(q(setup.messages.shown[1].prompt),
