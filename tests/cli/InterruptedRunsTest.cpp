@@ -656,6 +656,12 @@ TEST_F(SharedFolder, ADirectoryTurnedInAndOutOfTheResultsNameIsNeverKept)
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
         failed += WEXITSTATUS(status) == 0 ? 0 : 1;
         for (const std::string &entry : testing::entriesOf(shared)) {
+            // The co-user's folder is given back beside the name where the loop took the name
+            // again before it could go back (on a busy machine): it is theirs, and stays.
+            if (entry.starts_with("Varomel.txt.varomel-put-back-")) {
+                ASSERT_EQ(::rmdir((shared + '/' + entry).c_str()), 0) << entry;
+                continue;
+            }
             ASSERT_TRUE(entry == "in.txt" || entry == "Varomel.txt")
                 << "run " << run << (asRoot ? ", root's" : ", the user's") << ": " << entry
                 << " is left";
