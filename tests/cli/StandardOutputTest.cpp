@@ -70,5 +70,28 @@ TEST(StandardOutput, TheCompletionMessageComesBeforeTheNoteOnOnePipe)
                           "on line 2; the rest of the file was not read\n"));
 }
 
+// In a batch on one pipe, each FILE's completion message comes before its line of -v, and both
+// before the next FILE's.
+TEST(StandardOutput, EachCompletionMessageComesBeforeItsVerboseLineOnOnePipe)
+{
+    testing::TempDir dir;
+    std::string expected;
+    std::string names;
+    for (int k = 0; k < 5; ++k) {
+        const std::string name = "in" + std::to_string(k) + ".txt";
+        dir.write(name, "12\n21\n");
+        names += " " + name;
+        expected += "  Converted text saved in " + name + ".codes   \n";
+        expected += "varomel-convert: \"" + name + "\" -> \"";
+        expected += name + ".codes\": 4 codes\n";
+    }
+    const testing::ChildOutcome outcome
+        = testing::runChild({.cwd = (dir.path()),
+                             .command = {"/bin/sh", "-c", "\"$0\" -v -S .codes" + names + " 2>&1",
+                                         VAROMEL_CONVERT_PATH}});
+    EXPECT_EQ(outcome.exitCode(), 0);
+    EXPECT_EQ(outcome.out, expected);
+}
+
 } // namespace
 } // namespace varomel
