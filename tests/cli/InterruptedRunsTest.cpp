@@ -42,12 +42,13 @@ class Child
 public:
     Child(const std::string &cwd, std::vector<std::string> command,
           std::optional<Credentials> user = std::nullopt, mode_t umask = 022,
-          std::vector<int> ignoredSignals = {})
+          std::vector<int> ignoredSignals = {}, std::vector<int> blockedSignals = {})
         : m_child({.cwd = cwd,
                    .command = std::move(command),
                    .user = std::move(user),
                    .umask = umask,
                    .ignoredSignals = std::move(ignoredSignals),
+                   .blockedSignals = std::move(blockedSignals),
                    .keepOutput = false})
     {
     }
@@ -262,13 +263,15 @@ TEST(InterruptedBatch, WhatAKillLeavesIsRemovedByTheNextRunThere)
 
 // A signal that the parent ignored (nohup, a shell's background job, trap '' HUP) stays
 // ignored: a run neither gives up its wait for a held folder nor fails because of it, and the
-// result is the whole new one.
+// result is the whole new one. One that the parent also blocked (and that stays pending, as an
+// ignored signal that is blocked does) is ignored all the same.
 TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
 {
     testing::TestRandom random(5);
     const std::string folder = cwd.path();
     for (const int signal : runtime::endingSignalNumbers()) {
-        for (const bool waiting : {true, false}) {
+        for (const auto &[waiting, blocked] : {std::pair {true, false}, std::pair {true, true},
+                                               std::pair {false, false}, std::pair {false, true}}) {
             std::optional<runtime::NumberedTextFiles> holder;
             std::unique_ptr<runtime::FolderTurn> turn;
             if (waiting) {
@@ -276,7 +279,7 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
                 turn = holder->takeFolder(".", {}, nullptr);
             }
             Child run(folder, convertCommand(inputs.filePath("in.txt")), std::nullopt, 022,
-                      {signal});
+                      {signal}, blocked ? std::vector<int> {signal} : std::vector<int> {});
             std::this_thread::sleep_for(waiting ? std::chrono::microseconds(100000)
                                                 : randomMoment(random));
             run.signal(signal);
@@ -286,7 +289,8 @@ TEST_F(InterruptedRuns, ASignalThatTheParentIgnoredChangesNothing)
             }
             const int status = run.wait();
             ASSERT_TRUE(WIFEXITED(status))
-                << "signal " << signal << (waiting ? " while waiting" : "");
+                << "signal " << signal << (waiting ? " while waiting" : "")
+                << (blocked ? ", blocked" : "");
             EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
             EXPECT_EQ(testing::firstDifference(cwd.read("Varomel.txt"), expected), "")
                 << "signal " << signal;

@@ -42,9 +42,11 @@ void closeIfOpen(int &fd)
     // is one of the ignored.
     for (const int signal : options.ignoredSignals)
         std::signal(signal, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blockedSignals)
+        sigaddset(&blocked, signal);
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
     ::umask(options.umask);
     for (const auto &[resource, value] : options.limits) {
         const rlimit limit {value, value};

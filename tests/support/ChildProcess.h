@@ -37,6 +37,8 @@ struct ChildOptions
     // Every signal is blocked from before the fork until they are, so that none sent at once
     // can come before them.
     std::vector<int> ignoredSignals = {};
+    // Left blocked when the program starts, as a parent that blocked them hands them down.
+    std::vector<int> blockedSignals = {};
     // Called in the child right after the fork, before anything else (only calls that are safe
     // there): for tests of the runner itself.
     void (*rightAfterFork)() = nullptr;
