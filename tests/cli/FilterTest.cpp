@@ -292,6 +292,7 @@ TEST_F(Filter, AnOutputThatIsNotARegularFileIsWrittenDirectly)
         {"/dev/null", "  Converted text saved in /dev/null   \n", "", ""},
         {"/dev/stderr", "", InCodes, ""},
         {"/proc/self/fd/2", "", InCodes, ""},
+        {"/proc/thread-self/fd/1", InCodes, "", ""},
         {fifo, "  Converted text saved in " + (fifo) + "   \n", "", InCodes},
         {link, "  Converted text saved in " + (link) + "   \n", "", InCodes},
     };
