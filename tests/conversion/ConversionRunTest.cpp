@@ -259,17 +259,30 @@ TEST_F(RunWithFakes, AFailureNamesTheFilesItLeavesBehind)
 }
 
 // A work file that reads back otherwise than it was written (two characters on a line, an
-// empty line, fewer lines) is not coded: the run fails and the old result stays.
+// empty line, an empty line and then another where a character's line would be, fewer lines)
+// is not coded: the run fails and the old result stays.
 TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
 {
-    for (const std::string &changed : {std::string("01\n2\n0\n"), std::string("0\n1\n2\n01\n"),
-                                       std::string("0\n\n2\n0\n"), std::string("0\n1\n")}) {
+    const std::string changedReason = "it was changed during the conversion";
+    const struct
+    {
+        std::string changed;
+        std::string reason; // after "cannot read \"Convert.txt\": "
+    } rows[] = {
+        {"01\n2\n0\n", changedReason},
+        {"0\n1\n2\n01\n", changedReason},
+        {"0\n\n2\n0\n", changedReason},
+        {"0\n\n\n2\n0\n", changedReason},
+        {"\n\n1\n2\n0\n", changedReason},
+        {"0\n1\n", "the file ends before the line that was expected"},
+    };
+    for (const auto &row : rows) {
         files.disk = {{InputName, "0120\n"}, {Result, "old\n"}};
         files.afterOperation = [&](const std::string &line) {
             if (line == std::string("close 2"))
-                files.disk[Work] = changed;
+                files.disk[Work] = row.changed;
         };
-        EXPECT_TRUE(failure().starts_with(std::string("cannot read \"Convert.txt\": "))) << changed;
+        EXPECT_EQ(failure(), "cannot read \"Convert.txt\": " + row.reason) << row.changed;
         EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
         EXPECT_FALSE(files.disk.contains(Work));
         EXPECT_TRUE(files.openNumbers().empty());
