@@ -7,6 +7,7 @@
 #include "runtime/files/StagedReplacements.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/resource.h>
@@ -71,13 +72,39 @@ std::unique_ptr<ReplacementGroup> LockedFolderTurn::beginGroup(GroupBounds bound
                                                 m_sweptWholeFolder, groupRoom());
 }
 
+namespace {
+
+// The descriptors the process has open now, what the parent handed down among them: those that
+// /proc lists, or, without it, at least as many as lie below the lowest free one.
+rlim_t descriptorsInUse() noexcept
+{
+    if (DIR *const listing = ::opendir("/proc/self/fd")) {
+        rlim_t open = 0;
+        while (const dirent *entry = ::readdir(listing))
+            open += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(listing);
+        // The listing's own is no longer open.
+        return open > 0 ? open - 1 : 0;
+    }
+    const int lowestFree = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (lowestFree < 0)
+        return RLIM_INFINITY;
+    ::close(lowestFree);
+    return static_cast<rlim_t>(lowestFree);
+}
+
+} // namespace
+
 std::size_t groupRoom() noexcept
 {
     rlimit limit = {};
-    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+    const rlim_t inUse = descriptorsInUse();
     constexpr rlim_t Spare = 48;
     constexpr rlim_t Most = 1024;
-    return open <= Spare ? 0 : static_cast<std::size_t>(std::min((open - Spare) / 2, Most));
+    if (inUse >= most || most - inUse <= Spare)
+        return 0;
+    return static_cast<std::size_t>(std::min((most - inUse - Spare) / 2, Most));
 }
 
 } // namespace varomel::runtime

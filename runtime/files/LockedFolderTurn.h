@@ -36,7 +36,8 @@ private:
 };
 
 // How many files a group may hold open at once, each with its descriptor, under the process's
-// limit of open files: room is left for the run's own and the program's.
+// limit of open files, less those open already (the parent's among them): room is left for the
+// run's own and the program's.
 std::size_t groupRoom() noexcept;
 
 } // namespace varomel::runtime

@@ -537,21 +537,32 @@ TEST(BatchTold, TheOutputsBeforeOneWrittenDirectlyAreInPlaceBeforeItIsOpened)
 }
 
 // Each held output keeps a descriptor open: under a low limit of open files, fewer are held, or
-// none, and every FILE is converted all the same.
+// none, and every FILE is converted all the same; also where the parent handed many descriptors
+// down, which count against the limit.
 TEST(BatchLimits, ALowLimitOfOpenFilesConvertsEveryFileAllTheSame)
 {
     constexpr size_t Count = conversion::MostHeld + 36;
-    for (const int limit : {20, 60}) {
+    const struct
+    {
+        int limit;
+        int inherited; // descriptors open from 10 on when the program starts
+    } rows[] = {{20, 0}, {60, 0}, {64, 40}, {100, 80}, {200, 170}};
+    for (const auto &[limit, inherited] : rows) {
+        const std::string which
+            = std::to_string(limit) + " with " + std::to_string(inherited) + " inherited";
         TempDir dir;
         const std::vector<std::string> names = manyFiles(dir, Count, false);
-        const std::string script = "ulimit -n " + std::to_string(limit)
-            + " && exec '" VAROMEL_CONVERT_PATH "' -q -t out " + testing::join(names, " ");
+        const std::string script = "ulimit -n " + std::to_string(limit) + " && for fd in $(seq 10 "
+            + std::to_string(9 + inherited)
+            + "); do eval \"exec $fd</dev/null\"; done && exec '" VAROMEL_CONVERT_PATH
+              "' -q -t out "
+            + testing::join(names, " ");
         const testing::ChildOutcome outcome
-            = testing::runChild({.cwd = dir.path(), .command = {"/bin/sh", "-c", script}});
-        EXPECT_EQ(outcome.exitCode(), 0) << limit << ": " << outcome.err;
-        EXPECT_EQ(testing::entriesOf(dir.filePath("out")), names) << limit;
+            = testing::runChild({.cwd = dir.path(), .command = {"/bin/bash", "-c", script}});
+        EXPECT_EQ(outcome.exitCode(), 0) << which << ": " << outcome.err;
+        EXPECT_EQ(testing::entriesOf(dir.filePath("out")), names) << which;
         for (const std::string &name : names)
-            EXPECT_EQ(dir.read("out/" + name), Codes) << limit << ": " << name;
+            EXPECT_EQ(dir.read("out/" + name), Codes) << which << ": " << name;
     }
 }
 
