@@ -1,5 +1,7 @@
 // The conversion run, step by step, through in-memory files and scripted services.
 #include "conversion/ConversionRun.h"
+#include "conversion/Batch.h"
+#include "conversion/FilterRun.h"
 #include "runtime/RuntimeError.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"
@@ -306,6 +308,59 @@ TEST_F(RunWithFakes, TheResultUnderAnotherNameIsNotTakenAsTheInput)
     inputPath = Result;
     EXPECT_EQ(result(), RunResult::Converted);
     EXPECT_EQ(lines(Result), std::vector<std::string>({"X", "010", "011", "101"}));
+}
+
+// --strict fails at once on a file that stops early: in every kind of run, before the folder
+// is held or swept, nothing being opened to be written.
+TEST(StrictRun, AFileThatStopsEarlyFailsBeforeTheFolderIsTouched)
+{
+    const std::vector<std::string> touching = {"lock", "leftovers", "open 2", "open 3", "hold"};
+    const auto touched = [&](const Lines &log) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string &line) {
+            return std::any_of(touching.begin(), touching.end(),
+                               [&](const std::string &step) { return line.starts_with(step); });
+        });
+    };
+    const std::string failure = "\"stops.txt\": the coding stopped at the empty item on line 2; "
+                                "nothing was written";
+    for (const char *kind : {"work file", "-o out.txt", "batch"}) {
+        SCOPED_TRACE(kind);
+        Lines log;
+        MemoryTextFiles files;
+        files.log = &log;
+        FakeMessageBox messages {log};
+        files.disk["stops.txt"] = "12\n\n21\n";
+        files.disk["a.txt"] = "0120\n21\n";
+        const RunServices services {files, messages};
+        if (kind == std::string("batch")) {
+            std::vector<BatchItem> items {{"stops.txt", {}, {}}, {"a.txt", {}, {}}};
+            ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
+            Lines before;
+            bool told = false;
+            runBatch(items, files, LeftUnread::Fails, [&](const BatchReport &report) {
+                if (report.item->input == "stops.txt") {
+                    EXPECT_EQ(report.failure, failure);
+                    before = log;
+                    told = true;
+                }
+                return true;
+            });
+            EXPECT_TRUE(told);
+            EXPECT_FALSE(touched(before)) << testing::join(before, "\n");
+            EXPECT_FALSE(files.disk.contains("stops.txt.c"));
+            EXPECT_TRUE(files.disk.contains("a.txt.c")) << "the batch goes on";
+        } else {
+            EXPECT_EQ(testing::failureOf([&] {
+                          if (kind == std::string("work file"))
+                              runConversion("stops.txt", services, LeftUnread::Fails);
+                          else
+                              runFilter("stops.txt", "out.txt", services, LeftUnread::Fails);
+                      }),
+                      failure);
+            EXPECT_FALSE(touched(log)) << testing::join(log, "\n");
+            EXPECT_EQ(files.disk.size(), 2u);
+        }
+    }
 }
 
 struct StopCase
