@@ -165,6 +165,31 @@ TEST_F(StagedMoment, AFileSystemWithoutLocksLeavesNothingBehind)
     EXPECT_EQ(dir.read("out.txt"), codes);
 }
 
+// On a file system that cannot make unnamed files, each new version is made under a name of its
+// own in the run's private folder instead: every kind of run gives the whole result, and nothing
+// is left beside it.
+TEST_F(StagedMoment, AFileSystemWithoutUnnamedFilesGetsNamedNewVersions)
+{
+    for (const std::vector<std::string> &arguments : {std::vector<std::string> {"in.txt"},
+                                                      {"-o", "out.txt", "in.txt"},
+                                                      {"-S", ".c", "in.txt"}}) {
+        const TempDir traces;
+        const std::string trace = traces.filePath("trace");
+        const testing::ChildOutcome outcome
+            = run(arguments,
+                  std::vector<std::string> {"VAROMEL_NO_TMPFILE=1", "VAROMEL_SYNC_TRACE=" + trace});
+        EXPECT_EQ(outcome.exitCode(), 0) << testing::join(arguments, " ") << ": " << outcome.err;
+        const std::string synced = traces.exists("trace") ? traces.read("trace") : "";
+        EXPECT_TRUE(testing::contains(synced, "/new-")) << "no named new version: " << synced;
+        EXPECT_FALSE(testing::contains(synced, "(deleted)")) << synced;
+    }
+    EXPECT_EQ(
+        dir.entries(),
+        std::vector<std::string>({"Varomel.txt", "in.txt", "in.txt.c", "out.txt", "private.txt"}));
+    for (const char *output : {"Varomel.txt", "out.txt", "in.txt.c"})
+        EXPECT_EQ(dir.read(output), codes) << output;
+}
+
 // What a killed run left (here a run killed as its new version is synced: its work file and
 // its private folder) is swept by no later run on a file system without locks, which cannot
 // tell it from what a live run uses (a run through the work file makes its own all the same,

@@ -35,6 +35,8 @@
  *                                    with EIO;
  *   VAROMEL_NO_EXCHANGE=1            fails renameat2 with EINVAL, as a file system that cannot
  *                                    exchange names does;
+ *   VAROMEL_NO_TMPFILE=1             fails every openat with O_TMPFILE with EOPNOTSUPP, as a file
+ *                                    system that cannot make unnamed files does;
  *   VAROMEL_SWAP_AFTER_RENAME=PATH   renames PATH over a new version just renamed into place;
  *   VAROMEL_SLOW_READ_OF=NAME        waits VAROMEL_SLOW_READ_MS milliseconds (default 60000)
  *                                    before each read of a descriptor whose path ends in NAME,
@@ -512,6 +514,10 @@ int openat(int dir, const char *path, int flags, ...)
     }
     if (injected("openat"))
         return -1;
+    if (getenv("VAROMEL_NO_TMPFILE") && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     const char *folderError = getenv("VAROMEL_FOLDER_OPEN_ERROR");
     if (folderError && !busy && strcmp(path, ".") == 0 && (flags & O_TMPFILE) != O_TMPFILE
         && (flags & O_DIRECTORY) != 0 && (flags & O_ACCMODE) == O_RDONLY) {
