@@ -55,6 +55,40 @@ TEST(StandardOutput, AWriteThatFailsAtAnyPointIsAFailure)
     }
 }
 
+// A standard output that takes the first completion messages and then no more (a file at the
+// limit of a file's size, ulimit -f): the flush that fails is a write error, told once, the
+// status is 1, and what was written before stays written.
+TEST(StandardOutput, ALastFlushThatFailsIsAWriteError)
+{
+    const std::string saved = "  Converted text saved in ";
+    const std::string firstTwo = saved + "in0.txt.c   \n" + saved + "in1.txt.c   \n";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        rlim_t most; // bytes that a file may hold
+        std::string out;
+    } rows[] = {
+        {{"in0.txt"}, 30, (saved + "Varomel.txt   \n").substr(0, 30)},
+        {{"-S", ".c", "in0.txt", "in1.txt", "in2.txt", "in3.txt"}, firstTwo.size(), firstTwo},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::join(row.arguments, " "));
+        testing::TempDir dir;
+        const testing::TempDir elsewhere;
+        for (const char *name : {"in0.txt", "in1.txt", "in2.txt", "in3.txt"})
+            dir.write(name, "0120\n21\n");
+        elsewhere.write("out", "");
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = dir.path(),
+                                 .command = testing::converterCommand(row.arguments),
+                                 .limits = {{RLIMIT_FSIZE, row.most}},
+                                 .standardOutputFile = elsewhere.filePath("out")});
+        EXPECT_EQ(outcome.exitCode(), 1);
+        EXPECT_EQ(outcome.err, "varomel-convert: write error: File too large\n");
+        EXPECT_EQ(elsewhere.read("out"), row.out);
+    }
+}
+
 // Both streams on one pipe, as 2>&1 makes them: the completion message comes before the note.
 TEST(StandardOutput, TheCompletionMessageComesBeforeTheNoteOnOnePipe)
 {
