@@ -101,6 +101,12 @@ std::string withTemporariesNamed(const std::string &text)
     return std::regex_replace(text, temporary, ".Varomel.txt.*");
 }
 
+// A private folder that a killed run could have left for Varomel.txt, and its new version.
+const std::string KilledRunsLetters(runtime::TemporaryRandomLength, 'k');
+const std::string KilledRunsFolder
+    = ".Varomel.txt." + std::string(runtime::TemporaryMarker) + KilledRunsLetters;
+const std::string KilledRunsVersion = KilledRunsFolder + "/new-" + KilledRunsLetters;
+
 // The text with every {name} in it replaced by value.
 std::string substituted(std::string text, const std::string &name, const std::string &value)
 {
@@ -352,6 +358,29 @@ INSTANTIATE_TEST_SUITE_P(
                      true, 0, "", Example, OnlyResult,
                      [](const Places &p) {
                          ::chmod((p.cwd.path()).c_str(), 0777);
+                     }},
+        // A folder that cannot be locked, nor listed by its user, with what looks like a killed
+        // run's private folder in it (its new version inside), the user's own: as another run may
+        // be using it, a run there leaves it as it is.
+        FailureCase {"current_directory_write_only_with_what_a_killed_run_left",
+                     [](Places &p) {
+                         EXPECT_EQ(::mkdir(p.cwd.filePath(KilledRunsFolder).c_str(), 0700), 0);
+                         p.cwd.write(KilledRunsVersion, "X\n");
+                         if (::geteuid() == 0) {
+                             for (const std::string &name : {KilledRunsFolder, KilledRunsVersion}) {
+                                 EXPECT_EQ(::chown(p.cwd.filePath(name).c_str(),
+                                                   testing::UnprivilegedUser,
+                                                   testing::UnprivilegedUser),
+                                           0);
+                             }
+                         }
+                         ::chmod((p.cwd.path()).c_str(), 0333);
+                         return write(p, "in.txt", "0120\n21\n");
+                     },
+                     true, 0, "", Example, {".Varomel.txt.*", "Varomel.txt"},
+                     [](const Places &p) {
+                         ::chmod((p.cwd.path()).c_str(), 0777);
+                         EXPECT_EQ(p.cwd.read(KilledRunsVersion), "X\n");
                      }},
         // A folder that cannot be locked, with another run's work file in it: a run that fails on
         // its input leaves that file alone.
