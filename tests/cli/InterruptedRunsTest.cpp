@@ -663,7 +663,10 @@ TEST_F(SharedFolder, ADirectoryTurnedInAndOutOfTheResultsNameIsNeverKept)
             // The co-user's folder is given back beside the name where the loop took the name
             // again before it could go back (on a busy machine): it is theirs, and stays.
             if (entry.starts_with("Varomel.txt.varomel-put-back-")) {
-                ASSERT_EQ(::rmdir((shared + '/' + entry).c_str()), 0) << entry;
+                std::string beside = shared;
+                beside += '/';
+                beside += entry;
+                ASSERT_EQ(::rmdir(beside.c_str()), 0) << entry;
                 continue;
             }
             ASSERT_TRUE(entry == "in.txt" || entry == "Varomel.txt")
