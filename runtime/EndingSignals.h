@@ -3,10 +3,12 @@
 // SIGPWR and SIGSTKFLT, and the real-time signals SIGRTMIN to SIGRTMAX as the C library reports
 // them (it keeps the first real-time numbers for itself), whose default action ends the
 // program. The signals of a program's own fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS) are not among them: they are blocked by nobody. While a conversion holds its
-// files they are blocked (SignalHold), so that one that comes stays pending until the run has
-// left its files as a failure leaves them; it is delivered once the run has let go. A signal that
-// the parent ignored when the program started (nohup, a shell's background job, trap '' HUP) is not
+// SIGTRAP, SIGSYS) are not among them: they are blocked by nobody. The programs take them on a
+// thread of their own (takeOnThread): one that comes ends the program at once, wherever it waits,
+// once what the run made is removed, and waits only while a folder changes (FolderChange).
+// Without that thread (a test in one process), a conversion that holds its files blocks them
+// (SignalHold), so that one that comes stays pending until the run has let go. A signal that the
+// parent ignored when the program started (nohup, a shell's background job, trap '' HUP) is not
 // among them: it stays ignored, and nothing waits for it.
 //
 // SIGPIPE and SIGXFSZ are not here: they turn into write errors (makeLimitsWriteErrors).
