@@ -150,6 +150,15 @@ bool isReplacedFile(const BatchItem &item)
     return item.place && item.place->kind() == runtime::OutputKind::File;
 }
 
+// The report of an item, which an entry that fails in its turn (an empty name in a list) fills.
+BatchReport reportOf(const BatchItem &item)
+{
+    BatchReport report;
+    report.item = &item;
+    report.failure = item.failure;
+    return report;
+}
+
 // Converts one item; what became of it, or nothing where the batch was stopped meanwhile. The
 // input of an item that would join outputs waiting in a group is read on a thread of its own:
 // should the read outlast the group's time, the group is put in place meanwhile (endGroup, which
@@ -159,12 +168,9 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
                                        ReadingThread &reading,
                                        const std::function<bool()> &endGroup)
 {
-    BatchReport report;
-    report.item = &item;
-    if (!item.failure.empty()) {
-        report.failure = item.failure;
+    BatchReport report = reportOf(item);
+    if (!item.failure.empty())
         return report;
-    }
     KeptMessages messages;
     const RunServices services {files, messages};
     StagedFilter filter(item.input, item.output, item.place, services, leftUnread);
@@ -187,12 +193,9 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
 BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
                          const std::function<RunOutcome(const RunServices &)> &convert)
 {
-    BatchReport report;
-    report.item = &item;
-    if (!item.failure.empty()) {
-        report.failure = item.failure;
+    BatchReport report = reportOf(item);
+    if (!item.failure.empty())
         return report;
-    }
     KeptMessages messages;
     const RunServices services {files, messages};
     convertInto(report, messages, false, [&] { return convert(services); });
