@@ -352,4 +352,17 @@ int PrivateFolder::syncParent() const noexcept
     return error;
 }
 
+LeftUndone PrivateFolder::finish(int keptError)
+{
+    LeftUndone left;
+    if (const int error = remove(); error != 0) {
+        left.folder = name();
+        left.folderError = keptError != 0 && error != MovedAway ? keptError : error;
+        if (error == MovedAway)
+            left.movedTo = presentPath();
+    }
+    left.syncError = syncParent();
+    return left;
+}
+
 } // namespace varomel::runtime

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "runtime/EndingSignals.h"
+#include "runtime/files/FileFailure.h"
 
 #include <string>
 #include <string_view>
@@ -96,6 +97,11 @@ public:
     // written and searched (0333) cannot be opened to be synced: the whole file system it lies
     // on is synced instead.
     int syncParent() const noexcept;
+
+    // Once what it held is in place: removes it and syncs the folder it lies in, and gives what
+    // was left undone. keptError is why an old version could not be removed from it (0: none),
+    // the reason given for the folder that stays.
+    LeftUndone finish(int keptError);
 
 private:
     void make(const std::string &prefix, unsigned umask);

@@ -167,15 +167,8 @@ LeftUndone ReplacementFile::commit(const std::optional<FileAccess> &input)
         return {};
     // The empty folder goes; should it not, the new version is in place all the same, and what
     // is left is told (the next run's sweep takes it, since its lock is gone with the process).
-    LeftUndone left;
-    if (const int error = m_folder->remove(); error != 0) {
-        left.folder = m_folder->name();
-        left.folderError = m_keptError != 0 && error != MovedAway ? m_keptError : error;
-        if (error == MovedAway)
-            left.movedTo = m_folder->presentPath();
-    }
     // The rename lasts through a power loss once the folder is synced.
-    left.syncError = m_folder->syncParent();
+    LeftUndone left = m_folder->finish(m_keptError);
     m_folder.reset();
     return left;
 }

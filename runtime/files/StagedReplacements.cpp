@@ -104,14 +104,7 @@ ReplacementGroup::Results StagedReplacements::commit()
         // The old versions that were exchanged out go with their files first.
         while (!m_versions.empty())
             m_versions.pop_back();
-        LeftUndone left;
-        if (const int error = m_private->remove(); error != 0) {
-            left.folder = m_private->name();
-            left.folderError = keptError != 0 && error != MovedAway ? keptError : error;
-            if (error == MovedAway)
-                left.movedTo = m_private->presentPath();
-        }
-        left.syncError = m_private->syncParent();
+        const LeftUndone left = m_private->finish(keptError);
         for (size_t k = 0; k < placed.size(); ++k) {
             LeftUndone own = left;
             // Only the last names the folder that is left.
