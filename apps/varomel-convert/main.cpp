@@ -3,6 +3,7 @@
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone; so is each FILE of a batch (-t, --suffix), converted in turn.
 #include "apps/common/CommandLine.h"
+#include "apps/varomel-convert/ConverterOptions.h"
 #include "apps/varomel-convert/NameList.h"
 #include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <getopt.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -32,44 +32,6 @@ namespace {
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr char Program[] = "varomel-convert";
-
-constexpr char Usage[]
-    = "Usage: varomel-convert [OPTION]... FILE...\n"
-      "  or:  varomel-convert [OPTION]... --files0-from=F\n"
-      "Convert FILE, a text file of the digits 0, 1 and 2, into three-bit codes, one per\n"
-      "line: by default into the file Varomel.txt in the current directory, by way of the\n"
-      "work file Convert.txt there. Varomel.txt is itself a .txt file: convert a folder's\n"
-      "files with -t or --suffix, which write nothing that *.txt matches there.\n"
-      "\n"
-      "With FILE -, read standard input. With - or an OUTPUT, nothing is written to the\n"
-      "current directory but OUTPUT, and the codes are the same. Several FILEs are each\n"
-      "converted on their own, in turn, into an output that -t or --suffix names.\n"
-      "\n"
-      "  -o, --output=OUTPUT  write the codes to OUTPUT instead of Varomel.txt;\n"
-      "                         with OUTPUT -, to standard output; a device or a FIFO\n"
-      "                         (/dev/null, /dev/stdout) is written directly\n"
-      "  -t, --target-directory=DIR  write each FILE's codes to DIR/NAME, NAME being\n"
-      "                         FILE's last name part\n"
-      "  -S, --suffix=SUFFIX  write each FILE's codes to FILE with SUFFIX appended (with -t,\n"
-      "                         to DIR/NAME with SUFFIX appended)\n"
-      "      --files0-from=F  convert the FILEs named in F, each ended by a NUL byte;\n"
-      "                         with F -, read the names from standard input\n"
-      "      --strict         fail, writing nothing, where some of FILE would be left\n"
-      "                         unread: an empty item before its end, or more than\n"
-      "                         250000 items\n"
-      "  -q, --quiet          print no completion message and no notes on what of FILE\n"
-      "                         was not read\n"
-      "  -v, --verbose        name each FILE, its output and the number of codes on\n"
-      "                         standard error, also with -q\n"
-      "  -h, --help           display this help and exit\n"
-      "  -V, --version        output version information and exit\n"
-      "\n"
-      "Exit status:\n"
-      " 0  if the codes of every FILE were written,\n"
-      " 1  if a conversion failed, or standard output could not be written,\n"
-      " 2  for a usage error, found before anything is converted: no FILE, several\n"
-      "    without -t or --suffix, two FILEs with one output, an empty name or an\n"
-      "    unknown option.\n";
 
 // A line of the program's own to words: standard error, unless that is the file of an input
 // (see Options::words).
@@ -127,18 +89,7 @@ int finish(int status, bool pipeIgnored)
     return flushedStandardOutput(stderr, pipeIgnored) ? status : ExitFailure;
 }
 
-struct Options
-{
-    std::optional<std::string> output;
-    varomel::conversion::BatchTarget target;
-    std::optional<std::string> files0From;
-    bool quiet = false;
-    bool verbose = false;
-    bool strict = false;
-    // Where failures, notes and lines of -v go, once the FILEs are known: standard error, but
-    // for one that is the file of an input (OwnStreams.h).
-    std::FILE *words = stderr;
-};
+using Options = varomel::apps::ConverterOptions;
 
 varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
 {
@@ -193,77 +144,27 @@ varomel::conversion::BatchReport convertFile(const varomel::conversion::BatchIte
     });
 }
 
-// The usage problems that the options show alone, before any FILE is looked at.
-std::string optionsProblem(const Options &options, size_t fileCount)
-{
-    const auto &[folder, suffix] = options.target;
-    if (options.output && (folder || suffix))
-        return "-o cannot be combined with -t or --suffix";
-    if (suffix && (suffix->empty() || suffix->find('/') != std::string::npos))
-        return "the suffix must be the end of a name: not empty, and without '/'";
-    if (fileCount > 1 && options.output)
-        return "-o names one output, and several FILEs were given: use -t DIR or --suffix=SUFFIX";
-    if (fileCount > 1 && !folder && !suffix)
-        return "several FILEs need -t DIR or --suffix=SUFFIX to name their outputs";
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     // Before anything changes what SIGPIPE does.
     const bool pipeIgnored = varomel::runtime::ignoredAtStartup(SIGPIPE);
-    enum LongOnly { Files0From = 256, Strict };
-    static const option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"target-directory", required_argument, nullptr, 't'},
-        {"suffix", required_argument, nullptr, 'S'},
-        {"files0-from", required_argument, nullptr, Files0From},
-        {"strict", no_argument, nullptr, Strict},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    Options options;
-    opterr = 0;
-    for (int option = 0;
-         (option = getopt_long(argc, argv, ":o:t:S:qvhV", longOptions, nullptr)) != -1;) {
-        switch (option) {
-        case 'o':
-            options.output = optarg;
-            break;
-        case 't':
-            options.target.folder = optarg;
-            break;
-        case 'S':
-            options.target.suffix = optarg;
-            break;
-        case Files0From:
-            options.files0From = optarg;
-            break;
-        case Strict:
-            options.strict = true;
-            break;
-        case 'q':
-            options.quiet = true;
-            break;
-        case 'v':
-            options.verbose = true;
-            break;
-        case 'h':
-            std::fputs(Usage, stdout);
-            return finish(ExitSuccess, pipeIgnored);
-        case 'V':
-            varomel::apps::printVersion(Program);
-            return finish(ExitSuccess, pipeIgnored);
-        default:
-            return usageError(
-                varomel::apps::optionProblem(option, optopt, argv[optind - 1], longOptions));
-        }
+    const varomel::apps::ParsedCommandLine parsed = varomel::apps::parseCommandLine(argc, argv);
+    switch (parsed.action) {
+    case varomel::apps::ParsedCommandLine::Action::Help:
+        std::fputs(varomel::apps::ConverterUsage, stdout);
+        return finish(ExitSuccess, pipeIgnored);
+    case varomel::apps::ParsedCommandLine::Action::Version:
+        varomel::apps::printVersion(Program);
+        return finish(ExitSuccess, pipeIgnored);
+    case varomel::apps::ParsedCommandLine::Action::UsageError:
+        return usageError(parsed.problem);
+    case varomel::apps::ParsedCommandLine::Action::Run:
+        break;
     }
+    Options options = parsed.options;
+    const int firstOperand = parsed.firstOperand;
 
     using namespace varomel;
     // Read before anything changes what a signal does: those the parent ignored stay ignored.
@@ -274,8 +175,8 @@ int main(int argc, char **argv)
     runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
     std::vector<conversion::BatchItem> items;
     if (options.files0From) {
-        if (optind < argc) {
-            return usageError(apps::extraOperand(argv[optind])
+        if (firstOperand < argc) {
+            return usageError(apps::extraOperand(argv[firstOperand])
                               + "\nfile operands cannot be combined with --files0-from");
         }
         const std::string &list = *options.files0From;
@@ -293,7 +194,7 @@ int main(int argc, char **argv)
             return ExitFailure;
         }
     }
-    for (int k = optind; k < argc; ++k) {
+    for (int k = firstOperand; k < argc; ++k) {
         if (!*argv[k])
             return usageError(apps::emptyFileName());
         items.push_back({argv[k], {}, {}});
@@ -303,7 +204,7 @@ int main(int argc, char **argv)
     options.words = wordsStream(taken);
     if (options.output && options.output->empty())
         return usageError(apps::emptyFileName(), options.words);
-    if (const std::string problem = optionsProblem(options, items.size()); !problem.empty())
+    if (const std::string problem = apps::optionsProblem(options, items.size()); !problem.empty())
         return usageError(problem, options.words);
     // Input piped or redirected with no FILE was most likely meant to be read: say how.
     if (items.empty()) {
