@@ -156,7 +156,16 @@ BatchReport reportOf(const BatchItem &item)
     BatchReport report;
     report.item = &item;
     report.failure = item.failure;
+    if (item.upToDate)
+        report.outcome = RunOutcome {RunResult::UpToDate};
     return report;
+}
+
+// Whether the item is told in its turn as it stands: an entry that fails, or an output that is
+// up to date.
+bool isToldAsItStands(const BatchItem &item)
+{
+    return !item.failure.empty() || item.upToDate;
 }
 
 // Converts one item; what became of it, or nothing where the batch was stopped meanwhile. The
@@ -169,7 +178,7 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
                                        const std::function<bool()> &endGroup)
 {
     BatchReport report = reportOf(item);
-    if (!item.failure.empty())
+    if (isToldAsItStands(item))
         return report;
     KeptMessages messages;
     const RunServices services {files, messages};
@@ -194,7 +203,7 @@ BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
                          const std::function<RunOutcome(const RunServices &)> &convert)
 {
     BatchReport report = reportOf(item);
-    if (!item.failure.empty())
+    if (isToldAsItStands(item))
         return report;
     KeptMessages messages;
     const RunServices services {files, messages};
@@ -260,6 +269,24 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
     return {};
 }
 
+void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
+{
+    runtime::FileNaming &names = files.names();
+    for (BatchItem &item : items) {
+        if (!item.failure.empty() || item.input == StreamName)
+            continue;
+        try {
+            const runtime::OutputPlace output
+                = item.place ? *item.place : names.resolveOutput(item.output);
+            requireInputOtherThanOutput(names, item.input, item.output);
+            requireOutputOtherThanInput(names, item.input, output);
+            item.upToDate = names.isUpToDate(item.input, output);
+        } catch (const runtime::RuntimeError &) {
+            // Its run refuses it, in its turn.
+        }
+    }
+}
+
 void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
               const std::function<bool(const BatchReport &)> &report, runtime::GroupBounds bounds)
 {
@@ -294,7 +321,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
     // Whether the group, which holds outputs of the folder of the first item waiting, ends
     // before the item; an entry that fails in its turn has no output, and is told with it.
     const auto endsBefore = [&](const BatchItem &item) {
-        if (!item.failure.empty())
+        if (isToldAsItStands(item))
             return false;
         return item.outputFolder != waiting.front().item->outputFolder || !isReplacedFile(item)
             || (staged.group && staged.group->full());

@@ -44,6 +44,8 @@ struct BatchItem
     // failed: its run says why), and its folder.
     std::optional<runtime::OutputPlace> place = {};
     OutputFolder outputFolder = {};
+    // Worked out by markUpToDate: the output is left alone, and the item told up to date.
+    bool upToDate = false;
 };
 
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
@@ -58,6 +60,11 @@ std::string lastNamePart(const std::string &path);
 // none), which no output may be either.
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items, const std::string &list = {});
+
+// Marks each item whose output is a regular file whose modification time is not older than its
+// FILE's (-u): it is left alone, nothing read and nothing written. An item whose FILE is its own
+// output is not marked: its run refuses it.
+void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items);
 
 // What became of one item of a batch, told once its output is in place, or once it failed.
 struct BatchReport

@@ -25,23 +25,6 @@ using Size = std::ptrdiff_t;
 const std::string WorkFile(WorkFileName);
 const std::string ResultFile(ResultFileName);
 
-// Refuses, before anything is touched, an input that the run would overwrite or replace.
-void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
-{
-    using runtime::FileIdentity;
-    if (files.names().identify(inputPath, WorkFile) != FileIdentity::Different) {
-        failConversion(inputPath,
-                       "it is the work file " + WorkFile + ", which the conversion overwrites");
-    }
-    // The result chosen as the input is read in full before its new version replaces it; under
-    // another name, the input would change with it.
-    if (files.names().identify(inputPath, ResultFile) == FileIdentity::OtherName) {
-        failConversion(inputPath,
-                       "it is the result file " + ResultFile
-                           + " under another name, which the conversion replaces");
-    }
-}
-
 // Writes every character of the items on a line of its own; the number of lines.
 Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 {
@@ -94,6 +77,22 @@ void codeWorkFile(runtime::TextFiles &files, Size charCount)
 }
 
 } // namespace
+
+void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
+{
+    using runtime::FileIdentity;
+    if (files.names().identify(inputPath, WorkFile) != FileIdentity::Different) {
+        failConversion(inputPath,
+                       "it is the work file " + WorkFile + ", which the conversion overwrites");
+    }
+    // The result chosen as the input is read in full before its new version replaces it; under
+    // another name, the input would change with it.
+    if (files.names().identify(inputPath, ResultFile) == FileIdentity::OtherName) {
+        failConversion(inputPath,
+                       "it is the result file " + ResultFile
+                           + " under another name, which the conversion replaces");
+    }
+}
 
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
                          LeftUnread leftUnread)

@@ -44,6 +44,8 @@ enum class RunResult {
     NoFileChosen,
     // The result is written and the user was told so; the program is to end.
     Converted,
+    // The output was left alone, as new as its input already (the converter's -u).
+    UpToDate,
 };
 
 // Where the reading of the input stopped, when it left some of the file unread.
@@ -78,6 +80,10 @@ enum class LeftUnread {
     // It fails, naming the file and the line, before it writes anything anywhere.
     Fails,
 };
+
+// Refuses, before anything is touched, an input that the run would overwrite or replace: the
+// work file, or the result file under another name. Throws runtime::RuntimeError.
+void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath);
 
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,

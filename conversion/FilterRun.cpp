@@ -22,22 +22,6 @@ bool isStream(const std::string &path)
     return path == StreamName;
 }
 
-// Refuses an output written through a descriptor (standard output, or a name of one) that is
-// the input: the codes would be written over the input, or appended to it, as it is read.
-void requireOtherThanInput(runtime::TextFiles &files, const std::string &inputPath,
-                           const runtime::OutputPlace &output)
-{
-    if (output.descriptor() < 0)
-        return;
-    // Standard input, where it is the input, is named by the system's name of its descriptor.
-    const std::string input = isStream(inputPath) ? "/proc/self/fd/0" : inputPath;
-    if (!files.names().descriptorIs(output.descriptor(), input))
-        return;
-    throw RuntimeError("cannot write " + output.shown,
-                       isStream(inputPath) ? std::string("it is the file of standard input")
-                                           : "it is the input " + shownInput(inputPath));
-}
-
 // An input read whole, and who may read it.
 struct InputRead
 {
@@ -88,27 +72,7 @@ std::optional<runtime::ReplacementGroup::Ticket> openFileOutput(RunFiles &run,
 InputRead readInput(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
                     const std::string &outputPath, LeftUnread leftUnread)
 {
-    // The codes cannot give the input back: it is never its own output, however the output
-    // is spelled, nor under another name.
-    if (!isStream(inputPath) && !isStream(outputPath)) {
-        const runtime::FileIdentity identity = files.names().identify(inputPath, outputPath);
-        if (identity == runtime::FileIdentity::OtherName) {
-            failConversion(inputPath,
-                           "it is the output file " + runtime::quotedPath(outputPath)
-                               + " under another name, which the conversion replaces");
-        }
-        if (identity == runtime::FileIdentity::SameName) {
-            failConversion(inputPath,
-                           "it is the output file " + runtime::quotedPath(outputPath)
-                               + ", which the conversion replaces");
-        }
-    }
-    // Nor is it through a stream: standard input that is the output, or an output written
-    // through a descriptor that is the input, whatever way the shell opened them.
-    if (isStream(inputPath) && !isStream(outputPath)
-        && files.names().descriptorIs(StandardInputDescriptor, outputPath)) {
-        failConversion(inputPath, "it is the output " + runtime::quotedPath(outputPath));
-    }
+    requireInputOtherThanOutput(files.names(), inputPath, outputPath);
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
              inputPath);
     InputRead input;
@@ -130,7 +94,7 @@ RunOutcome writeOutput(RunFiles &run, runtime::TextFiles &files, const std::stri
     output = isStream(outputPath) ? runtime::OutputPlace::standardOutput()
         : where.found             ? *where.found
                                   : files.names().resolveOutput(outputPath);
-    requireOtherThanInput(files, inputPath, output);
+    requireOutputOtherThanInput(files.names(), inputPath, output);
     // A file that is replaced is replaced by one run at a time: the run holds the output's folder,
     // as a conversion there does, from when its input is read, so that a slow pipe holds up no
     // other run, and no run puts an older version back over one that another run reported.
@@ -182,6 +146,46 @@ InputRead readAlone(const std::string &inputPath, const std::string &outputPath,
 }
 
 } // namespace
+
+void requireInputOtherThanOutput(runtime::FileNaming &names, const std::string &inputPath,
+                                 const std::string &outputPath)
+{
+    // The codes cannot give the input back: it is never its own output, however the output
+    // is spelled, nor under another name.
+    if (!isStream(inputPath) && !isStream(outputPath)) {
+        const runtime::FileIdentity identity = names.identify(inputPath, outputPath);
+        if (identity == runtime::FileIdentity::OtherName) {
+            failConversion(inputPath,
+                           "it is the output file " + runtime::quotedPath(outputPath)
+                               + " under another name, which the conversion replaces");
+        }
+        if (identity == runtime::FileIdentity::SameName) {
+            failConversion(inputPath,
+                           "it is the output file " + runtime::quotedPath(outputPath)
+                               + ", which the conversion replaces");
+        }
+    }
+    // Nor is it through a stream: standard input that is the output, or an output written
+    // through a descriptor that is the input, whatever way the shell opened them.
+    if (isStream(inputPath) && !isStream(outputPath)
+        && names.descriptorIs(StandardInputDescriptor, outputPath)) {
+        failConversion(inputPath, "it is the output " + runtime::quotedPath(outputPath));
+    }
+}
+
+void requireOutputOtherThanInput(runtime::FileNaming &names, const std::string &inputPath,
+                                 const runtime::OutputPlace &output)
+{
+    if (output.descriptor() < 0)
+        return;
+    // Standard input, where it is the input, is named by the system's name of its descriptor.
+    const std::string input = isStream(inputPath) ? "/proc/self/fd/0" : inputPath;
+    if (!names.descriptorIs(output.descriptor(), input))
+        return;
+    throw RuntimeError("cannot write " + output.shown,
+                       isStream(inputPath) ? std::string("it is the file of standard input")
+                                           : "it is the input " + shownInput(inputPath));
+}
 
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services, LeftUnread leftUnread)

@@ -21,6 +21,17 @@ namespace varomel::conversion {
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
                      const RunServices &services, LeftUnread leftUnread = LeftUnread::Noted);
 
+// Refuses an input that is its output, however either is spelled (two names of one file, or
+// standard input that is the output's file): the codes cannot give the input back. Throws
+// runtime::RuntimeError, as the run's failure.
+void requireInputOtherThanOutput(runtime::FileNaming &names, const std::string &inputPath,
+                                 const std::string &outputPath);
+
+// Refuses an output written through a descriptor (standard output, or a name of one) that is
+// the input: the codes would be written over the input, or appended to it, as it is read.
+void requireOutputOtherThanInput(runtime::FileNaming &names, const std::string &inputPath,
+                                 const runtime::OutputPlace &output);
+
 // The outputs of a batch in one folder, which the filter's outputs join while the group is not
 // full: the folder's turn, taken once the first one's input is read, and the group there.
 struct StagedOutputs

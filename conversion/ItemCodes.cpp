@@ -101,8 +101,13 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
     while (itemCount < MaxIndex) {
         // The plain items, many at a time; then one that is not, or the end of what is read.
         const size_t before = items.characters.size();
-        itemCount += files.readPlainItems(ReadFileNumber, MaxIndex - itemCount,
-                                          MaxIndex - charsRead, items.characters, items.itemEnds);
+        const Size plainItems
+            = files.readPlainItems(ReadFileNumber, MaxIndex - itemCount, MaxIndex - charsRead,
+                                   items.characters, items.itemEnds);
+        if (plainItems > 0) {
+            itemCount += plainItems;
+            items.lastLine = files.itemLine(ReadFileNumber);
+        }
         charsRead += static_cast<Size>(items.characters.size() - before);
         if (itemCount == MaxIndex)
             break;
@@ -130,6 +135,8 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
         }
         items.itemEnds.push_back(static_cast<std::uint32_t>(items.characters.size()));
         ++itemCount;
+        // Asked once the item's text, which the next operation may move, is copied.
+        items.lastLine = files.itemLine(ReadFileNumber);
     }
     if (files.atEnd(ReadFileNumber))
         return items;

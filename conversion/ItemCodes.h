@@ -26,6 +26,8 @@ struct ItemsRead
     std::ptrdiff_t stopLine = 0;
     // For ItemLimit: the line of the first item left unread.
     std::ptrdiff_t restLine = 0;
+    // The line of the last item coded; 0 where none was.
+    std::ptrdiff_t lastLine = 0;
 };
 
 // With LeftUnread::Fails, refuses what the reading did not take to its end, before anything is

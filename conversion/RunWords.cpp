@@ -48,6 +48,11 @@ std::string codesLine(const std::string &inputPath, const std::string &outputPat
         + (codes == 1 ? " code" : " codes");
 }
 
+std::string upToDateLine(const std::string &inputPath, const std::string &outputPath)
+{
+    return shownInput(inputPath) + " -> " + shownOutput(outputPath) + ": up to date";
+}
+
 std::string unreadNote(const std::string &inputPath, ReadingStop stop, std::ptrdiff_t stopLine)
 {
     const std::string stopped = readingStopText(stop, stopLine);
@@ -55,6 +60,21 @@ std::string unreadNote(const std::string &inputPath, ReadingStop stop, std::ptrd
         return {};
     return "note: " + shownInput(inputPath) + ": " + stopped
         + "; the rest of the file was not read";
+}
+
+std::string checkNote(const std::string &inputPath, ReadingStop stop, std::ptrdiff_t stopLine)
+{
+    switch (stop) {
+    case ReadingStop::EndOfFile:
+        break;
+    case ReadingStop::EmptyItem:
+        return shownInput(inputPath) + ": the coding would stop at the empty item on line "
+            + std::to_string(stopLine);
+    case ReadingStop::ItemLimit:
+        return shownInput(inputPath) + ": only the first " + std::to_string(MaxIndex)
+            + " items would be read, up to line " + std::to_string(stopLine);
+    }
+    return {};
 }
 
 std::string windowUnreadNote(const std::string &inputPath, ReadingStop stop,

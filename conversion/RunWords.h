@@ -29,6 +29,10 @@ std::string completionText(const std::string &output);
 std::string codesLine(const std::string &inputPath, const std::string &outputPath,
                       std::ptrdiff_t codes);
 
+// The converter's line of -v for an output that -u left alone: ""a.txt" -> "out/a.txt": up to
+// date".
+std::string upToDateLine(const std::string &inputPath, const std::string &outputPath);
+
 // Where the reading stopped, and the line of the empty item or of the last item read, said to
 // a user who wonders why the result is shorter than the file; each names the input, since many
 // runs may print to one place. Nothing for a file read to its end.
@@ -36,6 +40,9 @@ std::string codesLine(const std::string &inputPath, const std::string &outputPat
 // The converter's note: "note: "in.txt": the coding stopped at the empty item on line 3; the
 // rest of the file was not read".
 std::string unreadNote(const std::string &inputPath, ReadingStop stop, std::ptrdiff_t stopLine);
+// --check's note, of what the conversion would leave unread: ""in.txt": the coding would stop
+// at the empty item on line 3"; nothing for a file that would be read to its end.
+std::string checkNote(const std::string &inputPath, ReadingStop stop, std::ptrdiff_t stopLine);
 // The window's box, for a user who has no standard error to read the note on: "The coding
 // stopped at the empty item on line 2 of "/home/me/cut.txt"; the rest of the file was not
 // converted.", or, for the limit, where the items left unread begin (restLine).

@@ -60,6 +60,13 @@ const char ConverterUsage[]
       "    without -t or --suffix, two FILEs with one output, an empty name, an\n"
       "    option that another needs missing, or an unknown option.\n";
 
+void printConverterLine(std::FILE *words, const std::string &text)
+{
+    const std::string line = "varomel-convert: " + text + '\n';
+    if (words)
+        std::fwrite(line.data(), 1, line.size(), words);
+}
+
 ParsedCommandLine parseCommandLine(int argc, char **argv)
 {
     enum LongOnly { Files0From = 256, Strict, Check, Parents };

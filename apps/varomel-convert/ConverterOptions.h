@@ -42,6 +42,9 @@ struct ConverterOptions
     bool batch() const { return target.folder || target.suffix; }
 };
 
+// A line of the program's own to words: "varomel-convert: TEXT"; nowhere for nullptr.
+void printConverterLine(std::FILE *words, const std::string &text);
+
 // What the command line asks for: a run with its options and the operands from firstOperand
 // on, help, the version, or a usage error.
 struct ParsedCommandLine

@@ -3,6 +3,7 @@
 // to standard error. With "-" as FILE, or with an output named, it is a filter that leaves the
 // current directory alone; so is each FILE of a batch (-t, --suffix), converted in turn.
 #include "apps/common/CommandLine.h"
+#include "apps/varomel-convert/CheckFiles.h"
 #include "apps/varomel-convert/ConverterOptions.h"
 #include "apps/varomel-convert/NameList.h"
 #include "conversion/Batch.h"
@@ -33,13 +34,9 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr char Program[] = "varomel-convert";
 
-// A line of the program's own to words: standard error, unless that is the file of an input
-// (see Options::words).
 void printLine(std::FILE *words, const std::string &text)
 {
-    const std::string line = "varomel-convert: " + text + '\n';
-    if (words)
-        std::fwrite(line.data(), 1, line.size(), words);
+    varomel::apps::printConverterLine(words, text);
 }
 
 int usageError(const std::string &what, std::FILE *words = stderr)
@@ -119,6 +116,11 @@ Told tell(const varomel::conversion::BatchReport &report, const Options &options
         return Told::StandardOutputFailed;
     const conversion::BatchItem &item = *report.item;
     const conversion::RunOutcome &outcome = *report.outcome;
+    if (outcome.result == conversion::RunResult::UpToDate) {
+        if (options.verbose)
+            printLine(options.words, conversion::upToDateLine(item.input, item.output));
+        return Told::Converted;
+    }
     if (options.verbose)
         printLine(options.words, conversion::codesLine(item.input, item.output, outcome.codes));
     if (!options.quiet) {
@@ -215,27 +217,39 @@ int main(int argc, char **argv)
 
     runtime::makeLimitsWriteErrors();
     try {
-        const bool batch = options.target.folder || options.target.suffix;
+        // Refuses each FILE that is a stream's in its turn, before it is read.
+        const auto refuseStreams = [&] { conversion::refuseStreamInputs(files.names(), items); };
+        if (options.infoOnly()) {
+            refuseStreams();
+            const bool allRead = apps::checkFiles(items, options, files, false);
+            return finish(allRead ? ExitSuccess : ExitFailure, pipeIgnored);
+        }
+        const bool batch = options.batch();
         if (batch) {
             if (const std::string problem = conversion::planBatch(
                     files, options.target, items, options.files0From.value_or(std::string()));
                 !problem.empty())
                 return usageError(problem, options.words);
         }
-        // Each FILE that is a stream's fails in its turn, before it is read.
-        conversion::refuseStreamInputs(files.names(), items);
+        refuseStreams();
+        // Without -t or --suffix, the one FILE's output is named by -o, or is the result file.
+        conversion::BatchItem &first = items.front();
+        const bool filter = options.output || first.input == conversion::StreamName;
+        if (!batch)
+            first.output = options.output.value_or(std::string(conversion::ResultFileName));
+        if (options.update)
+            conversion::markUpToDate(files, items);
+        if (options.check) {
+            const bool allWhole = apps::checkFiles(items, options, files, !batch && !filter);
+            return finish(allWhole ? ExitSuccess : ExitFailure, pipeIgnored);
+        }
         // Quiet, or where standard output is the file of an input, the completion message goes
         // nowhere.
         runtime::ConsoleMessageBox messages(options.quiet || taken.output ? nullptr : stdout);
         if (!batch) {
             // An entry of a list that cannot be converted fails in its turn, as in a batch.
-            const conversion::BatchItem &named = items.front();
-            const conversion::BatchItem item {
-                named.input, options.output.value_or(std::string(conversion::ResultFileName)),
-                named.failure};
-            const bool filter = options.output || named.input == conversion::StreamName;
             const Told told
-                = tell(convertFile(item, filter, options, files), options, messages, pipeIgnored);
+                = tell(convertFile(first, filter, options, files), options, messages, pipeIgnored);
             return told == Told::Converted ? ExitSuccess : ExitFailure;
         }
         // A FILE that fails leaves the others to be converted; a standard output that cannot be

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace varomel::runtime {
@@ -87,6 +88,39 @@ FolderLook NamesOnDisk::folderLook(const std::string &path)
 bool NamesOnDisk::descriptorIs(int fd, const std::string &path)
 {
     return descriptorIsFile(fd, resolvedPath(m_baseDirectory, path));
+}
+
+void NamesOnDisk::checkOutput(const OutputPlace &output)
+{
+    if (output.kind() != OutputKind::File)
+        return;
+    const std::string target = resolvedPath(m_baseDirectory, output.path);
+    const std::string folder = directoryOf(target);
+    try {
+        requireReplaceableFileSystem(folder);
+    } catch (const FileFailure &failure) {
+        throw failure.message(output.shown);
+    }
+    try {
+        requireReplaceable(target);
+        // The new version is made in the folder.
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            throw FileFailure(FileFailure::Step::Create, errno);
+    } catch (const FileFailure &failure) {
+        throw failure.message(output.shown, target, output.path);
+    }
+}
+
+bool NamesOnDisk::isUpToDate(const std::string &input, const OutputPlace &output)
+{
+    if (output.kind() != OutputKind::File)
+        return false;
+    const auto in = statOf(resolvedPath(m_baseDirectory, input));
+    const auto out = statOf(output.name.resolved);
+    if (!in || !out || !S_ISREG(out->st_mode))
+        return false;
+    const auto time = [](const struct timespec &t) { return std::pair(t.tv_sec, t.tv_nsec); };
+    return time(out->st_mtim) >= time(in->st_mtim);
 }
 
 } // namespace varomel::runtime

@@ -33,6 +33,8 @@ public:
     FileIdentity identify(const std::string &first, const std::string &second) override;
     FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
+    void checkOutput(const OutputPlace &output) override;
+    bool isUpToDate(const std::string &input, const OutputPlace &output) override;
 
 private:
     std::string m_baseDirectory;

@@ -80,6 +80,13 @@ public:
     // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
     // regular file at path, however it was opened (<, >, >>, <>).
     virtual bool descriptorIs(int fd, const std::string &path) = 0;
+    // Refuses, as its opening would, an output that a conversion could not replace: a file
+    // whose folder is a system file system's or cannot take a new version, what is not a
+    // regular file. Looks only: nothing is made. Throws RuntimeError naming the output.
+    virtual void checkOutput(const OutputPlace &output) = 0;
+    // Whether the output is a regular file whose modification time is not older than the
+    // input's (a file; never standard input).
+    virtual bool isUpToDate(const std::string &input, const OutputPlace &output) = 0;
 };
 
 } // namespace varomel::runtime

@@ -376,6 +376,18 @@ bool MemoryTextFiles::descriptorIs(int fd, const std::string &path)
     return found != descriptorFiles.end() && found->second == path;
 }
 
+void MemoryTextFiles::checkOutput(const runtime::OutputPlace &output)
+{
+    record("check " + output.path);
+    if (const auto refused = refusedOutputs.find(output.path); refused != refusedOutputs.end())
+        throw RuntimeError("cannot replace " + output.shown, refused->second);
+}
+
+bool MemoryTextFiles::isUpToDate(const std::string &, const runtime::OutputPlace &output)
+{
+    return upToDate.contains(output.path);
+}
+
 std::unique_ptr<runtime::FolderTurn>
 MemoryTextFiles::takeFolder(const std::string &folder, const runtime::Leftovers &leftovers,
                             runtime::LockWaiter *)

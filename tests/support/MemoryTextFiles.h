@@ -45,6 +45,10 @@ public:
     std::string cancelLeaves;
     // The files on disk that the process's open descriptors are, by number (0, standard input).
     std::map<int, std::string> descriptorFiles;
+    // The outputs that checkOutput refuses, with the reason; those that isUpToDate finds no
+    // older than any input.
+    std::map<std::string, std::string> refusedOutputs;
+    std::set<std::string> upToDate;
     // The most bytes that a read takes at once.
     std::ptrdiff_t pieceSize = runtime::ReadPieceSize;
 
@@ -93,6 +97,9 @@ public:
     // A folder of folders; a file on disk is no folder; any other name is missing (ENOENT).
     runtime::FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
+    // Logged "check OUTPUT"; refuses what refusedOutputs names.
+    void checkOutput(const runtime::OutputPlace &output) override;
+    bool isUpToDate(const std::string &input, const runtime::OutputPlace &output) override;
 
 private:
     struct OpenFile;

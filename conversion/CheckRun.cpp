@@ -1,0 +1,87 @@
+#include "conversion/CheckRun.h"
+
+#include "conversion/DigitPairCodes.h"
+#include "conversion/FilterRun.h"
+#include "conversion/ItemCodes.h"
+#include "conversion/RunFiles.h"
+
+namespace varomel::conversion {
+
+namespace {
+
+FileSurvey surveyOf(const ItemsRead &items)
+{
+    FileSurvey survey;
+    survey.items = static_cast<std::ptrdiff_t>(items.itemEnds.size());
+    survey.stop = items.stop;
+    survey.line = items.stop == ReadingStop::EndOfFile ? items.lastLine : items.stopLine;
+    std::u16string_view previous = NoCode;
+    char16_t previousUnits[2] = {};
+    forEachItemCharacter(items, [&](std::u16string_view character) {
+        ++survey.codes;
+        if (CodeForPair(character, previous) == NoCode)
+            ++survey.noCodes;
+        std::copy(character.begin(), character.end(), previousUnits);
+        previous = std::u16string_view(previousUnits, character.size());
+    });
+    return survey;
+}
+
+const char *stateOf(ReadingStop stop)
+{
+    switch (stop) {
+    case ReadingStop::EndOfFile:
+        break;
+    case ReadingStop::EmptyItem:
+        return "stopped";
+    case ReadingStop::ItemLimit:
+        return "cut";
+    }
+    return "whole";
+}
+
+} // namespace
+
+FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath)
+{
+    RunFiles run(files);
+    FileSurvey survey;
+    run.guard([&] {
+        run.open(ReadFileNumber,
+                 inputPath == StreamName ? runtime::FileMode::StandardInput
+                                         : runtime::FileMode::Input,
+                 inputPath);
+        survey = surveyOf(readItems(files, inputPath));
+        run.close(ReadFileNumber);
+        run.succeeded();
+        return RunOutcome {};
+    });
+    return survey;
+}
+
+FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
+                           const std::string &outputPath,
+                           const std::optional<runtime::OutputPlace> &place, bool workFileRun)
+{
+    runtime::FileNaming &names = files.names();
+    if (workFileRun)
+        requireSafeInput(files, inputPath);
+    else
+        requireInputOtherThanOutput(names, inputPath, outputPath);
+    const runtime::OutputPlace output = outputPath == StreamName
+        ? runtime::OutputPlace::standardOutput()
+        : place ? *place
+                : names.resolveOutput(outputPath);
+    requireOutputOtherThanInput(names, inputPath, output);
+    names.checkOutput(output);
+    return surveyInput(files, inputPath);
+}
+
+std::string infoRecord(const FileSurvey &survey, const std::string &inputPath)
+{
+    return std::to_string(survey.codes) + '\t' + std::to_string(survey.noCodes) + '\t'
+        + std::to_string(survey.items) + '\t' + std::to_string(survey.line) + '\t'
+        + stateOf(survey.stop) + '\t' + inputPath;
+}
+
+} // namespace varomel::conversion

@@ -1,0 +1,49 @@
+// What a FILE holds and what its conversion would do, found with nothing written anywhere: the
+// record of --info, and the checks of --check.
+//
+//   FileSurvey survey = surveyInput(files, input);          the input read as a conversion
+//                                                           reads it; it fails as the run would
+//   FileSurvey survey = checkConversion(files, input, ...);  every step but the writing: the
+//                                                           input against its output, what
+//                                                           would refuse the output, the reading
+#pragma once
+
+#include "conversion/ConversionRun.h"
+#include "runtime/files/TextFiles.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace varomel::conversion {
+
+struct FileSurvey
+{
+    // The codes that a conversion would write, and how many of them are NoCode.
+    std::ptrdiff_t codes = 0;
+    std::ptrdiff_t noCodes = 0;
+    // The items coded, and the line of the last of them; of the empty item, where one stops the
+    // coding.
+    std::ptrdiff_t items = 0;
+    std::ptrdiff_t line = 0;
+    ReadingStop stop = ReadingStop::EndOfFile;
+};
+
+// Reads the input (a file; standard input for StreamName) whole, as a conversion does, and
+// closes it. Throws runtime::RuntimeError where its conversion would fail in the reading.
+FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath);
+
+// Everything that the conversion of the input into the output would do but write, take or
+// sweep: the input checked against the output (the result file, for a conversion through the
+// work file: workFileRun), the output looked at as its opening would (place, where a batch found
+// it already), then the input read. Throws runtime::RuntimeError as that conversion would fail.
+FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
+                           const std::string &outputPath,
+                           const std::optional<runtime::OutputPlace> &place, bool workFileRun);
+
+// The record of --info, without its end: the codes, the NoCodes among them, the items, the
+// line, the state ("whole", "stopped" or "cut") and the input's name as its bytes stand, each
+// after a tab but the first.
+std::string infoRecord(const FileSurvey &survey, const std::string &inputPath);
+
+} // namespace varomel::conversion
