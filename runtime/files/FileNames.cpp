@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -96,6 +97,14 @@ void NamesOnDisk::checkOutput(const OutputPlace &output)
         return;
     const std::string target = resolvedPath(m_baseDirectory, output.path);
     const std::string folder = directoryOf(target);
+    // The folder is taken first, opened to be locked: one that may be written but not read is
+    // converted in without the lock.
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::close(fd);
+    } else if (errno != EACCES) {
+        throw FileFailure(FileFailure::Step::Lock, errno)
+            .message("the folder " + quotedPath(absolutePath(output.folder)));
+    }
     try {
         requireReplaceableFileSystem(folder);
     } catch (const FileFailure &failure) {

@@ -23,6 +23,7 @@
 namespace varomel {
 namespace {
 
+using testing::contentsOf;
 using testing::Outcome;
 using testing::PrintTo;
 using testing::TempDir;
@@ -31,23 +32,6 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char Codes[] = "X\n010\n011\n101\n110\n100\n"; // of "0120\n21\n"
 constexpr char StopCodes[] = "X\n011\n"; // of "12\n\n21\n"
-
-// The folder's regular files by path below it, with their contents; folders as "NAME/".
-Files contentsOf(const TempDir &dir, const std::string &below = {})
-{
-    Files files;
-    for (const std::string &name : testing::entriesOf(dir.filePath(below))) {
-        const std::string path = below.empty() ? name : below + "/" += name;
-        struct stat status = {};
-        if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            files[path + '/'] = {};
-            files.merge(contentsOf(dir, path));
-        } else {
-            files[path] = dir.read(path);
-        }
-    }
-    return files;
-}
 
 // The folder of every case: two inputs, one that stops at an empty item, an old output of
 // each, and a folder for the outputs.
@@ -162,6 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "varomel-convert: cannot convert \"a.txt\": it is the output file "
                    "\"./a.txt\", which the conversion replaces\n",
+                   {}},
+        BatchCase {"parents_without_a_target",
+                   {"--parents", "-S", ".c", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: --parents places each output below the folder of -t DIR, "
+                   "which is missing\n"
+                       + Usage,
+                   {}},
+        BatchCase {"info_alone_with_a_target",
+                   {"--info", "-t", "out", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: --info writes no output: -o, -t and --suffix go with it "
+                   "only with --check\n"
+                       + Usage,
+                   {}},
+        BatchCase {"update_with_no_output_named",
+                   {"-u", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: -u needs -o FILE, -t DIR or --suffix=SUFFIX: Varomel.txt is "
+                   "every FILE's output\n"
+                       + Usage,
+                   {}},
+        BatchCase {"zero_without_info",
+                   {"-z", "--check", "-t", "out", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: -z ends the records of --info, which is missing\n" + Usage,
                    {}},
         BatchCase {"several_files_without_a_target",
                    {"a.txt", "b.txt"},

@@ -1,5 +1,6 @@
 #include "tests/support/ReadmeRules.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -122,12 +123,13 @@ std::u16string readmeDecode(std::string_view bytes)
     return text;
 }
 
-std::vector<std::u16string> readmeItems(std::string_view bytes)
+std::vector<ReadmeItem> readmeItemsOnLines(std::string_view bytes)
 {
     const std::u16string text = readmeDecode(bytes);
     const size_t n = text.size();
-    std::vector<std::u16string> items;
+    std::vector<ReadmeItem> items;
     size_t i = 0;
+    std::ptrdiff_t line = 1;
     while (i < n) {
         while (i < n && isBlank(text[i]))
             ++i;
@@ -149,22 +151,58 @@ std::vector<std::u16string> readmeItems(std::string_view bytes)
             while (!item.empty() && isBlank(item.back()))
                 item.pop_back();
         }
-        items.push_back(item);
+        items.push_back({item, line});
         if (i == n)
             break;
         if (text[i] == u',') {
             ++i;
             // A comma at the very end still has an item after it, an empty one.
             if (i == n)
-                items.emplace_back();
+                items.push_back({{}, line});
         } else {
             const bool carriageReturn = text[i] == u'\r';
             ++i;
             if (carriageReturn && i < n && text[i] == u'\n')
                 ++i;
+            ++line;
         }
     }
     return items;
+}
+
+std::vector<std::u16string> readmeItems(std::string_view bytes)
+{
+    std::vector<std::u16string> items;
+    for (ReadmeItem &item : readmeItemsOnLines(bytes))
+        items.push_back(std::move(item.text));
+    return items;
+}
+
+std::optional<std::string> readmeInfoRecord(std::string_view bytes)
+{
+    const std::optional<std::vector<std::string>> codes = readmeCodes(bytes);
+    if (!codes)
+        return std::nullopt;
+    constexpr size_t Limit = 250000;
+    const std::vector<ReadmeItem> items = readmeItemsOnLines(bytes);
+    size_t coded = 0;
+    std::ptrdiff_t line = 0;
+    std::string state = "whole";
+    // The items up to the first empty one, at most Limit of them; then what follows decides: an
+    // empty item with more after it stops the coding, an item beyond the limit is cut.
+    while (coded < items.size() && coded < Limit && !items[coded].text.empty())
+        line = items[coded++].line;
+    if (coded < items.size()) {
+        if (items[coded].text.empty() && coded + 1 < items.size()) {
+            state = "stopped";
+            line = items[coded].line;
+        } else if (!items[coded].text.empty()) {
+            state = "cut";
+        }
+    }
+    const auto noCodes = std::count(codes->begin(), codes->end(), "X");
+    return std::to_string(codes->size()) + '\t' + std::to_string(noCodes) + '\t'
+        + std::to_string(coded) + '\t' + std::to_string(line) + '\t' + state;
 }
 
 std::optional<std::vector<std::string>> readmeCodes(std::string_view bytes)

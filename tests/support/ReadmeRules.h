@@ -16,6 +16,19 @@ std::u16string readmeDecode(std::string_view bytes);
 // The items of the file, all of them, however long.
 std::vector<std::u16string> readmeItems(std::string_view bytes);
 
+// The same, each with the line it begins on, counted from 1 (every line end, LF, CRLF or a
+// lone CR, ends a line).
+struct ReadmeItem
+{
+    std::u16string text;
+    std::ptrdiff_t line = 0;
+};
+std::vector<ReadmeItem> readmeItemsOnLines(std::string_view bytes);
+
+// The record that --info prints for the file, up to its name (without the tab before it):
+// "CODES\tX\tITEMS\tLINE\tSTATE"; nothing when the run must fail.
+std::optional<std::string> readmeInfoRecord(std::string_view bytes);
+
 // The lines of Varomel.txt for the file, or nothing when the run must fail (a limit passed).
 std::optional<std::vector<std::string>> readmeCodes(std::string_view bytes);
 

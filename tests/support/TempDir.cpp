@@ -117,4 +117,20 @@ std::vector<std::string> entriesOf(const std::string &directory)
     return names;
 }
 
+std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::string &below)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &name : entriesOf(dir.filePath(below))) {
+        const std::string path = below.empty() ? name : below + "/" += name;
+        struct stat status = {};
+        if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            files[path + '/'] = {};
+            files.merge(contentsOf(dir, path));
+        } else {
+            files[path] = dir.read(path);
+        }
+    }
+    return files;
+}
+
 } // namespace varomel::testing

@@ -2,6 +2,7 @@
 // and contents are the system's bytes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,9 @@ std::string linkTarget(const std::string &path);
 
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> entriesOf(const std::string &directory);
+
+// The folder's files by path below it (below, a path in it), with their contents; folders as
+// "NAME/", links as what a read through them gives.
+std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::string &below = {});
 
 } // namespace varomel::testing
