@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"several_files_without_a_target", {"a.txt", "b.txt"}},
         RefusalCase {"the_work_file_as_input", {"Convert.txt"}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A check takes no lock, so that it neither waits for a conversion nor holds one up, and sweeps
+// nothing: the work file that a killed run left stays until a conversion there sweeps it.
+TEST(Check, TakesNoLockAndSweepsNothing)
+{
+    TempDir dir;
+    dir.write("a.txt", "0120\n21\n");
+    dir.write("Convert.txt", "1\n");
+    {
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+        const Outcome held = runIn(dir, {"--check", "-v", "a.txt"});
+        ::close(folder);
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_EQ(held.err, "varomel-convert: \"a.txt\" -> \"Varomel.txt\": 6 codes\n");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"Convert.txt", "a.txt"}));
+    const Outcome converted = runIn(dir, {"-q", "a.txt"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string> {"Varomel.txt", "a.txt"}))
+        << "the work file was a leftover that a conversion sweeps";
+}
 
 // --check with --info prints the records too, of the FILEs that would be converted, and -v names
 // each with its output; the status is the check's.
