@@ -45,9 +45,10 @@ expect() {
     fi
 }
 
-expect "--files0-from= --help --output= --quiet --strict --suffix= --target-directory= --verbose --version " varomel-convert --
+expect "--check --files0-from= --help --info --keep-date --output= --parents --quiet --strict --suffix= --target-directory= --update --verbose --version --zero " varomel-convert --
 expect "--quiet " varomel-convert --q
-expect "--files0-from= --help --output= --quiet --strict --suffix= --target-directory= --verbose --version -S -V -h -o -q -t -v " varomel-convert -
+expect "--check --files0-from= --help --info --keep-date --output= --parents --quiet --strict --suffix= --target-directory= --update --verbose --version --zero -S -V -h -i -k -o -q -t -u -v -z " varomel-convert -
+expect "--parents " varomel-convert -t out --pa
 expect "folder in.txt notes.txt with blank.txt " varomel-convert ""
 expect "in.txt " varomel-convert -q i
 # Any file or folder may be the output, as for sort -o: written as bash splits the words.
