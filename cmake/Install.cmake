@@ -9,6 +9,16 @@ set(VAROMEL_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/comple
     CACHE STRING "Where the bash completions go, below the prefix")
 install(FILES "${PROJECT_SOURCE_DIR}/data/bash-completion/varomel-convert"
         DESTINATION "${VAROMEL_BASH_COMPLETION_DIR}")
+# The converter's completions for zsh and fish, in the folders where Debian's shells take the
+# completions of packages.
+set(VAROMEL_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
+    CACHE STRING "Where the zsh completions go, below the prefix")
+install(FILES "${PROJECT_SOURCE_DIR}/data/zsh-completion/_varomel-convert"
+        DESTINATION "${VAROMEL_ZSH_COMPLETION_DIR}")
+set(VAROMEL_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+    CACHE STRING "Where the fish completions go, below the prefix")
+install(FILES "${PROJECT_SOURCE_DIR}/data/fish-completion/varomel-convert.fish"
+        DESTINATION "${VAROMEL_FISH_COMPLETION_DIR}")
 
 set(_varomel_generated "${PROJECT_BINARY_DIR}/generated/share")
 

@@ -64,7 +64,8 @@ contents() {
 { contents "$gui"; contents "$convert"; } | LC_ALL=C sort >"$work/contents"
 LC_ALL=C sort "$here/expected-files.txt" | diff -u - "$work/contents"
 printf '%s\n' bin/varomel-convert share/bash-completion/completions/varomel-convert \
-    share/man/man1/varomel-convert.1.gz | diff -u - "$(contents "$convert" >"$work/c"; echo "$work/c")"
+    share/fish/vendor_completions.d/varomel-convert.fish share/man/man1/varomel-convert.1.gz \
+    share/zsh/vendor-completions/_varomel-convert | diff -u - "$(contents "$convert" >"$work/c"; echo "$work/c")"
 # Each package stands on its own: its copyright, its README, and a converter that any
 # architecture's scripts may call.
 for deb in "$gui" "$convert"; do
