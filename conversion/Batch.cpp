@@ -173,7 +173,7 @@ bool isToldAsItStands(const BatchItem &item)
 // should the read outlast the group's time, the group is put in place meanwhile (endGroup, which
 // says whether the batch goes on), so that no read holds the folder longer than that.
 std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles &files,
-                                       LeftUnread leftUnread, StagedOutputs &staged,
+                                       const RunChoices &choices, StagedOutputs &staged,
                                        ReadingThread &reading,
                                        const std::function<bool()> &endGroup)
 {
@@ -182,7 +182,7 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
         return report;
     KeptMessages messages;
     const RunServices services {files, messages};
-    StagedFilter filter(item.input, item.output, item.place, services, leftUnread);
+    StagedFilter filter(item.input, item.output, item.place, services, choices);
     // Without another thread, this one reads.
     if (!staged.group || staged.group->size() == 0
         || !reading.start([&filter] { filter.read(); })) {
@@ -287,8 +287,9 @@ void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
     }
 }
 
-void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
-              const std::function<bool(const BatchReport &)> &report, runtime::GroupBounds bounds)
+void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
+              const RunChoices &choices, const std::function<bool(const BatchReport &)> &report,
+              runtime::GroupBounds bounds)
 {
     // The items whose reports wait for their group's commit: nothing is told before its output
     // is in place.
@@ -334,7 +335,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, Le
         staged.folderSwept
             = std::find(swept.begin(), swept.end(), item.outputFolder) != swept.end();
         std::optional<BatchReport> converted
-            = convertItem(item, files, leftUnread, staged, reading, endGroup);
+            = convertItem(item, files, choices, staged, reading, endGroup);
         if (newTurn && staged.turn && !staged.folderSwept)
             swept.push_back(item.outputFolder);
         if (!converted)

@@ -93,8 +93,8 @@ BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
 inline constexpr std::size_t MostHeld = 64;
 inline constexpr std::ptrdiff_t MostHeldCodes = std::ptrdiff_t(1) << 20;
 inline constexpr std::chrono::milliseconds MostHeldTime {250};
-void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files, LeftUnread leftUnread,
-              const std::function<bool(const BatchReport &)> &report,
+void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
+              const RunChoices &choices, const std::function<bool(const BatchReport &)> &report,
               runtime::GroupBounds bounds = {MostHeld, MostHeldCodes, MostHeldTime});
 
 } // namespace varomel::conversion

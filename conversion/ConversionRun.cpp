@@ -95,7 +95,7 @@ void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath)
 }
 
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
-                         LeftUnread leftUnread)
+                         const RunChoices &choices)
 {
     if (inputPath.empty()) {
         services.messages.show(std::string(SelectFilePrompt), runtime::MessageStyle::OkOnly);
@@ -115,9 +115,11 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
             // The codes give the input back, so the result is readable by nobody who cannot
             // read it.
             const std::optional<runtime::FileAccess> inputAccess = files.access(ReadFileNumber);
+            const std::optional<runtime::FileDates> inputDates
+                = choices.keepDate ? files.dates(ReadFileNumber) : std::nullopt;
             ItemsRead items = readItems(files, inputPath);
             run.close(ReadFileNumber);
-            requireReadToTheEnd(inputPath, items, leftUnread);
+            requireReadToTheEnd(inputPath, items, choices.leftUnread);
 
             run.takeFolder(".", {WorkFile, ResultFile, false}, services.waiter);
             run.openWorkFile();
@@ -131,6 +133,8 @@ RunOutcome runConversion(const std::string &inputPath, const RunServices &servic
             run.open(ReadFileNumber, FileMode::Input, WorkFile);
             run.open(ResultFileNumber, FileMode::Replace, ResultFile);
             files.limitAccess(ResultFileNumber, inputAccess);
+            if (inputDates)
+                files.keepDates(ResultFileNumber, *inputDates);
             codeWorkFile(files, charCount);
             run.close(ResultFileNumber);
             run.close(ReadFileNumber);

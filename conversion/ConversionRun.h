@@ -81,13 +81,23 @@ enum class LeftUnread {
     Fails,
 };
 
+// What the user chose for a run, beyond its files.
+struct RunChoices
+{
+    LeftUnread leftUnread = LeftUnread::Noted;
+    // Whether an output that is a file gets its input's modification and access times, before
+    // it takes the old one's place (TextFiles::keepDates); standard input has none to give,
+    // and an output written directly keeps its own.
+    bool keepDate = false;
+};
+
 // Refuses, before anything is touched, an input that the run would overwrite or replace: the
 // work file, or the result file under another name. Throws runtime::RuntimeError.
 void requireSafeInput(runtime::TextFiles &files, const std::string &inputPath);
 
 // Converts the file at inputPath (the system's bytes; empty when no file has been chosen).
 RunOutcome runConversion(const std::string &inputPath, const RunServices &services,
-                         LeftUnread leftUnread = LeftUnread::Noted);
+                         const RunChoices &choices = {});
 
 // The name that stands for standard input, or for standard output.
 inline constexpr char StreamName[] = "-";

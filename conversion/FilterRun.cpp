@@ -22,11 +22,12 @@ bool isStream(const std::string &path)
     return path == StreamName;
 }
 
-// An input read whole, and who may read it.
+// An input read whole, who may read it, and its times where its output keeps them.
 struct InputRead
 {
     ItemsRead items;
     std::optional<runtime::FileAccess> access;
+    std::optional<runtime::FileDates> dates;
 };
 
 // Where a filter's output goes: found by the run, or by a batch before it; staged in a batch's
@@ -70,16 +71,18 @@ std::optional<runtime::ReplacementGroup::Ticket> openFileOutput(RunFiles &run,
 
 // The filter's steps: the input checked against the output and read whole,
 InputRead readInput(RunFiles &run, runtime::TextFiles &files, const std::string &inputPath,
-                    const std::string &outputPath, LeftUnread leftUnread)
+                    const std::string &outputPath, const RunChoices &choices)
 {
     requireInputOtherThanOutput(files.names(), inputPath, outputPath);
     run.open(ReadFileNumber, isStream(inputPath) ? FileMode::StandardInput : FileMode::Input,
              inputPath);
     InputRead input;
     input.access = files.access(ReadFileNumber);
+    if (choices.keepDate)
+        input.dates = files.dates(ReadFileNumber);
     input.items = readItems(files, inputPath);
     run.close(ReadFileNumber);
-    requireReadToTheEnd(inputPath, input.items, leftUnread);
+    requireReadToTheEnd(inputPath, input.items, choices.leftUnread);
     run.succeeded();
     return input;
 }
@@ -105,6 +108,9 @@ RunOutcome writeOutput(RunFiles &run, runtime::TextFiles &files, const std::stri
         run.openOutput(ResultFileNumber, output);
     if (output.kind() != runtime::OutputKind::StandardOutput)
         files.limitAccess(ResultFileNumber, input.access);
+    // Only a file that is replaced takes them: what is written directly keeps its own.
+    if (input.dates && output.kind() == runtime::OutputKind::File)
+        files.keepDates(ResultFileNumber, *input.dates);
     const Size codes = writeCodes(files, ResultFileNumber, items);
     run.close(ResultFileNumber);
     if (ticket)
@@ -134,12 +140,12 @@ RunOutcome writeAndTell(const std::string &inputPath, const FilterOutput &where,
 
 // The input's step, its failure passed on as its run's.
 InputRead readAlone(const std::string &inputPath, const std::string &outputPath,
-                    const RunServices &services, LeftUnread leftUnread)
+                    const RunServices &services, const RunChoices &choices)
 {
     RunFiles run(services.files);
     InputRead input;
     run.guard([&] {
-        input = readInput(run, services.files, inputPath, outputPath, leftUnread);
+        input = readInput(run, services.files, inputPath, outputPath, choices);
         return RunOutcome {};
     });
     return input;
@@ -188,9 +194,9 @@ void requireOutputOtherThanInput(runtime::FileNaming &names, const std::string &
 }
 
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services, LeftUnread leftUnread)
+                     const RunServices &services, const RunChoices &choices)
 {
-    const InputRead input = readAlone(inputPath, outputPath, services, leftUnread);
+    const InputRead input = readAlone(inputPath, outputPath, services, choices);
     return writeAndTell(inputPath, {outputPath, nullptr, nullptr, services.waiter}, input,
                         services);
 }
@@ -201,12 +207,12 @@ struct StagedFilter::Input : InputRead
 
 StagedFilter::StagedFilter(std::string inputPath, std::string outputPath,
                            std::optional<runtime::OutputPlace> place, const RunServices &services,
-                           LeftUnread leftUnread)
+                           const RunChoices &choices)
     : m_inputPath(std::move(inputPath))
     , m_outputPath(std::move(outputPath))
     , m_place(std::move(place))
     , m_services(services)
-    , m_leftUnread(leftUnread)
+    , m_choices(choices)
 {
 }
 
@@ -217,7 +223,7 @@ void StagedFilter::read() noexcept
     try {
         m_input = std::make_unique<Input>();
         static_cast<InputRead &>(*m_input)
-            = readAlone(m_inputPath, m_outputPath, m_services, m_leftUnread);
+            = readAlone(m_inputPath, m_outputPath, m_services, m_choices);
     } catch (...) {
         m_failure = std::current_exception();
     }

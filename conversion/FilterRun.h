@@ -19,7 +19,7 @@ namespace varomel::conversion {
 // folder, as a conversion there does. The completion message names the output;
 // there is none for standard output or a name of an open descriptor.
 RunOutcome runFilter(const std::string &inputPath, const std::string &outputPath,
-                     const RunServices &services, LeftUnread leftUnread = LeftUnread::Noted);
+                     const RunServices &services, const RunChoices &choices = {});
 
 // Refuses an input that is its output, however either is spelled (two names of one file, or
 // standard input that is the output's file): the codes cannot give the input back. Throws
@@ -47,7 +47,7 @@ struct StagedOutputs
 // runFilter for one item of a batch, in its two steps, so that its input can be read on a
 // thread of its own while the outputs before it are put in place:
 //
-//   StagedFilter filter(input, output, place, services, leftUnread);
+//   StagedFilter filter(input, output, place, services, choices);
 //   filter.read();                    the input checked against the output and read whole, on
 //                                     any thread; nothing in the output's folder is touched
 //   outcome = filter.write(staged);   the read's failure, or the output staged in the group of
@@ -61,7 +61,7 @@ class StagedFilter
 public:
     StagedFilter(std::string inputPath, std::string outputPath,
                  std::optional<runtime::OutputPlace> place, const RunServices &services,
-                 LeftUnread leftUnread);
+                 const RunChoices &choices);
     ~StagedFilter();
     StagedFilter(const StagedFilter &) = delete;
     StagedFilter &operator=(const StagedFilter &) = delete;
@@ -75,7 +75,7 @@ private:
     std::string m_outputPath;
     std::optional<runtime::OutputPlace> m_place;
     const RunServices &m_services;
-    LeftUnread m_leftUnread;
+    RunChoices m_choices;
     std::unique_ptr<Input> m_input;
     std::exception_ptr m_failure;
 };

@@ -94,6 +94,11 @@ varomel::conversion::LeftUnread leftUnreadOf(const Options &options)
                           : varomel::conversion::LeftUnread::Noted;
 }
 
+varomel::conversion::RunChoices choicesOf(const Options &options)
+{
+    return {leftUnreadOf(options), options.keepDate};
+}
+
 enum class Told { Converted, Failed, StandardOutputFailed };
 
 // What became of one FILE, told alike for the FILE of a single run and for each of a batch: its
@@ -139,10 +144,10 @@ varomel::conversion::BatchReport convertFile(const varomel::conversion::BatchIte
                                              varomel::runtime::TextFiles &files)
 {
     using namespace varomel;
-    const conversion::LeftUnread leftUnread = leftUnreadOf(options);
+    const conversion::RunChoices choices = choicesOf(options);
     return conversion::convertAlone(item, files, [&](const conversion::RunServices &services) {
-        return filter ? conversion::runFilter(item.input, item.output, services, leftUnread)
-                      : conversion::runConversion(item.input, services, leftUnread);
+        return filter ? conversion::runFilter(item.input, item.output, services, choices)
+                      : conversion::runConversion(item.input, services, choices);
     });
 }
 
@@ -255,7 +260,7 @@ int main(int argc, char **argv)
         // A FILE that fails leaves the others to be converted; a standard output that cannot be
         // written stops the batch.
         bool allConverted = true;
-        conversion::runBatch(items, files, leftUnreadOf(options),
+        conversion::runBatch(items, files, choicesOf(options),
                              [&](const conversion::BatchReport &report) {
                                  const Told told = tell(report, options, messages, pipeIgnored);
                                  allConverted = allConverted && told == Told::Converted;

@@ -25,6 +25,8 @@ const char *verbOf(FileFailure::Step step)
         return "replace";
     case FileFailure::Step::Delete:
         return "delete";
+    case FileFailure::Step::SetTimes:
+        return "set the times of";
     case FileFailure::Step::Lock:
         break;
     }

@@ -14,8 +14,9 @@ namespace varomel::runtime {
 class FileFailure : public std::exception
 {
 public:
-    // What was being done, as the message says it: "cannot open", "cannot read", ...
-    enum class Step { Open, Read, Create, Write, Replace, Delete, Lock };
+    // What was being done, as the message says it: "cannot open", "cannot read", ...,
+    // "cannot set the times of".
+    enum class Step { Open, Read, Create, Write, Replace, Delete, Lock, SetTimes };
 
     // left names what the failed step left beside the file, in its folder, where it left
     // something.

@@ -283,7 +283,7 @@ void NumberedTextFiles::close(int fileNumber)
         writePending(file);
     if (file.staged) {
         try {
-            file.staged->complete(file.inputAccess);
+            file.staged->complete(file.inputAccess, file.inputDates);
         } catch (const FileFailure &failure) {
             file.fail(failure);
         }
@@ -296,7 +296,7 @@ void NumberedTextFiles::close(int fileNumber)
     if (file.replacement) {
         LeftUndone left;
         try {
-            left = file.replacement->commit(file.inputAccess);
+            left = file.replacement->commit(file.inputAccess, file.inputDates);
         } catch (const FileFailure &failure) {
             file.fail(failure);
         }
@@ -351,6 +351,24 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
 void NumberedTextFiles::limitAccess(int fileNumber, const std::optional<FileAccess> &input)
 {
     openFile(fileNumber).inputAccess = input;
+}
+
+std::optional<FileDates> NumberedTextFiles::dates(int fileNumber)
+{
+    OpenFile &file = openFile(fileNumber);
+    // Standard input has no name: whatever its file is, it lends what is made from it no date.
+    if (file.target.empty() || !file.reader)
+        return std::nullopt;
+    struct stat info = {};
+    if (::fstat(file.fd, &info) != 0)
+        throw FileFailure(Step::Read, errno).message("the times of " + file.shown);
+    return FileDates {info.st_atim, info.st_mtim};
+}
+
+void NumberedTextFiles::keepDates(int fileNumber, const FileDates &dates)
+{
+    // Only a new version is given them; an output written directly keeps its own.
+    openFile(fileNumber).inputDates = dates;
 }
 
 std::unique_ptr<FolderTurn> NumberedTextFiles::takeFolder(const std::string &folder,

@@ -59,6 +59,8 @@ public:
     void remove(const std::string &path) override;
     std::optional<FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<FileAccess> &input) override;
+    std::optional<FileDates> dates(int fileNumber) override;
+    void keepDates(int fileNumber, const FileDates &dates) override;
     std::unique_ptr<FolderTurn> takeFolder(const std::string &folder, const Leftovers &leftovers,
                                            LockWaiter *waiter) override;
     FileNaming &names() override { return m_names; }

@@ -27,9 +27,11 @@ struct OpenTextFile
     std::unique_ptr<TextReader> reader;
     TextWriter writer;
     // The new version of a replaced file, until it takes the target's place or is cancelled,
-    // and the access of the input that it is made from.
+    // and the access of the input that it is made from, and the input's times where it keeps
+    // them.
     std::unique_ptr<ReplacementFile> replacement;
     std::optional<FileAccess> inputAccess;
+    std::optional<FileDates> inputDates;
     // A new version of a group's instead, the group's own, and its ticket there.
     StagedReplacements *group = nullptr;
     ReplacementGroup::Ticket ticket = 0;

@@ -91,8 +91,16 @@ ReplacementFile::~ReplacementFile()
     cancel();
 }
 
-void ReplacementFile::complete(const std::optional<FileAccess> &input)
+void ReplacementFile::complete(const std::optional<FileAccess> &input,
+                               const std::optional<FileDates> &dates)
 {
+    // After the last write, which would set the modification time again.
+    if (dates) {
+        const timespec times[2] = {dates->accessed, dates->modified};
+        if (::futimens(m_fd, times) != 0)
+            throw FileFailure(Step::SetTimes, errno);
+        m_dated = true;
+    }
     ResultFacts facts;
     facts.input = input;
     facts.created = m_created;
@@ -112,8 +120,9 @@ void ReplacementFile::complete(const std::optional<FileAccess> &input)
 void ReplacementFile::sync() noexcept
 {
     // On the disk before it takes the old one's place, so that a crash leaves one or the other
-    // whole.
-    m_syncError = ::fdatasync(m_fd) != 0 || ::fstat(m_fd, &m_written) != 0 ? errno : 0;
+    // whole; with the times it was given, where it was.
+    const int synced = m_dated ? ::fsync(m_fd) : ::fdatasync(m_fd);
+    m_syncError = synced != 0 || ::fstat(m_fd, &m_written) != 0 ? errno : 0;
 }
 
 void ReplacementFile::syncTogether(ReplacementFile *const *files, size_t count) noexcept
@@ -158,9 +167,10 @@ void ReplacementFile::placeSynced()
     closeIfOpen(m_fd);
 }
 
-LeftUndone ReplacementFile::commit(const std::optional<FileAccess> &input)
+LeftUndone ReplacementFile::commit(const std::optional<FileAccess> &input,
+                                   const std::optional<FileDates> &dates)
 {
-    complete(input);
+    complete(input, dates);
     sync();
     placeSynced();
     if (m_grouped)

@@ -4,15 +4,17 @@
 //
 //   ReplacementFile file(target, ending);   begun: the sweep, the private folder, the new file
 //   write(file.descriptor(), ...);           written
-//   file.commit(inputAccess);                in place: owner, group and bits, fdatasync, then
-//                                            renameat2(RENAME_EXCHANGE) and the folder's fsync
+//   file.commit(inputAccess, dates);         in place: the input's times where they are kept,
+//                                            owner, group and bits, fdatasync (fsync with the
+//                                            times), then renameat2(RENAME_EXCHANGE) and the
+//                                            folder's fsync
 //   or file.cancel(), or its end             gone: the old file as it was
 //
 // Files replaced together (a batch of outputs in one folder) share one private folder, and are
 // put in place in three steps instead of commit's one, so that their syncs overlap:
 //
 //   ReplacementFile file(target, ending, group);  begun in the group's private folder
-//   file.complete(inputAccess);                   owner, group and bits
+//   file.complete(inputAccess, dates);            the times, owner, group and bits
 //   ReplacementFile::syncTogether(files);         every one synced at once
 //   file.placeSynced();                           in place
 //   group->syncParent();                          the folder synced once, after them all
@@ -36,6 +38,7 @@
 #pragma once
 
 #include "runtime/EndingSignals.h"
+#include "runtime/files/FileDates.h"
 #include "runtime/files/FileFailure.h"
 #include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
@@ -67,18 +70,22 @@ public:
 
     // Gives the new version the owner, group and bits that resultAccess gives for the input
     // whose access is given (nothing for a stream), the old version and the umask at the
-    // beginning, after its last write; syncs it and puts it in the old one's place, then syncs
-    // the folder. Fails, leaving the old file as it was, when an ending signal is pending or
-    // the new version was replaced. Throws FileFailure (Write or Replace).
+    // beginning, after its last write, and the times given, where some are; syncs it (with its
+    // times, which fdatasync may leave behind) and puts it in the old one's place, then syncs
+    // the folder. Fails, leaving the old file as it was, when an ending signal is pending, the
+    // times cannot be set or the new version was replaced. Throws FileFailure (Write, SetTimes
+    // or Replace).
     // What is left undone once the new version is in place (the private folder that cannot be
     // removed, the folder's sync that failed) is given back.
-    LeftUndone commit(const std::optional<FileAccess> &input);
+    LeftUndone commit(const std::optional<FileAccess> &input,
+                      const std::optional<FileDates> &dates = std::nullopt);
 
-    // commit's steps, for files replaced together. complete gives the owner, group and bits
-    // (FileFailure, Write); syncTogether syncs every file given at once, keeping each one's
-    // failure for its placeSynced, which puts it in place as commit does but leaves the
+    // commit's steps, for files replaced together. complete gives the times, owner, group and
+    // bits (FileFailure, SetTimes or Write); syncTogether syncs every file given at once, keeping
+    // each one's failure for its placeSynced, which puts it in place as commit does but leaves the
     // private folder and the folder's sync to the group (FileFailure, Write or Replace).
-    void complete(const std::optional<FileAccess> &input);
+    void complete(const std::optional<FileAccess> &input,
+                  const std::optional<FileDates> &dates = std::nullopt);
     static void syncTogether(ReplacementFile *const *files, size_t count) noexcept;
     void placeSynced();
     // Why the old version, which was put in the private folder, could not be removed from it;
@@ -111,6 +118,7 @@ private:
     int m_fd = -1;
     bool m_named = false; // the new version has the name m_newName in the private folder
     int m_syncError = -1; // the sync's error; -1 until it is synced
+    bool m_dated = false; // it was given times of its own, which its sync must keep
     struct stat m_written = {}; // the new version, once synced
     int m_keptError = 0; // why the old version could not be removed from the private folder
     std::optional<FileAccess> m_old;

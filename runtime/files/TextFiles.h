@@ -8,6 +8,7 @@
 #pragma once
 
 #include "runtime/RuntimeError.h"
+#include "runtime/files/FileDates.h"
 #include "runtime/files/FileNaming.h"
 #include "runtime/files/FolderTurn.h"
 #include "runtime/files/LockWaiter.h"
@@ -105,6 +106,14 @@ public:
     // A file being written with Replace is to be readable by nobody who cannot read the input
     // whose access is given.
     virtual void limitAccess(int fileNumber, const std::optional<FileAccess> &input) = 0;
+    // The modification and access times of an open input; nothing for standard input, which
+    // has no date to keep.
+    virtual std::optional<FileDates> dates(int fileNumber) = 0;
+    // A file being written with Replace, or staged, is to be given these times once its last
+    // line is written, before it is synced and put in place, so that nobody sees what it holds
+    // with another date; a failure to set them fails its close, leaving the old file as it was.
+    // An output written directly keeps its own.
+    virtual void keepDates(int fileNumber, const FileDates &dates) = 0;
 
     // Gives the caller the folder (a path; "." for the current one) to itself, among all who
     // take it so (other processes and users too), until the turn ends; then sweeps what killed

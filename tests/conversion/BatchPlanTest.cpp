@@ -156,7 +156,7 @@ public:
                 files.disk[item.input] = "0120\n21\n";
         }
         EXPECT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
-        runBatch(items, files, LeftUnread::Noted,
+        runBatch(items, files, {LeftUnread::Noted},
                  [&](const BatchReport &report) {
                      log.push_back("told " + report.item->input
                                    + (report.outcome ? ": " + std::to_string(report.outcome->codes)

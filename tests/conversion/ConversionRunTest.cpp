@@ -337,7 +337,7 @@ TEST(StrictRun, AFileThatStopsEarlyFailsBeforeTheFolderIsTouched)
             ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
             Lines before;
             bool told = false;
-            runBatch(items, files, LeftUnread::Fails, [&](const BatchReport &report) {
+            runBatch(items, files, {LeftUnread::Fails}, [&](const BatchReport &report) {
                 if (report.item->input == "stops.txt") {
                     EXPECT_EQ(report.failure, failure);
                     before = log;
@@ -352,14 +352,127 @@ TEST(StrictRun, AFileThatStopsEarlyFailsBeforeTheFolderIsTouched)
         } else {
             EXPECT_EQ(testing::failureOf([&] {
                           if (kind == std::string("work file"))
-                              runConversion("stops.txt", services, LeftUnread::Fails);
+                              runConversion("stops.txt", services, {LeftUnread::Fails});
                           else
-                              runFilter("stops.txt", "out.txt", services, LeftUnread::Fails);
+                              runFilter("stops.txt", "out.txt", services, {LeftUnread::Fails});
                       }),
                       failure);
             EXPECT_FALSE(touched(log)) << testing::join(log, "\n");
             EXPECT_EQ(files.disk.size(), 2u);
         }
+    }
+}
+
+// -k through the fake files: each output that is a file (the result of a run through the work
+// file, an OUTPUT, the outputs of a batch) is given its input's times, not the work file's,
+// before its close, which sets them before the file is put in place or held for its group; a
+// run without -k never asks for them. Standard input has none, and standard output takes none.
+TEST(KeptDates, EachFileOutputGetsItsInputsTimesBeforeItsClose)
+{
+    const runtime::FileDates inputDates {{1000000000, 123456789}, {1200000000, 987654321}};
+    const struct
+    {
+        const char *kind;
+        std::vector<std::string> outputs; // those that are files
+    } kinds[] = {{"work file", {"Varomel.txt"}},
+                 {"-o out.txt", {"out.txt"}},
+                 {"- -o out.txt", {}},
+                 {"-o -", {}},
+                 {"batch", {"in.txt.c", "two.txt.c"}}};
+    for (const auto &[kind, outputs] : kinds) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (keep ? " -k" : ""));
+            Lines log;
+            MemoryTextFiles files;
+            files.log = &log;
+            FakeMessageBox messages {log};
+            for (const char *input : {"in.txt", "two.txt"}) {
+                files.disk[input] = "0120\n21\n";
+                files.fileDates[input] = inputDates;
+            }
+            files.standardInput = "0120\n21\n";
+            files.disk["out.txt"] = "old\n";
+            files.fileDates["out.txt"] = {{5, 0}, {5, 0}};
+            const RunServices services {files, messages};
+            const RunChoices choices {LeftUnread::Noted, keep};
+            if (kind == std::string("batch")) {
+                std::vector<BatchItem> items {{"in.txt", {}, {}}, {"two.txt", {}, {}}};
+                ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
+                runBatch(items, files, choices, [](const BatchReport &report) {
+                    EXPECT_EQ(report.failure, "");
+                    return true;
+                });
+            } else if (kind == std::string("work file")) {
+                runConversion("in.txt", services, choices);
+            } else {
+                const bool toStandardOutput = kind == std::string("-o -");
+                runFilter(kind == std::string("- -o out.txt") ? "-" : "in.txt",
+                          toStandardOutput ? "-" : "out.txt", services, choices);
+            }
+            // Without -k nothing is asked; with it, the input's times are taken where it has
+            // them, and given to every output that is a file, before its close.
+            EXPECT_EQ(withPrefix(log, "dates").empty(), !keep);
+            EXPECT_EQ(withPrefix(log, "keepDates").size(), keep ? outputs.size() : 0u);
+            for (const std::string &output : outputs) {
+                ASSERT_EQ(files.disk.at(output), "X\n010\n011\n101\n110\n100\n") << output;
+                EXPECT_EQ(files.fileDates.contains(output), keep) << output;
+                EXPECT_TRUE(!keep || files.fileDates.at(output) == inputDates) << output;
+            }
+            if (keep && !outputs.empty()) {
+                const auto at = [&](const std::string &line) {
+                    return std::find(log.begin(), log.end(), line) - log.begin();
+                };
+                EXPECT_LT(at("keepDates 3"), at("close 3")) << testing::join(log, "\n");
+                EXPECT_LT(at("open 3 Replace " + outputs.front()), at("keepDates 3"));
+            }
+            // The new out.txt from standard input gets none; out.txt beside -o - keeps its own.
+            if (kind == std::string("- -o out.txt")) {
+                EXPECT_FALSE(files.fileDates.contains("out.txt"));
+            }
+            if (kind == std::string("-o -")) {
+                EXPECT_TRUE(files.fileDates.at("out.txt") == runtime::FileDates({{5, 0}, {5, 0}}));
+            }
+        }
+    }
+}
+
+// Times that cannot be set fail that output alone: its old version stays, and a batch goes on
+// with the others.
+TEST(KeptDates, TimesThatCannotBeSetFailThatOutputAndKeepTheOldOne)
+{
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "-o");
+        Lines log;
+        MemoryTextFiles files;
+        files.log = &log;
+        FakeMessageBox messages {log};
+        for (const char *input : {"in.txt", "two.txt"})
+            files.disk[input] = "0120\n21\n";
+        const std::string failing = batch ? "in.txt.c" : "out.txt";
+        files.disk[failing] = "old\n";
+        files.failAt("setTimes 3 " + failing, 1, "Operation not permitted");
+        const RunChoices choices {LeftUnread::Noted, true};
+        if (batch) {
+            std::vector<BatchItem> items {{"in.txt", {}, {}}, {"two.txt", {}, {}}};
+            ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
+            std::vector<std::string> told;
+            runBatch(items, files, choices, [&](const BatchReport &report) {
+                told.push_back(report.item->input + ": " + report.failure);
+                return true;
+            });
+            EXPECT_EQ(told,
+                      Lines({"in.txt: operation setTimes 3 in.txt.c: Operation not permitted",
+                             "two.txt: "}));
+            EXPECT_EQ(files.disk.at("two.txt.c"), "X\n010\n011\n101\n110\n100\n");
+        } else {
+            EXPECT_EQ(testing::failureOf([&] {
+                          runFilter("in.txt", "out.txt", {files, messages}, choices);
+                      }),
+                      "operation setTimes 3 out.txt: Operation not permitted");
+        }
+        EXPECT_EQ(files.disk.at(failing), "old\n");
+        EXPECT_TRUE(withPrefix(log, "place " + failing).empty());
+        EXPECT_TRUE(files.openNumbers().empty());
     }
 }
 

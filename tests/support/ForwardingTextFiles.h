@@ -61,6 +61,8 @@ public:
     {
         m_real.limitAccess(n, input);
     }
+    std::optional<runtime::FileDates> dates(int n) override { return m_real.dates(n); }
+    void keepDates(int n, const runtime::FileDates &dates) override { m_real.keepDates(n, dates); }
     std::unique_ptr<runtime::FolderTurn> takeFolder(const std::string &folder,
                                                     const runtime::Leftovers &leftovers,
                                                     runtime::LockWaiter *waiter) override

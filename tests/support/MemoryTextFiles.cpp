@@ -21,6 +21,7 @@ struct MemoryTextFiles::OpenFile
     std::string content; // what is read, or what a Replace file will put in place
     unsigned permissions = 0644; // of the file on disk
     std::optional<runtime::FileAccess> input; // what a Replace file is made from
+    std::optional<runtime::FileDates> dates; // the times a Replace file is to be given
     bool standardOutput = false;
     runtime::TextWriter writer;
     std::unique_ptr<runtime::MemorySource> source;
@@ -46,12 +47,13 @@ public:
         std::string content;
         unsigned mode = 0;
         bool complete = false;
+        std::optional<runtime::FileDates> dates = {};
     };
     std::vector<Version> versions;
 
     Ticket add(const std::string &path)
     {
-        versions.push_back({path, {}, 0, false});
+        versions.push_back({path, {}, 0, false, {}});
         return nextTicket();
     }
 
@@ -67,6 +69,7 @@ public:
                 m_files.record("place " + version.path);
                 m_files.disk[version.path] = version.content;
                 m_files.modes[version.path] = version.mode;
+                m_files.giveDates(version.path, version.dates);
                 results.emplace_back();
             } catch (const RuntimeError &error) {
                 results.emplace_back(error);
@@ -172,6 +175,7 @@ void MemoryTextFiles::open(int fileNumber, FileMode mode, const std::string &pat
             *opened->source, runtime::quotedPath(path), pieceSize);
     } else if (mode == FileMode::Output) {
         disk[path].clear();
+        fileDates.erase(path);
     }
     m_open.emplace(fileNumber, std::move(opened));
 }
@@ -296,12 +300,16 @@ void MemoryTextFiles::close(int fileNumber)
         facts.effectiveUser = FileOwner;
         facts.umask = 022;
         const unsigned mode = runtime::resultAccess(facts).mode;
+        if (opened.dates)
+            record("setTimes " + std::to_string(fileNumber) + ' ' + opened.path);
         if (opened.group) {
             log->push_back("hold " + std::to_string(fileNumber) + ' ' + opened.path);
-            opened.group->versions.at(opened.ticket) = {opened.path, opened.content, mode, true};
+            opened.group->versions.at(opened.ticket)
+                = {opened.path, opened.content, mode, true, opened.dates};
         } else {
             disk[opened.path] = opened.content;
             modes[opened.path] = mode;
+            giveDates(opened.path, opened.dates);
         }
     }
     m_open.erase(fileNumber);
@@ -339,9 +347,35 @@ void MemoryTextFiles::limitAccess(int fileNumber, const std::optional<runtime::F
     file(fileNumber).input = input;
 }
 
+std::optional<runtime::FileDates> MemoryTextFiles::dates(int fileNumber)
+{
+    record("dates " + std::to_string(fileNumber));
+    const OpenFile &opened = file(fileNumber);
+    if (opened.mode != FileMode::Input)
+        return std::nullopt;
+    const auto found = fileDates.find(opened.path);
+    return found != fileDates.end() ? found->second : runtime::FileDates {};
+}
+
+void MemoryTextFiles::keepDates(int fileNumber, const runtime::FileDates &dates)
+{
+    record("keepDates " + std::to_string(fileNumber));
+    file(fileNumber).dates = dates;
+}
+
+void MemoryTextFiles::giveDates(const std::string &path,
+                                const std::optional<runtime::FileDates> &dates)
+{
+    if (dates)
+        fileDates[path] = *dates;
+    else
+        fileDates.erase(path);
+}
+
 void MemoryTextFiles::remove(const std::string &path)
 {
     record("remove " + runtime::shownPath(path));
+    fileDates.erase(path);
     if (disk.erase(path) == 0)
         throw RuntimeError("cannot delete " + runtime::quotedPath(path),
                            "No such file or directory");

@@ -41,6 +41,9 @@ public:
     static constexpr unsigned FileOwner = 1000;
     // The permission bits of the files on disk that have them (others count as 0644).
     std::map<std::string, unsigned> modes;
+    // The times of the files on disk that have them (others have none: all zero). A file
+    // written gets none, or those kept for it.
+    std::map<std::string, runtime::FileDates> fileDates;
     // A cancel leaves this name behind, as a temporary that cannot be removed would be.
     std::string cancelLeaves;
     // The files on disk that the process's open descriptors are, by number (0, standard input).
@@ -85,6 +88,12 @@ public:
     void remove(const std::string &path) override;
     std::optional<runtime::FileAccess> access(int fileNumber) override;
     void limitAccess(int fileNumber, const std::optional<runtime::FileAccess> &input) override;
+    // Logged "dates 1"; nothing for standard input.
+    std::optional<runtime::FileDates> dates(int fileNumber) override;
+    // Logged "keepDates 3"; the times are set at the close, logged "setTimes 3 out.txt" (where
+    // failAt may fail it, the old file staying) after "close 3" and before the file is put in
+    // place or held.
+    void keepDates(int fileNumber, const runtime::FileDates &dates) override;
     // Logged "lock" (or "lock FOLDER"), then "leftovers" where a work file is swept; "unlock" at
     // its end.
     std::unique_ptr<runtime::FolderTurn> takeFolder(const std::string &folder,
@@ -106,6 +115,8 @@ private:
     class Turn;
     class Group;
     runtime::FileAccess accessOf(const std::string &path) const;
+    // Puts the times kept for a file written on disk with it; none where none were kept.
+    void giveDates(const std::string &path, const std::optional<runtime::FileDates> &dates);
     void record(const std::string &line);
     OpenFile &file(int fileNumber);
 
