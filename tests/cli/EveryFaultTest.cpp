@@ -77,6 +77,8 @@ TEST(EveryFault, EachFailedCallConvertsOrFailsSayingWhyAndLeavesOnlyWhatItNames)
     } runs[] = {
         {{"in.txt"}, {{"Varomel.txt", "old\n"}}},
         {{"-o", "out.txt", "in.txt"}, {{"out.txt", "old\n"}}},
+        // With the input's times read and set on the new version.
+        {{"-k", "-o", "out.txt", "in.txt"}, {{"out.txt", "old\n"}}},
         {{"-S", ".c", "in.txt", "two.txt", "three.txt"},
          {{"in.txt.c", "old\n"}, {"two.txt.c", std::nullopt}, {"three.txt.c", "old 3\n"}}},
     };

@@ -6,7 +6,9 @@
 #include "tests/support/TestTexts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -18,13 +20,16 @@ namespace {
 using testing::TempDir;
 
 // The trace of one run: its lines, with the folder's path as DIR and a temporary as TEMP.
-std::vector<std::string> traceOf(const TempDir &dir, const std::vector<std::string> &arguments)
+// With the settings given, NAME=value.
+std::vector<std::string> traceOf(const TempDir &dir, const std::vector<std::string> &arguments,
+                                 std::vector<std::string> settings = {})
 {
     const std::string trace = dir.filePath("trace");
-    const testing::ChildOutcome outcome = testing::runChild(
-        {.cwd = dir.path(),
-         .command = testing::converterCommand(arguments),
-         .environment = testing::syncTraceEnvironment({"VAROMEL_SYNC_TRACE=" + trace})});
+    settings.push_back("VAROMEL_SYNC_TRACE=" + trace);
+    const testing::ChildOutcome outcome
+        = testing::runChild({.cwd = dir.path(),
+                             .command = testing::converterCommand(arguments),
+                             .environment = testing::syncTraceEnvironment(settings)});
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.err;
     if (!dir.exists("trace"))
         return {"(no trace)"};
@@ -83,6 +88,99 @@ TEST(SyncOrder, ABatchSyncsEachFoldersOutputsThenRenamesThemThenSyncsTheFolderOn
              "rename DIR/.GROUP DIR/two.txt.c", "fsync DIR", "fdatasync DIR/sub/.GROUP",
              "rename DIR/sub/.GROUP DIR/sub/three.txt.c", "fsync DIR/sub"}));
     EXPECT_EQ(dir.read(std::string("two.txt.c")), std::string("X\n010\n011\n101\n110\n100\n"));
+}
+
+// With -k, each new version is given its input's times after its last write, and only then
+// synced (fully, with its times) and renamed into place: nobody who reads the output sees the
+// new codes with another date, nor finds them so after a crash. A batch's versions get theirs
+// at their closes, before the group's syncs.
+TEST(SyncOrder, KeptTimesAreSetOnTheNewVersionAfterItsLastWriteBeforeItsSyncAndRename)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("sub").c_str(), 0755), 0);
+    for (const char *input : {"in.txt", "two.txt", "sub/three.txt"})
+        dir.write(std::string(input), "0120\n21\n");
+    dir.write(std::string("out.txt"), "old\n");
+    dir.write(std::string("in.txt.c"), "old\n");
+    EXPECT_EQ(
+        traceOf(dir, {"-k", "in.txt"}),
+        std::vector<std::string>({"futimens DIR/.Varomel.txt.TEMP", "fsync DIR/.Varomel.txt.TEMP",
+                                  "rename DIR/.Varomel.txt.TEMP DIR/Varomel.txt", "fsync DIR"}));
+    EXPECT_EQ(traceOf(dir, {"-k", "-o", "out.txt", "in.txt"}),
+              std::vector<std::string>({"futimens DIR/.out.txt.TEMP", "fsync DIR/.out.txt.TEMP",
+                                        "exchange DIR/.out.txt.TEMP DIR/out.txt", "fsync DIR"}));
+    EXPECT_EQ(
+        traceOf(dir, {"-k", "-S", ".c", "in.txt", "two.txt", "sub/three.txt"}),
+        std::vector<std::string>({"futimens DIR/.GROUP", "futimens DIR/.GROUP", "fsync DIR/.GROUP",
+                                  "fsync DIR/.GROUP", "exchange DIR/.GROUP DIR/in.txt.c",
+                                  "rename DIR/.GROUP DIR/two.txt.c", "fsync DIR",
+                                  "futimens DIR/sub/.GROUP", "fsync DIR/sub/.GROUP",
+                                  "rename DIR/sub/.GROUP DIR/sub/three.txt.c", "fsync DIR/sub"}));
+    // After every write of the new version's, and none after.
+    const std::vector<std::string> written
+        = traceOf(dir, {"-k", "in.txt"}, {"VAROMEL_TRACE_WRITES=1"});
+    const auto futimens
+        = std::find(written.begin(), written.end(), "futimens DIR/.Varomel.txt.TEMP");
+    ASSERT_NE(futimens, written.end()) << testing::join(written, "\n");
+    EXPECT_NE(std::find(written.begin(), futimens, "write DIR/.Varomel.txt.TEMP"), futimens)
+        << "the trace sees the writes";
+    EXPECT_EQ(std::find(futimens, written.end(), "write DIR/.Varomel.txt.TEMP"), written.end())
+        << testing::join(written, "\n");
+    EXPECT_EQ(dir.read(std::string("Varomel.txt")), std::string("X\n010\n011\n101\n110\n100\n"));
+}
+
+// Times that cannot be set fail that FILE, with the cause, before its new version is synced or
+// put in place: its old output stays, nothing is left beside it, and a batch converts the
+// others, with their times.
+TEST(SyncOrder, TimesThatCannotBeSetFailThatFileAndKeepItsOldOutput)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> outputs;
+        int failing; // the output whose times are the first to fail
+        int error;
+    } runs[] = {
+        {{"in.txt"}, {"Varomel.txt"}, 0, EPERM},
+        {{"-o", "out/x.txt", "in.txt"}, {"out/x.txt"}, 0, EIO},
+        {{"-S", ".c", "in.txt", "two.txt", "three.txt"},
+         {"in.txt.c", "two.txt.c", "three.txt.c"},
+         1,
+         EIO},
+        {{"-t", "out", "in.txt", "two.txt"}, {"out/in.txt", "out/two.txt"}, 0, EROFS},
+    };
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    for (const auto &run : runs) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        for (const char *input : {"in.txt", "two.txt", "three.txt"})
+            dir.write(std::string(input), "0120\n21\n");
+        for (const std::string &output : run.outputs)
+            dir.write(output, "old\n");
+        const std::vector<std::string> before = dir.entries();
+        const std::vector<std::string> outBefore = testing::entriesOf(dir.filePath("out"));
+        std::vector<std::string> arguments = run.arguments;
+        arguments.insert(arguments.begin(), {"-q", "-k"});
+        const std::string what = testing::join(arguments, " ");
+        const testing::ChildOutcome outcome
+            = testing::runChild({.cwd = dir.path(),
+                                 .command = testing::converterCommand(arguments),
+                                 .environment = testing::syncTraceEnvironment(
+                                     {"VAROMEL_FAIL_ONLY=futimens",
+                                      "VAROMEL_FAIL_CALL=" + std::to_string(run.failing + 1),
+                                      "VAROMEL_FAIL_ERRNO=" + std::to_string(run.error)})});
+        const std::string &failing = run.outputs[size_t(run.failing)];
+        EXPECT_EQ(outcome.exitCode(), 1) << what;
+        EXPECT_EQ(outcome.err,
+                  "varomel-convert: cannot set the times of \"" + failing
+                      + "\": " + std::strerror(run.error) + "\n")
+            << what;
+        for (const std::string &output : run.outputs)
+            EXPECT_EQ(dir.read(output), output == failing ? "old\n" : codes)
+                << what << ": " << output;
+        EXPECT_EQ(dir.entries(), before) << what;
+        EXPECT_EQ(testing::entriesOf(dir.filePath("out")), outBefore) << what;
+    }
 }
 
 // A folder whose sync fails after its outputs were renamed into place, or that cannot be opened

@@ -1,8 +1,8 @@
-/* Loaded before the C library into the converter: writes a line for every sync, rename and
- * change of owner it makes (and, with VAROMEL_TRACE_WRITES, every write), with the files' names,
- * to the file named by VAROMEL_SYNC_TRACE, so that a test sees the order in which the result
- * reaches the disk. Where asked, it also stages what a co-user or the system could do at an exact
- * moment:
+/* Loaded before the C library into the converter: writes a line for every sync, rename, setting
+ * of a file's times and change of owner it makes (and, with VAROMEL_TRACE_WRITES, every write),
+ * with the files' names, to the file named by VAROMEL_SYNC_TRACE, so that a test sees the order
+ * in which the result reaches the disk. Where asked, it also stages what a co-user or the system
+ * could do at an exact moment:
  *   VAROMEL_SWAP_BEFORE_RENAME=PATH  renames PATH over what is about to be renamed into place;
  *   VAROMEL_SWAP_AT_REWIND=PATH      renames PATH over Convert.txt when a file is rewound to be
  *                                    read again;
@@ -404,6 +404,18 @@ int fchown(int fd, uid_t owner, gid_t group)
     snprintf(ids, sizeof ids, "fchown %u:%u", (unsigned)owner, (unsigned)group);
     traceDescriptor(ids, fd);
     return real(fd, owner, group);
+}
+
+/* Every setting of a file's times, so that a test sees it come after the file's last write and
+ * before its sync and its rename. */
+int futimens(int fd, const struct timespec times[2])
+{
+    int (*real)(int, const struct timespec *)
+        = (int (*)(int, const struct timespec *))dlsym(RTLD_NEXT, "futimens");
+    if (injected("futimens"))
+        return -1;
+    traceDescriptor("futimens", fd);
+    return real(fd, times);
 }
 
 ssize_t write(int fd, const void *data, size_t size)
