@@ -823,6 +823,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "varomel-convert: cannot sync the folder \"{cwd}\": Input/output error; "
                      "\"Varomel.txt\" is in place but may not be on the disk\n",
                      Example, OnlyResult},
+        // With -k, the new result cannot be given the input's times: it is not put in place.
+        FailureCase {"result_times_cannot_be_set",
+                     [](Places &p) {
+                         p.stages = {"VAROMEL_FAIL_ONLY=futimens", "VAROMEL_FAIL_CALL=1",
+                                     "VAROMEL_FAIL_ERRNO=1"};
+                         p.cwd.write("Varomel.txt", "kept\n");
+                         std::vector<std::string> arguments = write(p, "in.txt", "0120\n21\n");
+                         arguments.insert(arguments.begin(), "-k");
+                         return arguments;
+                     },
+                     false, 1,
+                     "varomel-convert: cannot set the times of \"Varomel.txt\": Operation not "
+                     "permitted\n",
+                     "kept\n", OnlyResult},
         FailureCase {"standard_output_full",
                      [](Places &p) {
                          p.fullOutput = true;

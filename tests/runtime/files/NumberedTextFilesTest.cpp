@@ -42,6 +42,54 @@ TEST(NumberedTextFiles, DigitLinesReadBackAsTheSameItems)
     EXPECT_EQ(items, std::vector<std::u16string>({u"0", u"1", u"2"}));
 }
 
+bool sameTime(const timespec &first, const timespec &second)
+{
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+// An input's times, to the nanosecond, as it had them when it was opened (its reading may
+// change its access time); standard input has none. A new version given them has them once in
+// place; one that is cancelled leaves the old file with its own.
+TEST(NumberedTextFiles, AnInputsTimesGoToTheNewVersionThatKeepsThem)
+{
+    TempDir dir;
+    dir.write("in.txt", "0\n");
+    dir.write("old.txt", "old\n");
+    const timespec set[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.filePath("in.txt").c_str(), set, 0), 0);
+    NumberedTextFiles files(dir.path());
+    files.open(1, FileMode::StandardInput, "");
+    EXPECT_FALSE(files.dates(1).has_value());
+    files.close(1);
+    files.open(1, FileMode::Input, "in.txt");
+    const std::optional<FileDates> dates = files.dates(1);
+    ASSERT_TRUE(dates.has_value());
+    EXPECT_TRUE(sameTime(dates->accessed, set[0]));
+    EXPECT_TRUE(sameTime(dates->modified, set[1]));
+    files.close(1);
+    for (const char *name : {"new.txt", "old.txt"}) {
+        struct stat before = {};
+        ::stat(dir.filePath("old.txt").c_str(), &before);
+        files.open(3, FileMode::Replace, name);
+        files.keepDates(3, *dates);
+        files.writeLine(3, u"X");
+        if (name == std::string("old.txt")) {
+            files.cancel(3);
+            struct stat after = {};
+            ASSERT_EQ(::stat(dir.filePath(name).c_str(), &after), 0);
+            EXPECT_TRUE(sameTime(after.st_mtim, before.st_mtim));
+            EXPECT_EQ(dir.read(name), "old\n");
+            continue;
+        }
+        files.close(3);
+        struct stat info = {};
+        ASSERT_EQ(::stat(dir.filePath(name).c_str(), &info), 0);
+        EXPECT_TRUE(sameTime(info.st_atim, set[0]));
+        EXPECT_TRUE(sameTime(info.st_mtim, set[1]));
+        EXPECT_EQ(dir.read(name), "X\n");
+    }
+}
+
 mode_t modeOf(const std::string &path)
 {
     struct stat info = {};
