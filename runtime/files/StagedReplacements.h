@@ -4,7 +4,7 @@
 //   StagedReplacements group(bounds, folder, ending, swept, room);   begun: nothing made yet
 //   auto [ticket, file] = group.add(target, shown);    a ReplacementFile in the group's folder,
 //                                                      the private folder made with the first
-//   file.complete(inputAccess); group.completed(ticket);    owner, group and bits: complete
+//   file.complete(inputAccess, dates); group.completed(ticket);  times, owner, group, bits
 //   or group.cancel(ticket)                            gone: its old version stays
 //   group.commit()                                     synced together (syncTogether), each put
 //                                                      in place (placeSynced), the folder synced

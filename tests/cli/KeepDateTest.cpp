@@ -71,15 +71,17 @@ struct Row
 std::vector<std::string> manyInputs(const char *folder, int count)
 {
     std::vector<std::string> names;
+    names.reserve(size_t(count));
     for (int k = 0; k < count; ++k)
         names.push_back(std::string(folder) + "/m" + std::to_string(k) + ".txt");
     return names;
 }
 
-std::vector<std::string> withPrefix(const std::string &prefix, std::vector<std::string> names)
+// The same names in another folder.
+std::vector<std::string> inFolder(const std::string &folder, std::vector<std::string> names)
 {
     for (std::string &name : names)
-        name = prefix + name.substr(name.find('/') + 1);
+        name.replace(0, name.find('/'), folder);
     return names;
 }
 
@@ -95,7 +97,7 @@ TEST(KeepDate, EveryOutputFileGetsItsInputsTimesWithKAndItsOwnWithout)
         {"target_groups",
          {"-t", "out"},
          manyInputs("many", 70),
-         withPrefix("out/", manyInputs("many", 70))},
+         inFolder("out", manyInputs("many", 70))},
         {"suffix_folders",
          {"-S", ".c"},
          {"in.txt", "sub/two.txt", "three.txt", "sub/four.txt"},
