@@ -3,6 +3,7 @@
 #include "runtime/Paths.h"
 #include "runtime/files/FileChecks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,6 +23,47 @@ std::string entryOf(const std::string &path)
     std::string directory = real ? std::string(real) : directoryOf(path);
     ::free(real);
     return directory + '/' + std::string(nameOf(path));
+}
+
+// The folder named in the folder at, never through a symbolic link: an open descriptor of it, or
+// -1 with errno. It is opened only to be walked from, which needs no permission to read it.
+int openFolderIn(int at, const std::string &name) noexcept
+{
+    int fd = -1;
+    do
+        fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Why the name in the folder at could not be walked into, its opening having failed with error:
+// a symbolic link, or what is not a folder, or the error itself.
+FoldersMade stoppedBy(int at, const std::string &name, int error, std::string stoppedAt)
+{
+    FoldersMade stopped {std::nullopt, std::move(stoppedAt), false, error};
+    struct stat status = {};
+    if ((error == ELOOP || error == ENOTDIR)
+        && ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        stopped.link = S_ISLNK(status.st_mode);
+        stopped.error = 0;
+    }
+    return stopped;
+}
+
+// The part's folder in the folder at, made where it is not there: its descriptor; or why not.
+int walkInto(int at, const std::string &part, int &error) noexcept
+{
+    int fd = openFolderIn(at, part);
+    // Made with every permission that the umask leaves; one made meanwhile by another is as good.
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+        fd = openFolderIn(at, part);
+    }
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 } // namespace
@@ -130,6 +172,40 @@ bool NamesOnDisk::isUpToDate(const std::string &input, const OutputPlace &output
         return false;
     const auto time = [](const struct timespec &t) { return std::pair(t.tv_sec, t.tv_nsec); };
     return time(out->st_mtim) >= time(in->st_mtim);
+}
+
+FoldersMade NamesOnDisk::makeFolders(const std::string &base, const std::string &relativePath)
+{
+    const std::string resolved = resolvedPath(m_baseDirectory, base);
+    int fd = -1;
+    do
+        fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return {std::nullopt, {}, false, errno};
+    std::string walked;
+    for (size_t from = 0; from < relativePath.size();) {
+        const size_t slash = std::min(relativePath.find('/', from), relativePath.size());
+        const std::string part = relativePath.substr(from, slash - from);
+        walked = relativePath.substr(0, slash);
+        from = slash + 1;
+        int error = 0;
+        const int next = walkInto(fd, part, error);
+        if (next < 0) {
+            FoldersMade stopped = stoppedBy(fd, part, error, walked);
+            ::close(fd);
+            return stopped;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    struct stat status = {};
+    const int looked = ::fstat(fd, &status);
+    const int error = errno;
+    ::close(fd);
+    if (looked != 0)
+        return {std::nullopt, walked, false, error};
+    return {FolderIdentity {status.st_dev, status.st_ino}, {}, false, 0};
 }
 
 } // namespace varomel::runtime

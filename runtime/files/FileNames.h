@@ -35,6 +35,7 @@ public:
     bool descriptorIs(int fd, const std::string &path) override;
     void checkOutput(const OutputPlace &output) override;
     bool isUpToDate(const std::string &input, const OutputPlace &output) override;
+    FoldersMade makeFolders(const std::string &base, const std::string &relativePath) override;
 
 private:
     std::string m_baseDirectory;

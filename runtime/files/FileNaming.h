@@ -61,6 +61,18 @@ struct FolderLook
     int error = 0;
 };
 
+// What making the folders of a path below a base folder came to: the last folder's identity;
+// else where the walk stopped, as the path of the parts below the base up to the one that stopped
+// it (empty for the base itself), and why: a part that is a symbolic link, the system's error
+// (ENOENT, EACCES, ENOSPC, ...), or, where neither, a part that is not a folder.
+struct FoldersMade
+{
+    std::optional<FolderIdentity> identity;
+    std::string stoppedAt;
+    bool link = false;
+    int error = 0;
+};
+
 class FileNaming
 {
 public:
@@ -87,6 +99,11 @@ public:
     // Whether the output is a regular file whose modification time is not older than the
     // input's (a file; never standard input).
     virtual bool isUpToDate(const std::string &input, const OutputPlace &output) = 0;
+    // Makes the folders of relativePath ("a/b": no empty, "." or ".." part) below the folder
+    // base where they are not there, as mkdir -p does (with the umask's permissions), one part at
+    // a time from base's open folder: a part that is there is walked into only where it is a
+    // folder and no symbolic link. The folders made stay where a later part stops the walk.
+    virtual FoldersMade makeFolders(const std::string &base, const std::string &relativePath) = 0;
 };
 
 } // namespace varomel::runtime

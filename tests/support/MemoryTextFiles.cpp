@@ -6,6 +6,7 @@
 #include "runtime/text/TextWriter.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -420,6 +421,36 @@ void MemoryTextFiles::checkOutput(const runtime::OutputPlace &output)
 bool MemoryTextFiles::isUpToDate(const std::string &, const runtime::OutputPlace &output)
 {
     return upToDate.contains(output.path);
+}
+
+runtime::FoldersMade MemoryTextFiles::makeFolders(const std::string &base,
+                                                  const std::string &relativePath)
+{
+    runtime::FolderLook look = folderLook(base);
+    if (!look.identity)
+        return {std::nullopt, {}, false, look.error};
+    std::string walked;
+    for (size_t from = 0; from < relativePath.size();) {
+        const size_t slash = std::min(relativePath.find('/', from), relativePath.size());
+        walked = relativePath.substr(0, slash);
+        from = slash + 1;
+        const std::string folder = (base == "/" ? "" : base) + '/' + walked;
+        if (links.contains(folder))
+            return {std::nullopt, walked, true, 0};
+        if (const auto failing = unreachable.find(folder); failing != unreachable.end())
+            return {std::nullopt, walked, false, failing->second};
+        if (!folders.contains(folder)) {
+            if (disk.contains(folder))
+                return {std::nullopt, walked, false, 0};
+            std::uint64_t made = 1;
+            for (const auto &[name, identity] : folders)
+                made = std::max(made, identity + 1);
+            folders[folder] = made;
+            record("mkdir " + runtime::shownPath(folder));
+        }
+        look = folderLook(folder);
+    }
+    return {look.identity, {}, false, 0};
 }
 
 std::unique_ptr<runtime::FolderTurn>

@@ -31,6 +31,8 @@ public:
     std::map<std::string, std::uint64_t> folders {{".", 1}};
     // The names that a look at fails for, with the error (EACCES, EIO, ...).
     std::map<std::string, int> unreachable;
+    // The names that are symbolic links (to the folder that folders gives them, if any).
+    std::set<std::string> links;
     // Names of one file (as links make them): identify gives OtherName for any two of a group.
     std::vector<std::set<std::string>> sameFiles;
     // Every operation as a line: "lock", "open 1 Input in.txt", "readItem 1", "writeLine 2 0",
@@ -109,6 +111,10 @@ public:
     // Logged "check OUTPUT"; refuses what refusedOutputs names.
     void checkOutput(const runtime::OutputPlace &output) override;
     bool isUpToDate(const std::string &input, const runtime::OutputPlace &output) override;
+    // Each folder made logged "mkdir out/a", and added to folders; a name of links stops the
+    // walk, as does one of unreachable, with its error, and a file on disk.
+    runtime::FoldersMade makeFolders(const std::string &base,
+                                     const std::string &relativePath) override;
 
 private:
     struct OpenFile;
