@@ -168,6 +168,25 @@ bool isToldAsItStands(const BatchItem &item)
     return !item.failure.empty() || item.upToDate;
 }
 
+// Whether the report's item may be written: it has no folders below the target folder to make
+// (--parents), or they are made and lead to its output; else the report says why not.
+bool parentsReached(BatchReport &report, runtime::FileNaming &names)
+{
+    const BatchItem &item = *report.item;
+    if (!item.parentFolders)
+        return true;
+    try {
+        reachParentFolders(names, *item.parentFolders, item.input, item.output);
+        return true;
+    } catch (const std::exception &) {
+        const runtime::FailureWords failure = itemFailure(item, true);
+        report.failure = failure.message;
+        report.systemError = failure.systemError;
+        report.outcome.reset();
+    }
+    return false;
+}
+
 // Converts one item; what became of it, or nothing where the batch was stopped meanwhile. The
 // input of an item that would join outputs waiting in a group is read on a thread of its own:
 // should the read outlast the group's time, the group is put in place meanwhile (endGroup, which
@@ -178,7 +197,7 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
                                        const std::function<bool()> &endGroup)
 {
     BatchReport report = reportOf(item);
-    if (isToldAsItStands(item))
+    if (!item.failure.empty() || !parentsReached(report, files.names()) || item.upToDate)
         return report;
     KeptMessages messages;
     const RunServices services {files, messages};
@@ -193,6 +212,9 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
         if (!goesOn)
             return std::nullopt;
     }
+    // The folders, made before the read, are looked at again: they may have changed meanwhile.
+    if (!parentsReached(report, files.names()))
+        return report;
     convertInto(report, messages, true, [&] { return filter.write(staged); });
     return report;
 }
@@ -235,9 +257,19 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
             return "standard input has no name to give its output: '-' cannot be one of "
                    "several FILEs, nor be given with -t or --suffix";
         }
+        const std::optional<std::string> below
+            = target.parents && target.folder ? pathBelowTarget(item.input) : std::string();
+        if (!below) {
+            return quoted(item.input)
+                + " holds '..': with --parents its output would leave the target folder";
+        }
         std::string output = withoutTrailingSlashes(target.folder.value_or(item.input));
-        if (target.folder)
-            output += (output == "/" ? "" : "/") + lastNamePart(item.input);
+        if (target.folder) {
+            if (below->find('/') != std::string::npos)
+                item.parentFolders = ParentFolders {output, runtime::directoryOf(*below)};
+            output += (output == "/" ? "" : "/")
+                + (below->empty() ? lastNamePart(item.input) : *below);
+        }
         item.output = output + target.suffix.value_or("");
         item.outputFolder = folderOf(names, item.output);
         const auto [place, first] = outputs.emplace(placeOf(names, item.output), &item);

@@ -1,11 +1,13 @@
 // The FILEs of one call of the converter, each converted on its own into an output that its
-// name gives: FOLDER/NAME (-t), NAME being the FILE's last name part, or the FILE's own name,
-// with a suffix after either. The outputs are worked out, and checked against each other and
+// name gives: FOLDER/NAME (-t), NAME being the FILE's last name part (or its whole path, with
+// the folders on the way made, with --parents), or the FILE's own name, with a suffix after
+// either. The outputs are worked out, and checked against each other and
 // the FILEs, before anything is converted.
 #pragma once
 
 #include "conversion/ConversionRun.h"
 #include "conversion/FilterRun.h"
+#include "conversion/ParentFolders.h"
 #include "runtime/files/TextFiles.h"
 
 #include <chrono>
@@ -16,11 +18,13 @@
 
 namespace varomel::conversion {
 
-// Where the outputs of a batch go: into a folder, with a suffix, or both.
+// Where the outputs of a batch go: into a folder, with a suffix, or both; with parents, each
+// below the folder at its FILE's path (ParentFolders.h).
 struct BatchTarget
 {
     std::optional<std::string> folder;
     std::optional<std::string> suffix;
+    bool parents = false;
 };
 
 // A folder that outputs go to: its identity where it can be reached, else its path as given
@@ -44,6 +48,9 @@ struct BatchItem
     // failed: its run says why), and its folder.
     std::optional<runtime::OutputPlace> place = {};
     OutputFolder outputFolder = {};
+    // Worked out by planBatch with parents: the folders below the target folder that the
+    // output's path holds, made at the item's turn; nothing where it holds none.
+    std::optional<ParentFolders> parentFolders = {};
     // Worked out by markUpToDate: the output is left alone, and the item told up to date.
     bool upToDate = false;
 };
@@ -85,11 +92,12 @@ BatchReport convertAlone(const BatchItem &item, runtime::TextFiles &files,
                          const std::function<RunOutcome(const RunServices &)> &convert);
 
 // Converts the planned items in turn, each as a filter into its output, and reports each in
-// turn. The outputs are replaced in groups of one folder's, put in place together (see
-// FolderTurn.h): a group ends before an output of another folder or one that is written
-// directly, and at MostHeld outputs, MostHeldCodes codes or MostHeldTime since it began,
-// whichever comes first; its items are reported once it is in place. report says whether the
-// batch goes on.
+// turn; with parents, the folders of its output are made before its input is read, and an item
+// whose way there leads out of the target folder fails in its turn. The outputs are replaced in
+// groups of one folder's, put in place together (see FolderTurn.h): a group ends before an output
+// of another folder or one that is written directly, and at MostHeld outputs, MostHeldCodes codes
+// or MostHeldTime since it began, whichever comes first; its items are reported once it is in
+// place. report says whether the batch goes on.
 inline constexpr std::size_t MostHeld = 64;
 inline constexpr std::ptrdiff_t MostHeldCodes = std::ptrdiff_t(1) << 20;
 inline constexpr std::chrono::milliseconds MostHeldTime {250};

@@ -152,7 +152,8 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
 
 std::string optionsProblem(const ConverterOptions &options, size_t fileCount)
 {
-    const auto &[folder, suffix] = options.target;
+    const std::optional<std::string> &folder = options.target.folder;
+    const std::optional<std::string> &suffix = options.target.suffix;
     if (options.parents && !folder)
         return "--parents places each output below the folder of -t DIR, which is missing";
     if (options.zero && !options.info)

@@ -231,8 +231,10 @@ int main(int argc, char **argv)
         }
         const bool batch = options.batch();
         if (batch) {
+            conversion::BatchTarget target = options.target;
+            target.parents = options.parents;
             if (const std::string problem = conversion::planBatch(
-                    files, options.target, items, options.files0From.value_or(std::string()));
+                    files, target, items, options.files0From.value_or(std::string()));
                 !problem.empty())
                 return usageError(problem, options.words);
         }

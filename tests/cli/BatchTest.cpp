@@ -11,6 +11,7 @@
 #include "tests/support/TestRandom.h"
 #include "tests/support/TestTexts.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,11 +35,15 @@ constexpr char Codes[] = "X\n010\n011\n101\n110\n100\n"; // of "0120\n21\n"
 constexpr char StopCodes[] = "X\n011\n"; // of "12\n\n21\n"
 
 // The folder of every case: two inputs, one that stops at an empty item, an old output of
-// each, and a folder for the outputs.
+// each, a folder for the outputs, and two inputs in folders of their own.
 void fillFolder(const TempDir &dir)
 {
     dir.write("a.txt", "0120\n21\n");
     dir.write("b.txt", "0120\n21\n");
+    ASSERT_EQ(::mkdir(dir.filePath("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.filePath("sub/deep").c_str(), 0755), 0);
+    dir.write("sub/c.txt", "0120\n21\n");
+    dir.write("sub/deep/d.txt", "12\n\n21\n");
     dir.write("stops.txt", "12\n\n21\n");
     dir.write("a.txt.codes", "old a\n");
     ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
@@ -265,6 +270,62 @@ INSTANTIATE_TEST_SUITE_P(
                    "be one of several FILEs, nor be given with -t or --suffix\n"
                        + Usage,
                    {}},
+        BatchCase {"parents_at_each_files_path",
+                   {"-t", "out", "--parents", "sub/c.txt", "./sub/deep/d.txt", "a.txt"},
+                   0,
+                   Saved + "out/sub/c.txt   \n" + Saved + "out/sub/deep/d.txt   \n" + Saved
+                       + "out/a.txt   \n",
+                   "varomel-convert: note: \"./sub/deep/d.txt\": the coding stopped at the empty "
+                   "item on line 2; the rest of the file was not read\n",
+                   {{"out/sub/", ""},
+                    {"out/sub/c.txt", Codes},
+                    {"out/sub/deep/", ""},
+                    {"out/sub/deep/d.txt", StopCodes},
+                    {"out/a.txt", Codes}}},
+        BatchCase {"parents_with_a_suffix",
+                   {"-q", "-t", "out/", "--parents", "-S", ".c", "sub//./c.txt"},
+                   0,
+                   "",
+                   "",
+                   {{"out/sub/", ""}, {"out/sub/c.txt.c", Codes}}},
+        BatchCase {"parents_one_output_spelled_two_ways",
+                   {"-t", "out", "--parents", "sub/./c.txt", "a.txt", "sub//c.txt"},
+                   2,
+                   "",
+                   "varomel-convert: 'sub/./c.txt' and 'sub//c.txt' would both be converted into "
+                   "'out/sub/c.txt'\n"
+                       + Usage,
+                   {}},
+        BatchCase {"parents_and_a_parent_part",
+                   {"-t", "out", "--parents", "a.txt", "sub/../b.txt"},
+                   2,
+                   "",
+                   "varomel-convert: 'sub/../b.txt' holds '..': with --parents its output would "
+                   "leave the target folder\n"
+                       + Usage,
+                   {}},
+        BatchCase {"parents_without_a_target",
+                   {"--parents", "-S", ".c", "a.txt"},
+                   2,
+                   "",
+                   "varomel-convert: --parents places each output below the folder of -t DIR, "
+                   "which is missing\n"
+                       + Usage,
+                   {}},
+        BatchCase {"parents_through_a_file_refused_before_the_file_is_read",
+                   {"-q", "-t", "out", "--parents", "b.txt/x.txt", "a.txt"},
+                   1,
+                   "",
+                   "varomel-convert: cannot convert \"b.txt/x.txt\": \"out/b.txt\" is not a "
+                   "folder\n",
+                   {{"out/a.txt", Codes}}},
+        BatchCase {"parents_a_folder_made_stays_when_its_file_fails",
+                   {"-q", "-t", "out", "--parents", "sub/missing.txt", "a.txt"},
+                   1,
+                   "",
+                   "varomel-convert: cannot open \"sub/missing.txt\": No such file or "
+                   "directory\n",
+                   {{"out/sub/", ""}, {"out/a.txt", Codes}}},
         BatchCase {"files_beside_a_list",
                    {"--files0-from=list", "-t", "out", "a.txt"},
                    2,
@@ -305,6 +366,101 @@ TEST(GeneratedBatch, EachOutputHoldsTheCodesOfItsOwnFile)
         EXPECT_EQ(testing::firstDifference(dir.read(output), expected[k]), "") << output;
     }
     EXPECT_EQ(testing::entriesOf(dir.filePath("out")).size(), expected.size());
+}
+
+// With --parents, on generated FILEs at generated paths, spelled with "./", "//" and "/./", some
+// of them absolute: every output, at its FILE's path below the target folder, holds exactly the
+// codes of its own FILE, and -v names each output so.
+TEST(GeneratedBatch, EachOutputBelowTheTargetHoldsTheCodesOfItsOwnFile)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    testing::TestRandom random(20261231);
+    const char *const separators[] = {"/", "//", "/./"};
+    std::vector<std::string> arguments = {"-q", "-v", "-t", "out", "--parents"};
+    std::map<std::string, std::string> expected; // the outputs, below out/
+    std::string verbose;
+    for (int k = 0; k < 80; ++k) {
+        std::string path;
+        std::string spelled = random.bounded(4) == 0 ? dir.path() + "/" : "./";
+        for (std::uint64_t depth = random.bounded(4); depth > 0; --depth) {
+            const std::string folder = "d" + std::to_string(random.bounded(3));
+            path += folder + '/';
+            spelled += folder + separators[random.bounded(std::size(separators))];
+            ASSERT_TRUE(::mkdir(dir.filePath(path).c_str(), 0755) == 0 || errno == EEXIST);
+        }
+        path += "f" + std::to_string(k) + ".txt";
+        spelled += "f" + std::to_string(k) + ".txt";
+        const std::string input = testing::generatedInput(random, random.bounded(40));
+        const std::optional<std::vector<std::string>> codes = testing::readmeCodes(input);
+        ASSERT_TRUE(codes) << "no limit is passed by so short a file";
+        dir.write(path, input);
+        arguments.push_back(spelled);
+        const std::string below
+            = spelled.starts_with('/') ? dir.path().substr(1) + '/' + path : path;
+        expected[below] = testing::readmeResultFile(input);
+        const size_t count = codes->size();
+        verbose += "varomel-convert: \"" + spelled + "\" -> \"out/";
+        verbose += below + "\": " + std::to_string(count) + (count == 1 ? " code\n" : " codes\n");
+    }
+    const Outcome outcome = runIn(dir, arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(testing::firstDifference(outcome.err, verbose), "");
+    size_t outputs = 0;
+    for (const auto &[name, content] : contentsOf(dir, "out")) {
+        if (name.ends_with('/'))
+            continue;
+        ++outputs;
+        const auto found = expected.find(name.substr(4));
+        ASSERT_NE(found, expected.end()) << name << " is no FILE's output";
+        EXPECT_EQ(testing::firstDifference(content, found->second), "") << name;
+    }
+    EXPECT_EQ(outputs, expected.size());
+}
+
+// With --parents, an absolute FILE goes below the target folder at its whole path. A symbolic
+// link below the target folder that leads out of it refuses, in its turn, each FILE whose way
+// holds it: nothing is written outside, and the others are converted.
+TEST(BatchParents, NoOutputGoesOutsideTheTargetFolder)
+{
+    TempDir dir;
+    fillFolder(dir);
+    ASSERT_EQ(::mkdir(dir.filePath("outside").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../outside", dir.filePath("out/sub").c_str()), 0);
+    const std::string absolute = dir.filePath("a.txt");
+    const Outcome outcome = runIn(
+        dir, {"-q", "-t", "out", "--parents", "sub/c.txt", absolute, "sub/deep/d.txt", "b.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string outside = ": with --parents no output goes outside the target folder\n";
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot convert \"sub/c.txt\": \"out/sub\" is a symbolic link"
+                  + outside
+                  + "varomel-convert: cannot convert \"sub/deep/d.txt\": \"out/sub\" is a "
+                    "symbolic link"
+                  + outside);
+    EXPECT_EQ(testing::entriesOf(dir.filePath("outside")), std::vector<std::string>());
+    EXPECT_EQ(dir.read("out" + absolute), Codes);
+    EXPECT_EQ(dir.read("out/b.txt"), Codes);
+}
+
+// The folders made get every permission that the umask leaves, as mkdir -p gives them.
+TEST(BatchParents, MakesFoldersWithTheUmasksPermissions)
+{
+    for (const mode_t umask : {mode_t(027), mode_t(002), mode_t(0)}) {
+        TempDir dir;
+        fillFolder(dir);
+        const Outcome outcome = testing::runConverter(
+            {.cwd = dir.path(),
+             .arguments = {"-q", "-t", "out", "--parents", "sub/deep/d.txt"},
+             .umask = umask});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        for (const char *made : {"out/sub", "out/sub/deep"}) {
+            struct stat status = {};
+            ASSERT_EQ(::lstat(dir.filePath(made).c_str(), &status), 0) << made;
+            EXPECT_TRUE(S_ISDIR(status.st_mode)) << made;
+            EXPECT_EQ(status.st_mode & 07777, 0777 & ~umask) << made << " under umask " << umask;
+        }
+    }
 }
 
 // Failures among successes: each is reported, the others are converted, the status is 1, and

@@ -5,6 +5,7 @@
 #include "tests/support/MemoryTextFiles.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,61 @@ TEST(BatchPlan, NamesEachOutputByTheFilesLastNamePart)
         std::vector<BatchItem> items {{c.input, {}, {}}};
         EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
         EXPECT_EQ(items[0].output, c.output) << c.input;
+    }
+}
+
+// With --parents, each output is below the target folder at its FILE's path, however that is
+// spelled, and the folders on the way are made at the item's turn, not in the plan; one spelled
+// two ways is one output, and a ".." part would leave the folder: both stop the batch, before
+// anything is touched.
+TEST(BatchPlan, PlacesEachOutputAtItsFilesPathWithParents)
+{
+    struct Case
+    {
+        BatchTarget target;
+        std::string input;
+        std::string output;
+        std::optional<std::string> below; // the folders to make below the target folder
+    };
+    const Case cases[] = {
+        {{"out", std::nullopt, true}, "a.txt", "out/a.txt", std::nullopt},
+        {{"out", std::nullopt, true}, "a/b/x.txt", "out/a/b/x.txt", "a/b"},
+        {{"out/", std::nullopt, true}, "./a/x.txt", "out/a/x.txt", "a"},
+        {{"out", std::nullopt, true}, "/abs/x.txt", "out/abs/x.txt", "abs"},
+        {{"out", std::nullopt, true}, ".//a/.//b/./x.txt", "out/a/b/x.txt", "a/b"},
+        {{"out", std::nullopt, true}, "a/sub/", "out/a/sub", "a"},
+        {{"out", ".c", true}, "a/x.txt", "out/a/x.txt.c", "a"},
+        {{"/", std::nullopt, true}, "a/x.txt", "/a/x.txt", "a"},
+        {{"out", std::nullopt, false}, "a/b/x.txt", "out/x.txt", std::nullopt},
+        {{"out", std::nullopt, false}, "a/../x.txt", "out/x.txt", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        MemoryTextFiles files;
+        std::vector<std::string> log;
+        files.log = &log;
+        files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}};
+        std::vector<BatchItem> items {{c.input, {}, {}}};
+        EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
+        EXPECT_EQ(items[0].output, c.output) << c.input;
+        const std::optional<ParentFolders> &parents = items[0].parentFolders;
+        EXPECT_EQ(parents ? std::optional(parents->below) : std::nullopt, c.below) << c.input;
+        if (parents) {
+            EXPECT_EQ(parents->target, c.target.folder == "/" ? "/" : "out") << c.input;
+        }
+        EXPECT_EQ(log, std::vector<std::string>()) << c.input << ": something was touched";
+    }
+
+    const BatchTarget parents {"out", std::nullopt, true};
+    MemoryTextFiles files;
+    files.folders = {{".", 1}, {"out", 2}};
+    std::vector<BatchItem> twice {{"a/./x.txt", {}, {}}, {"b.txt", {}, {}}, {"a//x.txt", {}, {}}};
+    EXPECT_EQ(planBatch(files, parents, twice),
+              "'a/./x.txt' and 'a//x.txt' would both be converted into 'out/a/x.txt'");
+    for (const char *leaving : {"a/../x.txt", "../x.txt", "a/..", "/.."}) {
+        std::vector<BatchItem> items {{"b.txt", {}, {}}, {leaving, {}, {}}};
+        EXPECT_EQ(planBatch(files, parents, items),
+                  '\'' + std::string(leaving)
+                      + "' holds '..': with --parents its output would leave the target folder");
     }
 }
 
@@ -136,14 +192,15 @@ TEST(BatchPlan, NoOutputIsTheListOfNames)
         << "without a list, standard input is nothing of the batch's";
 }
 
-// The steps of a batch on fake files that say how its outputs are grouped: each staged at its
-// close ("hold"), put in place ("place"), each group's folder let go ("unlock"), and each item
-// told ("told"), one line each.
+// The steps of a batch on fake files that say how its outputs are grouped: each folder made
+// ("mkdir"), each output staged at its close ("hold"), put in place ("place"), each group's
+// folder let go ("unlock"), and each item told ("told"), one line each.
 class GroupedBatch
 {
 public:
     MemoryTextFiles files;
     std::vector<std::string> log;
+    BatchTarget target {std::nullopt, ".c"};
     // The batch's clock, which only the test moves.
     std::chrono::steady_clock::time_point now {};
 
@@ -155,7 +212,7 @@ public:
             if (item.failure.empty())
                 files.disk[item.input] = "0120\n21\n";
         }
-        EXPECT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
+        EXPECT_EQ(planBatch(files, target, items), "");
         runBatch(items, files, {LeftUnread::Noted},
                  [&](const BatchReport &report) {
                      log.push_back("told " + report.item->input
@@ -169,7 +226,7 @@ public:
         std::vector<std::string> steps;
         for (const std::string &line : log) {
             if (line.starts_with("hold") || line.starts_with("place") || line.starts_with("told")
-                || line == "unlock")
+                || line == "unlock" || line.starts_with("mkdir"))
                 steps.push_back(line);
         }
         return testing::join(steps, "\n");
@@ -238,6 +295,56 @@ TEST(BatchRun, PutsEachFoldersOutputsInPlaceTogetherAndTellsThemAfter)
     EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
     EXPECT_EQ(batch.files.disk["in/a.txt.c"], "X\n010\n011\n101\n110\n100\n");
     EXPECT_FALSE(batch.files.disk.contains("in/b.txt.c"));
+}
+
+// With --parents, an item's folders are made in its turn, before its input is read, and those
+// of one folder's outputs are put in place together. One whose way holds a link or what is not a
+// folder fails in its turn, as does one whose folder is swapped for a link while its input is
+// read; the others are converted.
+TEST(BatchRun, MakesEachItemsFoldersInItsTurnWithParents)
+{
+    GroupedBatch batch;
+    batch.target = {"out", std::nullopt, true};
+    batch.files.folders = {{".", 1}, {"out", 2}, {"out/l", 5}};
+    batch.files.links = {"out/l"};
+    batch.files.disk["out/f"] = "1\n";
+    batch.files.afterOperation = [&batch](const std::string &line) {
+        if (line == "open 1 Input s/u.txt")
+            batch.files.links.insert("out/s");
+    };
+    std::vector<BatchItem> items;
+    for (const char *name : {"a/x.txt", "a/y.txt", "l/z.txt", "f/v.txt", "b/c/w.txt", "s/u.txt"})
+        items.push_back({name, {}, {}});
+    const std::string outside = ": with --parents no output goes outside the target folder";
+    const std::vector<std::string> expected = {
+        "mkdir out/a",
+        "hold 3 out/a/x.txt",
+        "hold 3 out/a/y.txt",
+        "place out/a/x.txt",
+        "place out/a/y.txt",
+        "unlock",
+        "told a/x.txt: 6 codes, 1 message",
+        "told a/y.txt: 6 codes, 1 message",
+        "told l/z.txt failing: cannot convert \"l/z.txt\": \"out/l\" is a symbolic link" + outside,
+        "told f/v.txt failing: cannot convert \"f/v.txt\": \"out/f\" is not a folder",
+        "mkdir out/b",
+        "mkdir out/b/c",
+        "hold 3 out/b/c/w.txt",
+        "place out/b/c/w.txt",
+        "unlock",
+        "told b/c/w.txt: 6 codes, 1 message",
+        "mkdir out/s",
+        "told s/u.txt failing: cannot convert \"s/u.txt\": \"out/s\" is a symbolic link" + outside,
+    };
+    EXPECT_EQ(testing::firstDifference(batch.run(items), testing::join(expected, "\n")), "");
+    const auto at = [&batch](const std::string &line) {
+        return std::find(batch.log.begin(), batch.log.end(), line) - batch.log.begin();
+    };
+    EXPECT_LT(at("mkdir out/a"), at("open 1 Input a/x.txt"));
+    EXPECT_LT(at("mkdir out/b/c"), at("open 1 Input b/c/w.txt"));
+    EXPECT_EQ(batch.files.disk["out/b/c/w.txt"], "X\n010\n011\n101\n110\n100\n");
+    for (const char *unwritten : {"out/l/z.txt", "out/f/v.txt", "out/s/u.txt"})
+        EXPECT_FALSE(batch.files.disk.contains(unwritten)) << unwritten;
 }
 
 // A group ends at the first output after its clock has passed its time since the group began,
