@@ -78,6 +78,11 @@ public:
     {
         return m_files.descriptorIs(fd, path);
     }
+    void checkOutput(const runtime::OutputPlace &output) override { m_files.checkOutput(output); }
+    bool isUpToDate(const std::string &input, const runtime::OutputPlace &output) override
+    {
+        return m_files.isUpToDate(input, output);
+    }
     runtime::FoldersMade makeFolders(const std::string &base, const std::string &below) override
     {
         m_walked = true;
