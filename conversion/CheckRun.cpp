@@ -61,9 +61,11 @@ FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath)
 
 FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
                            const std::string &outputPath,
-                           const std::optional<runtime::OutputPlace> &place, bool workFileRun)
+                           const std::optional<runtime::OutputPlace> &place, bool workFileRun,
+                           const std::optional<ParentFolders> &parents)
 {
     runtime::FileNaming &names = files.names();
+    const bool foldersThere = !parents || parentFoldersThere(names, *parents, inputPath);
     if (workFileRun)
         requireSafeInput(files, inputPath);
     else
@@ -73,7 +75,8 @@ FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPa
         : place ? *place
                 : names.resolveOutput(outputPath);
     requireOutputOtherThanInput(names, inputPath, output);
-    names.checkOutput(output);
+    if (foldersThere)
+        names.checkOutput(output);
     return surveyInput(files, inputPath);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "conversion/ConversionRun.h"
+#include "conversion/ParentFolders.h"
 #include "runtime/files/TextFiles.h"
 
 #include <cstddef>
@@ -37,9 +38,12 @@ FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath);
 // sweep: the input checked against the output (the result file, for a conversion through the
 // work file: workFileRun), the output looked at as its opening would (place, where a batch found
 // it already), then the input read. Throws runtime::RuntimeError as that conversion would fail.
+// With --parents, the folders of the way below the target folder are looked at as their making
+// would find them; where one is not there, neither is the output.
 FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
                            const std::string &outputPath,
-                           const std::optional<runtime::OutputPlace> &place, bool workFileRun);
+                           const std::optional<runtime::OutputPlace> &place, bool workFileRun,
+                           const std::optional<ParentFolders> &parents = std::nullopt);
 
 // The record of --info, without its end: the codes, the NoCodes among them, the items, the
 // line, the state ("whole", "stopped" or "cut") and the input's name as its bytes stand, each

@@ -5,6 +5,7 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace varomel::conversion {
@@ -42,10 +43,12 @@ std::optional<std::string> pathBelowTarget(const std::string &path)
     return below;
 }
 
-void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
-                        const std::string &inputPath, const std::string &outputPath)
+namespace {
+
+// Refuses a way below the target folder that a walk found wrong.
+void requireWayInside(const runtime::FoldersMade &made, const ParentFolders &folders,
+                      const std::string &inputPath)
 {
-    const runtime::FoldersMade made = names.makeFolders(folders.target, folders.below);
     const std::string stoppedAt = runtime::quotedPath(inTarget(folders.target, made.stoppedAt));
     if (made.link)
         failConversion(inputPath, stoppedAt + " is a symbolic link" + StaysInside);
@@ -55,9 +58,20 @@ void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders
         throw runtime::RuntimeError("cannot reach the target folder " + stoppedAt,
                                     runtime::systemReason(made.error), made.error);
     }
+}
+
+} // namespace
+
+void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
+                        const std::string &inputPath, const std::string &outputPath)
+{
+    const runtime::FoldersMade made = names.makeFolders(folders.target, folders.below);
+    requireWayInside(made, folders, inputPath);
     if (!made.identity) {
-        throw runtime::RuntimeError("cannot make the folder " + stoppedAt,
-                                    runtime::systemReason(made.error), made.error);
+        throw runtime::RuntimeError(
+            "cannot make the folder "
+                + runtime::quotedPath(inTarget(folders.target, made.stoppedAt)),
+            runtime::systemReason(made.error), made.error);
     }
     // A part swapped for a link since it was walked leads the path elsewhere.
     const std::string folder = runtime::directoryOf(outputPath);
@@ -66,6 +80,18 @@ void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders
                        "the folder " + runtime::quotedPath(folder)
                            + " was replaced during the conversion" + StaysInside);
     }
+}
+
+bool parentFoldersThere(runtime::FileNaming &names, const ParentFolders &folders,
+                        const std::string &inputPath)
+{
+    const runtime::FoldersMade looked = names.lookAtFolders(folders.target, folders.below);
+    requireWayInside(looked, folders, inputPath);
+    if (looked.identity || looked.error == ENOENT)
+        return looked.identity.has_value();
+    throw runtime::RuntimeError(
+        "cannot make the folder " + runtime::quotedPath(inTarget(folders.target, looked.stoppedAt)),
+        runtime::systemReason(looked.error), looked.error);
 }
 
 } // namespace varomel::conversion

@@ -30,4 +30,10 @@ std::optional<std::string> pathBelowTarget(const std::string &path);
 void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
                         const std::string &inputPath, const std::string &outputPath);
 
+// The same seen without making anything, as --check sees it: throws as reachParentFolders would
+// for a part that is a symbolic link or not a folder, or a target folder that cannot be reached;
+// whether every folder of the way is there (where not, the output's folder would be made).
+bool parentFoldersThere(runtime::FileNaming &names, const ParentFolders &folders,
+                        const std::string &inputPath);
+
 } // namespace varomel::conversion

@@ -28,9 +28,9 @@ std::optional<conversion::FileSurvey> lookAt(const conversion::BatchItem &item,
         return std::nullopt;
     }
     try {
-        return options.check
-            ? conversion::checkConversion(files, item.input, item.output, item.place, workFileRun)
-            : conversion::surveyInput(files, item.input);
+        return options.check ? conversion::checkConversion(
+                   files, item.input, item.output, item.place, workFileRun, item.parentFolders)
+                             : conversion::surveyInput(files, item.input);
     } catch (const std::exception &) {
         printConverterLine(options.words, runtime::currentFailure().message);
     }

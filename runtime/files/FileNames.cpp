@@ -50,12 +50,13 @@ FoldersMade stoppedBy(int at, const std::string &name, int error, std::string st
     return stopped;
 }
 
-// The part's folder in the folder at, made where it is not there: its descriptor; or why not.
-int walkInto(int at, const std::string &part, int &error) noexcept
+// The part's folder in the folder at, made where it is not there and make says so: its
+// descriptor; or why not.
+int walkInto(int at, const std::string &part, bool make, int &error) noexcept
 {
     int fd = openFolderIn(at, part);
     // Made with every permission that the umask leaves; one made meanwhile by another is as good.
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
             error = errno;
             return -1;
@@ -176,6 +177,17 @@ bool NamesOnDisk::isUpToDate(const std::string &input, const OutputPlace &output
 
 FoldersMade NamesOnDisk::makeFolders(const std::string &base, const std::string &relativePath)
 {
+    return walkFolders(base, relativePath, true);
+}
+
+FoldersMade NamesOnDisk::lookAtFolders(const std::string &base, const std::string &relativePath)
+{
+    return walkFolders(base, relativePath, false);
+}
+
+FoldersMade NamesOnDisk::walkFolders(const std::string &base, const std::string &relativePath,
+                                     bool make)
+{
     const std::string resolved = resolvedPath(m_baseDirectory, base);
     int fd = -1;
     do
@@ -190,7 +202,7 @@ FoldersMade NamesOnDisk::makeFolders(const std::string &base, const std::string 
         walked = relativePath.substr(0, slash);
         from = slash + 1;
         int error = 0;
-        const int next = walkInto(fd, part, error);
+        const int next = walkInto(fd, part, make, error);
         if (next < 0) {
             FoldersMade stopped = stoppedBy(fd, part, error, walked);
             ::close(fd);

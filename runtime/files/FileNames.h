@@ -36,8 +36,11 @@ public:
     void checkOutput(const OutputPlace &output) override;
     bool isUpToDate(const std::string &input, const OutputPlace &output) override;
     FoldersMade makeFolders(const std::string &base, const std::string &relativePath) override;
+    FoldersMade lookAtFolders(const std::string &base, const std::string &relativePath) override;
 
 private:
+    FoldersMade walkFolders(const std::string &base, const std::string &relativePath, bool make);
+
     std::string m_baseDirectory;
 };
 

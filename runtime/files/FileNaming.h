@@ -104,6 +104,8 @@ public:
     // a time from base's open folder: a part that is there is walked into only where it is a
     // folder and no symbolic link. The folders made stay where a later part stops the walk.
     virtual FoldersMade makeFolders(const std::string &base, const std::string &relativePath) = 0;
+    // The same walk, making nothing: a part that is not there stops it with ENOENT.
+    virtual FoldersMade lookAtFolders(const std::string &base, const std::string &relativePath) = 0;
 };
 
 } // namespace varomel::runtime

@@ -304,14 +304,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "leave the target folder\n"
                        + Usage,
                    {}},
-        BatchCase {"parents_without_a_target",
-                   {"--parents", "-S", ".c", "a.txt"},
-                   2,
-                   "",
-                   "varomel-convert: --parents places each output below the folder of -t DIR, "
-                   "which is missing\n"
-                       + Usage,
-                   {}},
         BatchCase {"parents_through_a_file_refused_before_the_file_is_read",
                    {"-q", "-t", "out", "--parents", "b.txt/x.txt", "a.txt"},
                    1,

@@ -168,6 +168,10 @@ void fillRefusalFolder(const TempDir &dir)
     ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.filePath("out/b.txt").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("a.txt", dir.filePath("link.txt").c_str()), 0);
+    // A way out of the target folder, for --parents.
+    ASSERT_EQ(::mkdir(dir.filePath("up").c_str(), 0755), 0);
+    dir.write("up/a.txt", "1\n");
+    ASSERT_EQ(::symlink("..", dir.filePath("out/up").c_str()), 0);
 }
 
 TEST_P(CheckRefusals, SayWhatTheConversionSays)
@@ -199,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"a_target_that_is_no_folder", {"-t", "a.txt", "b.txt"}},
         RefusalCase {"two_files_into_one_output", {"-t", "out", "a.txt", "out/../a.txt"}},
         RefusalCase {"several_files_without_a_target", {"a.txt", "b.txt"}},
-        RefusalCase {"the_work_file_as_input", {"Convert.txt"}}),
+        RefusalCase {"the_work_file_as_input", {"Convert.txt"}},
+        RefusalCase {"a_way_below_the_target_through_a_link",
+                     {"-q", "--parents", "-t", "out", "a.txt", "up/a.txt"}},
+        RefusalCase {"a_way_out_of_the_target", {"--parents", "-t", "out", "up/../a.txt"}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A check takes no lock, so that it neither waits for a conversion nor holds one up, and sweeps
@@ -223,6 +230,19 @@ TEST(Check, TakesNoLockAndSweepsNothing)
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string> {"Varomel.txt", "a.txt"}))
         << "the work file was a leftover that a conversion sweeps";
+}
+
+// The folders that --parents would make are looked for, not made.
+TEST(Check, WithParentsMakesNoFolder)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.filePath("sub").c_str(), 0755), 0);
+    dir.write("sub/a.txt", "0120\n21\n");
+    const Outcome outcome = runIn(dir, {"--check", "-v", "--parents", "-t", "out", "sub/a.txt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "varomel-convert: \"sub/a.txt\" -> \"out/sub/a.txt\": 6 codes\n");
+    EXPECT_EQ(testing::entriesOf(dir.filePath("out")), std::vector<std::string> {});
 }
 
 // --check with --info prints the records too, of the FILEs that would be converted, and -v names

@@ -83,6 +83,10 @@ public:
     {
         return m_files.isUpToDate(input, output);
     }
+    runtime::FoldersMade lookAtFolders(const std::string &base, const std::string &below) override
+    {
+        return m_files.lookAtFolders(base, below);
+    }
     runtime::FoldersMade makeFolders(const std::string &base, const std::string &below) override
     {
         m_walked = true;

@@ -426,6 +426,18 @@ bool MemoryTextFiles::isUpToDate(const std::string &, const runtime::OutputPlace
 runtime::FoldersMade MemoryTextFiles::makeFolders(const std::string &base,
                                                   const std::string &relativePath)
 {
+    return walkFolders(base, relativePath, true);
+}
+
+runtime::FoldersMade MemoryTextFiles::lookAtFolders(const std::string &base,
+                                                    const std::string &relativePath)
+{
+    return walkFolders(base, relativePath, false);
+}
+
+runtime::FoldersMade MemoryTextFiles::walkFolders(const std::string &base,
+                                                  const std::string &relativePath, bool make)
+{
     runtime::FolderLook look = folderLook(base);
     if (!look.identity)
         return {std::nullopt, {}, false, look.error};
@@ -442,6 +454,8 @@ runtime::FoldersMade MemoryTextFiles::makeFolders(const std::string &base,
         if (!folders.contains(folder)) {
             if (disk.contains(folder))
                 return {std::nullopt, walked, false, 0};
+            if (!make)
+                return {std::nullopt, walked, false, ENOENT};
             std::uint64_t made = 1;
             for (const auto &[name, identity] : folders)
                 made = std::max(made, identity + 1);

@@ -115,12 +115,16 @@ public:
     // walk, as does one of unreachable, with its error, and a file on disk.
     runtime::FoldersMade makeFolders(const std::string &base,
                                      const std::string &relativePath) override;
+    runtime::FoldersMade lookAtFolders(const std::string &base,
+                                       const std::string &relativePath) override;
 
 private:
     struct OpenFile;
     class Turn;
     class Group;
     runtime::FileAccess accessOf(const std::string &path) const;
+    runtime::FoldersMade walkFolders(const std::string &base, const std::string &relativePath,
+                                     bool make);
     // Puts the times kept for a file written on disk with it; none where none were kept.
     void giveDates(const std::string &path, const std::optional<runtime::FileDates> &dates);
     void record(const std::string &line);

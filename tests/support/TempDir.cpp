@@ -123,9 +123,14 @@ std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::str
     for (const std::string &name : entriesOf(dir.filePath(below))) {
         const std::string path = below.empty() ? name : below + "/" += name;
         struct stat status = {};
+        struct stat target = {};
         if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             files[path + '/'] = {};
             files.merge(contentsOf(dir, path));
+        } else if (S_ISLNK(status.st_mode)
+                   && (::stat(dir.filePath(path).c_str(), &target) != 0
+                       || S_ISDIR(target.st_mode))) {
+            files[path] = "-> " + linkTarget(dir.filePath(path));
         } else {
             files[path] = dir.read(path);
         }

@@ -42,7 +42,8 @@ std::string linkTarget(const std::string &path);
 std::vector<std::string> entriesOf(const std::string &directory);
 
 // The folder's files by path below it (below, a path in it), with their contents; folders as
-// "NAME/", links as what a read through them gives.
+// "NAME/", links as what a read through them gives ("-> TARGET" for one to a folder or to
+// nothing).
 std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::string &below = {});
 
 } // namespace varomel::testing
