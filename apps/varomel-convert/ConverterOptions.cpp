@@ -37,7 +37,7 @@ const char ConverterUsage[]
       "  -u, --update         convert FILE only where its output is not a file as new\n"
       "                         as FILE (with -o, -t or --suffix)\n"
       "  -i, --info           write no file; print, for each FILE, the number of codes,\n"
-      "                         how many of them are X, the items read, the line of the\n"
+      "                         how many of them are X, the items coded, the line of the\n"
       "                         last one, the state (whole, stopped or cut) and FILE,\n"
       "                         separated by tabs\n"
       "  -z, --zero           end each record of --info with a NUL byte, not a line end\n"
