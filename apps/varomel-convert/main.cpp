@@ -179,7 +179,8 @@ int main(int argc, char **argv)
     // waits (the list of names or an input that never comes), once what the run made is removed.
     const runtime::EndingSignals ending
         = runtime::takeOnThread(runtime::EndingSignals::atStartup());
-    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending);
+    runtime::NumberedTextFiles files({}, runtime::ReadPieceSize, ending,
+                                     runtime::CurrentFolder::Kept);
     std::vector<conversion::BatchItem> items;
     if (options.files0From) {
         if (firstOperand < argc) {

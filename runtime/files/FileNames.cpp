@@ -87,12 +87,19 @@ FileIdentity identifyNames(const std::string &first, const std::string &second)
 
 bool descriptorIsFile(int fd, const std::string &path) noexcept
 {
-    // The name is looked at only where the descriptor is a regular file at all.
     struct stat open = {};
-    if (::fstat(fd, &open) != 0 || !S_ISREG(open.st_mode))
+    if (::fstat(fd, &open) != 0)
+        return false;
+    return descriptorIsFile(std::optional<struct stat>(open), path);
+}
+
+bool descriptorIsFile(const std::optional<struct stat> &open, const std::string &path) noexcept
+{
+    // The name is looked at only where the descriptor is a regular file at all.
+    if (!open || !S_ISREG(open->st_mode))
         return false;
     const auto named = statOf(path);
-    return named && sameFile(open, *named);
+    return named && sameFile(*open, *named);
 }
 
 std::string resolvedPath(const std::string &baseDirectory, const std::string &path)
@@ -105,7 +112,7 @@ std::string resolvedPath(const std::string &baseDirectory, const std::string &pa
 OutputPlace NamesOnDisk::resolveOutput(const std::string &path)
 {
     return {path, directoryOf(path), quotedPath(path),
-            resolveOutputName(resolvedPath(m_baseDirectory, path))};
+            resolveOutputName(resolvedPath(m_baseDirectory, path), m_facts)};
 }
 
 FileIdentity NamesOnDisk::identify(const std::string &first, const std::string &second)
@@ -131,7 +138,7 @@ FolderLook NamesOnDisk::folderLook(const std::string &path)
 
 bool NamesOnDisk::descriptorIs(int fd, const std::string &path)
 {
-    return descriptorIsFile(fd, resolvedPath(m_baseDirectory, path));
+    return descriptorIsFile(m_facts.descriptorStatus(fd), resolvedPath(m_baseDirectory, path));
 }
 
 void NamesOnDisk::checkOutput(const OutputPlace &output)

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "runtime/files/FileNaming.h"
+#include "runtime/files/RunFacts.h"
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 
 namespace varomel::runtime {
@@ -13,19 +15,23 @@ namespace varomel::runtime {
 // How the paths are related (see FileIdentity).
 FileIdentity identifyNames(const std::string &first, const std::string &second);
 
-// Whether the open descriptor fd is the regular file that path stands for, through links.
+// Whether the open descriptor fd is the regular file that path stands for, through links; the
+// second, where fstat gave what the descriptor is (nothing where it failed).
 bool descriptorIsFile(int fd, const std::string &path) noexcept;
+bool descriptorIsFile(const std::optional<struct stat> &open, const std::string &path) noexcept;
 
 // A name without a directory resolved against baseDirectory, or as it stands when that is empty.
 std::string resolvedPath(const std::string &baseDirectory, const std::string &path);
 
 // What names stand for on the file system: a name without a directory resolves against the base
 // directory, or against the current directory of the process at the time of each look.
+// The current folder's path and the process's number come from the facts given.
 class NamesOnDisk final : public FileNaming
 {
 public:
-    explicit NamesOnDisk(std::string baseDirectory = {})
+    NamesOnDisk(std::string baseDirectory, RunFacts &facts)
         : m_baseDirectory(std::move(baseDirectory))
+        , m_facts(facts)
     {
     }
 
@@ -42,6 +48,7 @@ private:
     FoldersMade walkFolders(const std::string &base, const std::string &relativePath, bool make);
 
     std::string m_baseDirectory;
+    RunFacts &m_facts;
 };
 
 } // namespace varomel::runtime

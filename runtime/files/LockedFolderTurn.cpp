@@ -34,10 +34,11 @@ std::string inFolder(const std::string &folder, const std::string &name)
 } // namespace
 
 LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &leftovers,
-                                   const EndingSignals &ending, LockWaiter *waiter)
+                                   const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts)
     : m_lock(lockFolder(folder, ending, waiter))
     , m_signals(ending)
     , m_folder(folder)
+    , m_facts(facts)
 {
     try {
         if (leftovers.wholeFolder) {
@@ -69,7 +70,7 @@ LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &l
 std::unique_ptr<ReplacementGroup> LockedFolderTurn::beginGroup(GroupBounds bounds)
 {
     return std::make_unique<StagedReplacements>(std::move(bounds), m_folder, m_signals,
-                                                m_sweptWholeFolder, groupRoom());
+                                                m_sweptWholeFolder, groupRoom(), m_facts);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "runtime/EndingSignals.h"
 #include "runtime/files/DirectoryLock.h"
 #include "runtime/files/FolderTurn.h"
+#include "runtime/files/RunFacts.h"
 
 #include <string>
 
@@ -19,9 +20,10 @@ class LockedFolderTurn final : public FolderTurn
 {
 public:
     // folder is a path; the messages name it by its absolute path (a user who picked a file may
-    // not know which folder the current one is). Throws RuntimeError.
+    // not know which folder the current one is). The facts, where given, are those of the files
+    // whose turn it is, handed to their groups. Throws RuntimeError.
     LockedFolderTurn(const std::string &folder, const Leftovers &leftovers,
-                     const EndingSignals &ending, LockWaiter *waiter);
+                     const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts = nullptr);
 
     std::unique_ptr<ReplacementGroup> beginGroup(GroupBounds bounds) override;
 
@@ -32,6 +34,7 @@ private:
     DirectoryLock m_lock;
     const EndingSignals &m_signals;
     std::string m_folder;
+    RunFacts *m_facts;
     bool m_sweptWholeFolder = false;
 };
 

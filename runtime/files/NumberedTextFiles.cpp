@@ -45,9 +45,10 @@ int duplicate(int fd, Step step)
 } // namespace
 
 NumberedTextFiles::NumberedTextFiles(std::string baseDirectory, std::ptrdiff_t pieceSize,
-                                     EndingSignals ending)
+                                     EndingSignals ending, CurrentFolder folder)
     : m_baseDirectory(std::move(baseDirectory))
-    , m_names(m_baseDirectory)
+    , m_facts(folder)
+    , m_names(m_baseDirectory, m_facts)
     , m_pieceSize(pieceSize)
     , m_signals(std::move(ending))
     , m_made(m_signals)
@@ -116,7 +117,8 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
             break;
         case FileMode::Replace: {
             requireReplaceable(file->target);
-            file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals);
+            file->replacement = std::make_unique<ReplacementFile>(file->target, m_signals, nullptr,
+                                                                  false, &m_facts);
             file->fd = file->replacement->descriptor();
             break;
         }
@@ -130,10 +132,10 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
 namespace {
 
 // A file output may be replaced only where the file system keeps what is renamed.
-void requireReplaceableOutput(const OutputPlace &output, const std::string &target)
+void requireReplaceableOutput(const OutputPlace &output, const std::string &target, RunFacts &facts)
 {
     try {
-        requireReplaceableFileSystem(directoryOf(target));
+        facts.requireReplaceableFileSystem(directoryOf(target));
     } catch (const FileFailure &failure) {
         throw failure.message(output.shown);
     }
@@ -152,7 +154,7 @@ ReplacementGroup::Ticket NumberedTextFiles::openStaged(int fileNumber, const Out
     file->path = output.path;
     file->shown = output.shown;
     file->target = resolved(output.path);
-    requireReplaceableOutput(output, file->target);
+    requireReplaceableOutput(output, file->target, m_facts);
     try {
         requireReplaceable(file->target);
         const StagedReplacements::Added added = staging->add(file->target, file->path, file->shown);
@@ -170,7 +172,7 @@ ReplacementGroup::Ticket NumberedTextFiles::openStaged(int fileNumber, const Out
 void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
 {
     if (output.kind() == OutputKind::File) {
-        requireReplaceableOutput(output, resolved(output.path));
+        requireReplaceableOutput(output, resolved(output.path), m_facts);
         open(fileNumber, FileMode::Replace, output.path);
         return;
     }
@@ -375,7 +377,8 @@ std::unique_ptr<FolderTurn> NumberedTextFiles::takeFolder(const std::string &fol
                                                           const Leftovers &leftovers,
                                                           LockWaiter *waiter)
 {
-    return std::make_unique<LockedFolderTurn>(resolved(folder), leftovers, m_signals, waiter);
+    return std::make_unique<LockedFolderTurn>(resolved(folder), leftovers, m_signals, waiter,
+                                              &m_facts);
 }
 
 } // namespace varomel::runtime

@@ -12,6 +12,7 @@
 #include "runtime/EndingSignals.h"
 #include "runtime/files/FileNames.h"
 #include "runtime/files/MadeFiles.h"
+#include "runtime/files/RunFacts.h"
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/TextReader.h"
 
@@ -30,10 +31,14 @@ public:
     // A name without a directory resolves against baseDirectory, or against the current
     // directory of the process at the time of each operation when baseDirectory is empty.
     // pieceSize is the most bytes that a read takes from a file at once. The signals are those
-    // that end the program, which are blocked while the run holds its files.
+    // that end the program, which are blocked while the run holds its files. What the files
+    // learn once of the process and its file systems they keep for their life (RunFacts): the
+    // current folder's path too where it is Kept, as it may be only in a program that never
+    // changes its current folder.
     explicit NumberedTextFiles(std::string baseDirectory = {},
                                std::ptrdiff_t pieceSize = ReadPieceSize,
-                               EndingSignals ending = EndingSignals::atStartup());
+                               EndingSignals ending = EndingSignals::atStartup(),
+                               CurrentFolder folder = CurrentFolder::AskedEachTime);
     ~NumberedTextFiles() override;
     NumberedTextFiles(const NumberedTextFiles &) = delete;
     NumberedTextFiles &operator=(const NumberedTextFiles &) = delete;
@@ -75,6 +80,7 @@ private:
     void writePending(OpenFile &file);
 
     std::string m_baseDirectory;
+    RunFacts m_facts;
     NamesOnDisk m_names;
     std::ptrdiff_t m_pieceSize;
     EndingSignals m_signals;

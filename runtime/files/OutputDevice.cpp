@@ -3,12 +3,14 @@
 #include "runtime/Paths.h"
 #include "runtime/files/FileChecks.h"
 #include "runtime/files/FileFailure.h"
+#include "runtime/files/RunFacts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/statfs.h>
@@ -54,12 +56,12 @@ std::vector<std::string> partsOf(std::string_view path)
 }
 
 // The number, where path is /proc/PID/fd/N or /proc/PID/task/TID/fd/N of this very process.
-int ownDescriptorAt(std::string_view path)
+int ownDescriptorAt(std::string_view path, pid_t self)
 {
-    const std::string self = "/proc/" + std::to_string(::getpid()) + '/';
-    if (!path.starts_with(self))
+    const std::string ownFolder = "/proc/" + std::to_string(self) + '/';
+    if (!path.starts_with(ownFolder))
         return -1;
-    path.remove_prefix(self.size());
+    path.remove_prefix(ownFolder.size());
     if (path.starts_with("task/")) {
         const size_t slash = path.find('/', 5);
         if (slash == std::string_view::npos)
@@ -111,17 +113,25 @@ int descriptorNamed(std::string_view path) noexcept
     return fd;
 }
 
-OutputName resolveOutputName(const std::string &path)
+OutputName resolveOutputName(const std::string &path, RunFacts &facts)
 {
     OutputName name;
     std::string at;
     if (!path.starts_with('/')) {
-        at = currentDirectory();
+        at = facts.currentDirectory();
         if (at == "/")
             at.clear();
     }
     std::vector<std::string> left = partsOf(path);
     std::reverse(left.begin(), left.end());
+    // The name looked at last, and what it was: where the walk ends on it, no link and no
+    // name, nothing more need be looked at.
+    struct Looked
+    {
+        std::string path;
+        bool there = false;
+        mode_t mode = 0;
+    } last;
     for (int links = 0; !left.empty();) {
         const std::string part = std::move(left.back());
         left.pop_back();
@@ -133,7 +143,7 @@ OutputName resolveOutputName(const std::string &path)
         // The system's name of one of this process's descriptors: what it leads to is that
         // descriptor, whatever file it is.
         if (left.empty()) {
-            if (const int fd = ownDescriptorAt(next); fd >= 0) {
+            if (const int fd = ownDescriptorAt(next, facts.processId()); fd >= 0) {
                 name.kind = OutputKind::Descriptor;
                 name.descriptor = fd;
                 name.resolved = next;
@@ -141,9 +151,11 @@ OutputName resolveOutputName(const std::string &path)
             }
         }
         struct stat named = {};
-        if (::lstat(next.c_str(), &named) != 0 || !S_ISLNK(named.st_mode) || ++links > 40) {
+        const bool there = ::lstat(next.c_str(), &named) == 0;
+        if (!there || !S_ISLNK(named.st_mode) || ++links > 40) {
             // What is not there, or is no link, is taken as it stands; the opening tells the rest.
             at = next;
+            last = {at, there && !S_ISLNK(named.st_mode), named.st_mode};
             continue;
         }
         if (!isOwnOrRoots(named))
@@ -161,6 +173,11 @@ OutputName resolveOutputName(const std::string &path)
         left.insert(left.end(), parts.rbegin(), parts.rend());
     }
     name.resolved = at.empty() ? "/" : at;
+    if (!last.path.empty() && last.path == name.resolved && !S_ISLNK(last.mode)) {
+        // Not there, or no link: what it leads to is what it was.
+        name.kind = last.there && isDeviceOrFifo(last.mode) ? OutputKind::Device : OutputKind::File;
+        return name;
+    }
     const auto info = statOf(name.resolved);
     name.kind = info && isDeviceOrFifo(info->st_mode) ? OutputKind::Device : OutputKind::File;
     return name;
@@ -269,15 +286,27 @@ bool mountedAsSystem(dev_t device)
 
 } // namespace
 
+std::optional<bool> onSystemFileSystem(const std::string &folder, dev_t device)
+{
+    struct statfs system = {};
+    if (::statfs(folder.c_str(), &system) != 0)
+        return std::nullopt;
+    const TypeSays says = typeOf(system);
+    return says == TypeSays::System || (says == TypeSays::Unknown && mountedAsSystem(device));
+}
+
+void refuseSystemFileSystem()
+{
+    throw FileFailure(Step::Replace, 0, "it is on a system file system");
+}
+
 void requireReplaceableFileSystem(const std::string &folder)
 {
     struct stat info = {};
-    struct statfs system = {};
-    if (::stat(folder.c_str(), &info) != 0 || ::statfs(folder.c_str(), &system) != 0)
+    if (::stat(folder.c_str(), &info) != 0)
         return;
-    const TypeSays says = typeOf(system);
-    if (says == TypeSays::System || (says == TypeSays::Unknown && mountedAsSystem(info.st_dev)))
-        throw FileFailure(Step::Replace, 0, "it is on a system file system");
+    if (onSystemFileSystem(folder, info.st_dev).value_or(false))
+        refuseSystemFileSystem();
 }
 
 int openWrittenDirectly(const OutputName &name)

@@ -10,10 +10,14 @@
 //   File:       requireReplaceableFileSystem(folder), then a new version replaces it
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace varomel::runtime {
+
+class RunFacts;
 
 // What an output that the user named stands for.
 enum class OutputKind {
@@ -42,8 +46,8 @@ struct OutputName
 };
 
 // Follows every link, "." and ".." in every part of path (against the current directory where
-// it is relative), and tells what the name leads to now.
-OutputName resolveOutputName(const std::string &path);
+// it is relative, as the facts give it), and tells what the name leads to now.
+OutputName resolveOutputName(const std::string &path, RunFacts &facts);
 
 // The descriptor that a name stands for among the names the system gives every process for its
 // own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), as spelled; -1 for any
@@ -65,5 +69,10 @@ int openWrittenDirectly(const OutputName &name);
 // Refuses a file in a folder on a file system of the system's own (devtmpfs, proc, sysfs and
 // the like), where nothing is ever replaced. Throws FileFailure (Replace).
 void requireReplaceableFileSystem(const std::string &folder);
+// Its steps: whether the folder, on the device given, is on such a file system (the type that
+// statfs gives, and the mount table where that cannot tell); nothing where it cannot be looked
+// at. The refusal throws FileFailure (Replace).
+std::optional<bool> onSystemFileSystem(const std::string &folder, dev_t device);
+[[noreturn]] void refuseSystemFileSystem();
 
 } // namespace varomel::runtime

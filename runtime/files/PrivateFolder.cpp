@@ -214,7 +214,7 @@ bool isAnyPrivateFolderName(std::string_view entry)
 }
 
 PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string &prefix,
-                             const EndingSignals &ending)
+                             const EndingSignals &ending, std::optional<unsigned> umask)
     : m_signals(ending)
 {
     // Only searching is needed: a folder of mode 0333 can be written in.
@@ -224,7 +224,7 @@ PrivateFolder::PrivateFolder(const std::string &targetFolder, const std::string 
     try {
         // Made whole, and known to the thread that takes the ending signals, before one is taken.
         const FolderChange change(m_signals);
-        make(prefix, currentUmask());
+        make(prefix, umask ? *umask : currentUmask());
         m_remembered
             = ending.remember([parent = m_parentFd, fd = m_fd, name = m_name, letters = m_letters] {
                   emptyLeftPrivateFolder(fd, letters);

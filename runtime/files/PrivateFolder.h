@@ -21,6 +21,7 @@
 #include "runtime/EndingSignals.h"
 #include "runtime/files/FileFailure.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -64,11 +65,11 @@ std::string privatePrefix(std::string_view name);
 class PrivateFolder
 {
 public:
-    // Makes it in targetFolder (a path). Should the program end by an ending signal taken on a
-    // thread of its own while it stands, that thread empties and removes it. Throws FileFailure
-    // (Create).
+    // Makes it in targetFolder (a path), under the process's umask, which is given where it is
+    // known. Should the program end by an ending signal taken on a thread of its own while it
+    // stands, that thread empties and removes it. Throws FileFailure (Create).
     PrivateFolder(const std::string &targetFolder, const std::string &prefix,
-                  const EndingSignals &ending = {});
+                  const EndingSignals &ending = {}, std::optional<unsigned> umask = {});
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;

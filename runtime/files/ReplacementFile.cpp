@@ -43,29 +43,33 @@ void closeIfOpen(int &fd) noexcept
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals &ending,
-                                 std::shared_ptr<PrivateFolder> group, bool folderSwept)
+                                 std::shared_ptr<PrivateFolder> group, bool folderSwept,
+                                 RunFacts *facts)
     : m_hold(ending)
     , m_signals(ending)
     , m_name(nameOf(target))
     , m_grouped(group != nullptr)
 {
     try {
-        m_umask = currentUmask();
+        m_umask = umaskOf(facts);
         // A group's own folder may be taken for a killed one's where the file system has no
         // locks: the group sweeps before it makes it.
         if (!folderSwept)
             sweep(target, m_grouped ? Sweep::Target : Sweep::TargetAndGroups);
-        m_folder = m_grouped
-            ? std::move(group)
-            : std::make_shared<PrivateFolder>(directoryOf(target), privatePrefix(m_name), ending);
+        m_folder = m_grouped ? std::move(group)
+                             : std::make_shared<PrivateFolder>(
+                                 directoryOf(target), privatePrefix(m_name), ending, m_umask);
         m_newName = m_folder->newVersionName();
-        m_old = fileAccess(m_folder->parentFd(), m_name.c_str());
+        // What stands under the name, looked at once: its access, and the file itself.
         if (struct stat old = {};
-            ::fstatat(m_folder->parentFd(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+            ::fstatat(m_folder->parentFd(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
             m_oldFile = old;
+            m_old = fileAccess(m_folder->parentFd(), m_name.c_str(), old);
+        }
         // Unnamed where the file system can make such a file, named in the private folder
         // elsewhere; it gets its name through /proc, which must be there.
-        const bool unnamed = ::access("/proc/self/fd", X_OK) == 0;
+        const bool unnamed
+            = facts ? facts->descriptorsNamed() : ::access("/proc/self/fd", X_OK) == 0;
         m_fd = unnamed ? ::openat(m_folder->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
         if (m_fd < 0 && (!unnamed || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             m_fd = ::openat(m_folder->fd(), m_newName.c_str(),

@@ -42,6 +42,7 @@
 #include "runtime/files/FileFailure.h"
 #include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
+#include "runtime/files/RunFacts.h"
 
 #include <memory>
 #include <optional>
@@ -58,9 +59,11 @@ public:
     // are blocked from now until the new version is in place or gone. Throws FileFailure
     // (Create).
     // folderSwept says that the group swept the whole folder when it began (Sweep::Folder),
-    // which is then not swept again for the target.
+    // which is then not swept again for the target. The umask, and whether the process's
+    // descriptors can be named through /proc, come from the facts where they are given.
     ReplacementFile(const std::string &target, const EndingSignals &ending,
-                    std::shared_ptr<PrivateFolder> group = nullptr, bool folderSwept = false);
+                    std::shared_ptr<PrivateFolder> group = nullptr, bool folderSwept = false,
+                    RunFacts *facts = nullptr);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;

@@ -177,7 +177,14 @@ std::optional<FileAccess> fileAccess(int fd, int &error) noexcept
 std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept
 {
     struct stat info = {};
-    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return fileAccess(dirFd, name, info);
+}
+
+std::optional<FileAccess> fileAccess(int dirFd, const char *name, const struct stat &info) noexcept
+{
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     FileAccess access = accessOf(info);
     // The list is read through the folder's descriptor, which may be one that can only be

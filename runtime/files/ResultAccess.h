@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace varomel::runtime {
@@ -69,8 +70,10 @@ ResultAccess resultAccess(const ResultFacts &facts) noexcept;
 // error number: what the list grants is then not known, and the caller must not guess.
 std::optional<FileAccess> fileAccess(int fd, int &error) noexcept;
 // The mode and list of a path, not followed through a link; a list that cannot be read grants
-// nothing through its named entries.
+// nothing through its named entries. The second takes the mode from what fstatat gave for the
+// name (AT_SYMLINK_NOFOLLOW).
 std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept;
+std::optional<FileAccess> fileAccess(int dirFd, const char *name, const struct stat &info) noexcept;
 
 // The access of an input open as fd, read from the file at path (empty for a stream): as
 // fileAccess gives it, and for root, whether its owner reaches the folder of path, where the

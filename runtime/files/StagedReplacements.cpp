@@ -10,12 +10,13 @@ namespace varomel::runtime {
 
 StagedReplacements::StagedReplacements(GroupBounds bounds, std::string folder,
                                        const EndingSignals &ending, bool folderSwept,
-                                       std::size_t room)
+                                       std::size_t room, RunFacts *facts)
     : ReplacementGroup(std::move(bounds))
     , m_folder(std::move(folder))
     , m_signals(ending)
     , m_folderSwept(folderSwept)
     , m_room(room)
+    , m_facts(facts)
 {
 }
 
@@ -33,8 +34,10 @@ StagedReplacements::Added StagedReplacements::add(const std::string &target, std
     // Made after the turn's sweep: a group's own folder may be taken for a killed one's where
     // the file system has no locks.
     if (!m_private)
-        m_private = std::make_shared<PrivateFolder>(m_folder, privatePrefix({}), m_signals);
-    auto file = std::make_unique<ReplacementFile>(target, m_signals, m_private, m_folderSwept);
+        m_private = std::make_shared<PrivateFolder>(m_folder, privatePrefix({}), m_signals,
+                                                    umaskOf(m_facts));
+    auto file
+        = std::make_unique<ReplacementFile>(target, m_signals, m_private, m_folderSwept, m_facts);
     m_versions.push_back({std::move(file), target, std::move(path), std::move(shown)});
     const Ticket ticket = nextTicket();
     return {ticket, *m_versions.back().file};

@@ -27,9 +27,10 @@ class StagedReplacements final : public ReplacementGroup
 {
 public:
     // folder is the path of the folder of every target; folderSwept says that the whole folder
-    // was swept when its turn was taken; room is how many files may be held open at once.
+    // was swept when its turn was taken; room is how many files may be held open at once; the
+    // facts, where given, are the files'.
     StagedReplacements(GroupBounds bounds, std::string folder, const EndingSignals &ending,
-                       bool folderSwept, std::size_t room);
+                       bool folderSwept, std::size_t room, RunFacts *facts = nullptr);
     ~StagedReplacements() override;
 
     struct Added
@@ -62,6 +63,7 @@ private:
     const EndingSignals &m_signals;
     bool m_folderSwept;
     std::size_t m_room;
+    RunFacts *m_facts;
     std::shared_ptr<PrivateFolder> m_private;
     std::vector<Version> m_versions;
 };

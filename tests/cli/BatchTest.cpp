@@ -11,6 +11,7 @@
 #include "tests/support/TestRandom.h"
 #include "tests/support/TestTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -476,6 +477,51 @@ TEST(BatchFailures, AreReportedAndTheBatchGoesOn)
     EXPECT_EQ(dir.read("out/stops.txt"), StopCodes);
     EXPECT_EQ(dir.read("out/long.txt"), "old long\n");
     EXPECT_FALSE(dir.exists("out/missing.txt"));
+}
+
+// Outputs on several file systems in one batch, in every order: each is judged by its own, the
+// one on a file system of the system's own refused and the others converted, whichever came
+// first. The kernel's setting read as digits (0, 1 or 2) is an input on proc.
+TEST(BatchFileSystems, EachOutputIsJudgedByItsOwnFileSystem)
+{
+    TempDir dir;
+    dir.write("a.txt", "0120\n21\n");
+    const std::string onProc = "/proc/sys/kernel/randomize_va_space";
+    const std::string setting
+        = ::access(onProc.c_str(), R_OK) == 0 ? testing::readFile(onProc) : "";
+    if (setting != "0\n" && setting != "1\n" && setting != "2\n")
+        GTEST_SKIP() << onProc << " holds no digit of a code here";
+    // A tmpfs of the user's, where there is one, beside the disk's folder.
+    std::vector<std::string> inputs = {"a.txt", onProc};
+    const std::string shm = "/dev/shm/varomel-test-" + std::to_string(::getpid());
+    if (::mkdir(shm.c_str(), 0700) == 0) {
+        testing::writeFile(shm + "/in.txt", "0120\n21\n");
+        inputs.push_back(shm + "/in.txt");
+    }
+    std::sort(inputs.begin(), inputs.end());
+    do {
+        std::vector<std::string> arguments = {"-q", "--suffix=.codes"};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        std::string order;
+        for (const std::string &input : inputs)
+            order += ' ' + input;
+        const Outcome outcome = runIn(dir, arguments);
+        EXPECT_EQ(outcome.status, 1) << order;
+        EXPECT_EQ(outcome.err,
+                  "varomel-convert: cannot replace \"" + onProc
+                      + ".codes\": it is on a system file system\n")
+            << order;
+        EXPECT_EQ(dir.read("a.txt.codes"), Codes) << order;
+        ::unlink(dir.filePath("a.txt.codes").c_str());
+        if (inputs.size() > 2) {
+            const std::string codes = shm + "/in.txt.codes";
+            EXPECT_EQ(::access(codes.c_str(), F_OK) == 0 ? testing::readFile(codes) : "", Codes)
+                << order;
+            ::unlink(codes.c_str());
+        }
+    } while (std::next_permutation(inputs.begin(), inputs.end()));
+    ::unlink((shm + "/in.txt").c_str());
+    ::rmdir(shm.c_str());
 }
 
 // Names as a list gives them: with blanks, a line end and a byte that is not UTF-8; an empty
