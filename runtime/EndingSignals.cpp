@@ -198,7 +198,8 @@ EndingSignals takeOnThread(const EndingSignals &ending)
 FolderChange::FolderChange(const EndingSignals &ending)
     : m_taking(ending.m_taking)
 {
-    pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
+    if (!m_taking)
+        pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
     if (m_taking) {
         m_taking->changing.lock();
         ++m_taking->depth;
@@ -219,18 +220,22 @@ FolderChange::~FolderChange()
             while (true)
                 ::pause();
         }
+        return;
     }
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 SignalHold::SignalHold(const EndingSignals &ending) noexcept
+    : m_masked(!ending.m_taking)
 {
-    pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
+    if (m_masked)
+        pthread_sigmask(SIG_BLOCK, &ending.set(), &m_previous);
 }
 
 SignalHold::~SignalHold()
 {
-    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    if (m_masked)
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 bool ignoredAtStartup(int signal) noexcept

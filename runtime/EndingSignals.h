@@ -73,6 +73,7 @@ public:
 private:
     friend EndingSignals takeOnThread(const EndingSignals &ending);
     friend class FolderChange;
+    friend class SignalHold;
 
     sigset_t m_set {};
     std::shared_ptr<SignalTaking> m_taking;
@@ -87,7 +88,8 @@ EndingSignals takeOnThread(const EndingSignals &ending);
 
 // A folder passing between two consistent states (an exchange or a rename and its undo, a
 // group's placement): the ending signals are blocked on this thread, and where a thread takes
-// them, one that comes meanwhile is taken only once the change ends. Changes nest.
+// them, one that comes meanwhile is taken only once the change ends (they are blocked in every
+// thread already then, and the mask is left alone). Changes nest.
 class FolderChange
 {
 public:
@@ -105,7 +107,8 @@ private:
 // when the mask that was in force before comes back and a signal that came in the meantime, and
 // is pending, is delivered. Holds nest: an inner one ends before the outer one does, and the
 // signal is delivered only when the outermost ends. A hold is its thread's: it ends on the
-// thread that made it.
+// thread that made it. Where a thread takes them, they are blocked in every thread already, and
+// a hold leaves the mask alone.
 class SignalHold
 {
 public:
@@ -116,6 +119,7 @@ public:
 
 private:
     sigset_t m_previous {};
+    bool m_masked = false;
 };
 
 // Whether the signal's action is to be ignored (as a parent that ignored it hands it down);
