@@ -97,7 +97,17 @@ bool writeAll(int fd, const char *data, size_t size) noexcept
 int blockingAgain(int fd, FileFailure::Step step)
 {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileFailure(step, error);
+    }
+    return blockingAgain(fd, step, flags);
+}
+
+int blockingAgain(int fd, FileFailure::Step step, int openFlags)
+{
+    if (::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
         throw FileFailure(step, error);
@@ -107,7 +117,8 @@ int blockingAgain(int fd, FileFailure::Step step)
 
 int openRegular(FileFailure::Step step, const std::string &path, int flags, mode_t permissions)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
+    const int opening = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(path.c_str(), opening, permissions);
     if (fd < 0) {
         const int error = errno;
         // A socket or a device that cannot be opened is still not a file to convert.
@@ -126,7 +137,7 @@ int openRegular(FileFailure::Step step, const std::string &path, int flags, mode
         ::close(fd);
         throw FileFailure(step, 0, notRegularReason(info.st_mode));
     }
-    return blockingAgain(fd, step);
+    return blockingAgain(fd, step, opening);
 }
 
 } // namespace varomel::runtime

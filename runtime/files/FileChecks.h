@@ -62,5 +62,7 @@ bool writeAll(int fd, const char *data, size_t size) noexcept;
 // Makes a descriptor opened without blocking block again for its reads and writes; closes it
 // and throws FileFailure (step) where that fails.
 int blockingAgain(int fd, FileFailure::Step step);
+// The same for a descriptor just opened with openFlags, whose status flags are those.
+int blockingAgain(int fd, FileFailure::Step step, int openFlags);
 
 } // namespace varomel::runtime

@@ -344,7 +344,8 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
     OpenFile &file = openFile(fileNumber);
     // What cannot be told fails the run: a guess could widen the result.
     int error = 0;
-    std::optional<FileAccess> access = inputAccess(file.fd, file.target, error);
+    std::optional<FileAccess> access
+        = inputAccess(file.fd, file.target, error, m_facts.effectiveUser());
     if (error != 0)
         throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
     return access;

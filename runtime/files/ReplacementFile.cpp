@@ -49,6 +49,7 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
     , m_signals(ending)
     , m_name(nameOf(target))
     , m_grouped(group != nullptr)
+    , m_facts(facts)
 {
     try {
         m_umask = umaskOf(facts);
@@ -109,7 +110,7 @@ void ReplacementFile::complete(const std::optional<FileAccess> &input,
     facts.input = input;
     facts.created = m_created;
     facts.oldResult = m_old;
-    facts.effectiveUser = ::geteuid();
+    facts.effectiveUser = m_facts ? m_facts->effectiveUser() : ::geteuid();
     facts.umask = m_umask;
     const ResultAccess access = resultAccess(facts);
     // The owner last of all, when nothing more is written: a user it is given to cannot open

@@ -129,6 +129,7 @@ private:
     std::string m_putBeside; // where what another put under the name was given back
     FileAccess m_created;
     unsigned m_umask = 022; // when the new version was begun
+    RunFacts *m_facts; // the files', or nothing
 };
 
 } // namespace varomel::runtime

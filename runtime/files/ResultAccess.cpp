@@ -255,11 +255,12 @@ unsigned currentUmask() noexcept
     return mask;
 }
 
-std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error)
+std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error,
+                                      uid_t effectiveUser)
 {
     std::optional<FileAccess> access = fileAccess(fd, error);
     // Only root hands results on, and root reaches everything.
-    if (error == 0 && access && ::geteuid() == 0 && access->owner != 0 && !path.empty()) {
+    if (error == 0 && access && effectiveUser == 0 && access->owner != 0 && !path.empty()) {
         // The owner's own group is the one the account names; none where it cannot be told.
         const passwd *account = ::getpwuid(access->owner);
         const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);

@@ -34,6 +34,14 @@ pid_t RunFacts::processId()
     return m_processId;
 }
 
+uid_t RunFacts::effectiveUser()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_effectiveUser)
+        m_effectiveUser = ::geteuid();
+    return *m_effectiveUser;
+}
+
 std::string RunFacts::currentDirectory()
 {
     if (m_folder == CurrentFolder::AskedEachTime)

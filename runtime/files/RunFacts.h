@@ -1,6 +1,7 @@
 // What a run learns of the process and its file systems once, and keeps for the life of the
 // files that hold it (NumberedTextFiles): the umask, whether the process's descriptors can be
-// named through /proc, the process's number, the current folder's path where the program never
+// named through /proc, the process's number and effective user (the programs neither fork nor
+// change their user), the current folder's path where the program never
 // changes it, the files of its standard streams, and, per device, whether a file system may be
 // replaced on. Each is asked of the
 // system the first time it is needed; what could not be told is asked again. Its calls may come
@@ -35,6 +36,7 @@ public:
     // Whether /proc/self/fd can be searched, so that an unnamed file can be given a name.
     bool descriptorsNamed();
     pid_t processId();
+    uid_t effectiveUser();
     // The current folder's path (currentDirectory), asked each time unless it is kept.
     std::string currentDirectory();
     // What fstat gives for the descriptor: for standard input, output and error, which the
@@ -50,6 +52,7 @@ private:
     std::optional<unsigned> m_umask;
     std::optional<bool> m_descriptorsNamed;
     pid_t m_processId = 0;
+    std::optional<uid_t> m_effectiveUser;
     std::optional<std::string> m_currentDirectory;
     std::optional<struct stat> m_standardStreams[3];
     // Per device: whether it holds a file system of the system's own.

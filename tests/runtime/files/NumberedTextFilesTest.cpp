@@ -7,6 +7,7 @@
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -186,6 +187,56 @@ TEST(NumberedTextFiles, NumbersAreFreeOnlyAfterClosing)
               "file number 1: no file is open with that number");
     EXPECT_EQ(failureOf([&] { files.remove("missing.txt"); }),
               "cannot delete \"missing.txt\": No such file or directory");
+}
+
+// What the files learn once they keep only where it cannot change under them: the current
+// folder's path follows a change of folder (the window changes it when a file is picked) unless
+// it is kept, a descriptor other than the standard streams is looked at anew (its number may
+// come to stand for another file), and the umask is the one in force when the first new version
+// is begun, not when the files were made.
+TEST(NumberedTextFiles, WhatTheyKeepIsWhatCannotChangeUnderThem)
+{
+    TempDir first;
+    TempDir second;
+    first.write("a.txt", "1\n");
+    second.write("b.txt", "1\n");
+    const auto real = [](const TempDir &dir) {
+        char *path = ::realpath(dir.path().c_str(), nullptr);
+        std::string full = path ? path : "";
+        ::free(path);
+        return full;
+    };
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    for (const CurrentFolder folder : {CurrentFolder::AskedEachTime, CurrentFolder::Kept}) {
+        NumberedTextFiles files({}, ReadPieceSize, EndingSignals::atStartup(), folder);
+        ASSERT_EQ(::chdir(first.path().c_str()), 0);
+        EXPECT_EQ(files.names().resolveOutput("x.txt").name.resolved, real(first) + "/x.txt");
+        ASSERT_EQ(::chdir(second.path().c_str()), 0);
+        EXPECT_EQ(files.names().resolveOutput("x.txt").name.resolved,
+                  (folder == CurrentFolder::Kept ? real(first) : real(second)) + "/x.txt");
+    }
+    ASSERT_EQ(::fchdir(back), 0);
+    ::close(back);
+
+    NumberedTextFiles files;
+    const int fd = ::open(first.filePath("a.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(files.names().descriptorIs(fd, first.filePath("a.txt")));
+    const int other = ::open(second.filePath("b.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::dup3(other, fd, O_CLOEXEC), fd);
+    ::close(other);
+    EXPECT_FALSE(files.names().descriptorIs(fd, first.filePath("a.txt")));
+    EXPECT_TRUE(files.names().descriptorIs(fd, second.filePath("b.txt")));
+    ::close(fd);
+
+    NumberedTextFiles later(first.path());
+    const mode_t before = ::umask(077);
+    later.open(3, FileMode::Replace, "Varomel.txt");
+    later.writeLine(3, u"X");
+    later.close(3);
+    ::umask(before);
+    EXPECT_EQ(modeOf(first.filePath("Varomel.txt")), 0600u);
 }
 
 // A full disk fails the write where it shows: while the codes are written, or only when the
