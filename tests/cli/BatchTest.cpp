@@ -494,6 +494,17 @@ TEST(BatchFileSystems, EachOutputIsJudgedByItsOwnFileSystem)
     // A tmpfs of the user's, where there is one, beside the disk's folder.
     std::vector<std::string> inputs = {"a.txt", onProc};
     const std::string shm = "/dev/shm/varomel-test-" + std::to_string(::getpid());
+    // Gone with the test, however a check of it ends.
+    const struct Removal
+    {
+        const std::string &folder;
+        ~Removal()
+        {
+            for (const char *name : {"/in.txt", "/in.txt.codes"})
+                ::unlink((folder + name).c_str());
+            ::rmdir(folder.c_str());
+        }
+    } removal {shm};
     if (::mkdir(shm.c_str(), 0700) == 0) {
         testing::writeFile(shm + "/in.txt", "0120\n21\n");
         inputs.push_back(shm + "/in.txt");
@@ -520,8 +531,6 @@ TEST(BatchFileSystems, EachOutputIsJudgedByItsOwnFileSystem)
             ::unlink(codes.c_str());
         }
     } while (std::next_permutation(inputs.begin(), inputs.end()));
-    ::unlink((shm + "/in.txt").c_str());
-    ::rmdir(shm.c_str());
 }
 
 // Names as a list gives them: with blanks, a line end and a byte that is not UTF-8; an empty
