@@ -2,6 +2,7 @@
 // folder: what is there is walked into only where it is a folder and no symbolic link, and what
 // stops the walk is named by its path below the base.
 #include "runtime/files/FileNames.h"
+#include "runtime/files/RunFacts.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
@@ -28,7 +29,8 @@ class MadeFolders : public ::testing::Test
 {
 protected:
     TempDir dir;
-    NamesOnDisk names {dir.path()};
+    RunFacts facts;
+    NamesOnDisk names {dir.path(), facts};
 
     void SetUp() override
     {
