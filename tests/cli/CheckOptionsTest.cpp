@@ -381,5 +381,37 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
+// With -k each output takes its FILE's time, so that a rerun with -u converts only the FILEs
+// changed since, however soon after the first run they change.
+TEST(Update, WithKeepDateARerunConvertsOnlyWhatChanged)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    dir.write("a.txt", "0120\n21\n");
+    dir.write("b.txt", "12\n");
+    const std::vector<std::string> rerun = {"-q", "-v", "-k", "-u", "-t", "out", "a.txt", "b.txt"};
+    const std::string converted = "varomel-convert: \"a.txt\" -> \"out/a.txt\": 6 codes\n"
+                                  "varomel-convert: \"b.txt\" -> \"out/b.txt\": 2 codes\n";
+    const std::string bothUpToDate = "varomel-convert: \"a.txt\" -> \"out/a.txt\": up to date\n"
+                                     "varomel-convert: \"b.txt\" -> \"out/b.txt\": up to date\n";
+    EXPECT_EQ(runIn(dir, rerun).err, converted);
+    EXPECT_EQ(runIn(dir, rerun).err, bothUpToDate);
+    // A change within the same tick of the clock is still a change: b's time moves by 1 ns.
+    struct stat b = {};
+    ASSERT_EQ(::stat(dir.filePath("b.txt").c_str(), &b), 0);
+    dir.write("b.txt", "0\n");
+    struct timespec changed[2] = {b.st_atim, b.st_mtim};
+    changed[1].tv_nsec = (changed[1].tv_nsec + 1) % 1000000000;
+    changed[1].tv_sec += changed[1].tv_nsec == 0 ? 1 : 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.filePath("b.txt").c_str(), changed, 0), 0);
+    const Outcome third = runIn(dir, rerun);
+    EXPECT_EQ(third.status, 0);
+    EXPECT_EQ(third.err,
+              "varomel-convert: \"a.txt\" -> \"out/a.txt\": up to date\n"
+              "varomel-convert: \"b.txt\" -> \"out/b.txt\": 1 code\n");
+    EXPECT_EQ(dir.read("out/b.txt"), "X\n");
+    EXPECT_EQ(runIn(dir, rerun).err, bothUpToDate);
+}
+
 } // namespace
 } // namespace varomel
