@@ -30,13 +30,30 @@ std::string withoutTrailingSlashes(const std::string &path)
     return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
-// One value for every spelling of the folder a path lies in.
-OutputFolder folderOf(runtime::FileNaming &names, const std::string &path)
+// One value for every spelling of the folder a path lies in, each folder's name looked at once
+// in a planning, where many FILEs and outputs lie in one folder.
+class FolderValues
 {
-    std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
-    std::optional<runtime::FolderIdentity> identity = names.folderIdentity(folder);
-    return {identity, identity ? std::string() : std::move(folder)};
-}
+public:
+    explicit FolderValues(runtime::FileNaming &names)
+        : m_names(names)
+    {
+    }
+
+    OutputFolder of(const std::string &path)
+    {
+        std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
+        auto found = m_known.find(folder);
+        if (found == m_known.end())
+            found = m_known.emplace(folder, m_names.folderIdentity(folder)).first;
+        const std::optional<runtime::FolderIdentity> &identity = found->second;
+        return {identity, identity ? std::string() : std::move(folder)};
+    }
+
+private:
+    runtime::FileNaming &m_names;
+    std::map<std::string, std::optional<runtime::FolderIdentity>> m_known;
+};
 
 // The same for the place a path names: its folder's, and its last name part.
 struct Place
@@ -57,9 +74,9 @@ struct Place
     friend bool operator==(const Place &, const Place &) = default;
 };
 
-Place placeOf(runtime::FileNaming &names, const std::string &path)
+Place placeOf(FolderValues &folders, const std::string &path)
 {
-    return {folderOf(names, path), lastNamePart(path)};
+    return {folders.of(path), lastNamePart(path)};
 }
 
 // What the output is; nothing where that cannot be told: its own run says why.
@@ -248,6 +265,7 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
             return problem;
     }
     // What each place is: the FILE that is there, and the FILE whose output goes there.
+    FolderValues folders(names);
     std::map<Place, const BatchItem *> inputs;
     std::map<Place, const BatchItem *> outputs;
     for (BatchItem &item : items) {
@@ -271,17 +289,18 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                 + (below->empty() ? lastNamePart(item.input) : *below);
         }
         item.output = output + target.suffix.value_or("");
-        item.outputFolder = folderOf(names, item.output);
-        const auto [place, first] = outputs.emplace(placeOf(names, item.output), &item);
+        item.outputFolder = folders.of(item.output);
+        const auto [place, first]
+            = outputs.emplace(Place {item.outputFolder, lastNamePart(item.output)}, &item);
         if (!first) {
             return quoted(place->second->input) + " and " + quoted(item.input)
                 + " would both be converted into " + quoted(item.output);
         }
-        inputs.emplace(placeOf(names, item.input), &item);
+        inputs.emplace(placeOf(folders, item.input), &item);
     }
     // The list of names, read whole already, is the user's as a FILE is: no output replaces it.
     const std::optional<Place> listPlace
-        = list.empty() || list == StreamName ? std::nullopt : std::optional(placeOf(names, list));
+        = list.empty() || list == StreamName ? std::nullopt : std::optional(placeOf(folders, list));
     for (const auto &[place, item] : outputs) {
         if (const auto input = inputs.find(place); input != inputs.end() && input->second != item) {
             return "the output of " + quoted(item->input) + ", " + quoted(item->output)
@@ -299,24 +318,6 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
             item.place = outputPlace(names, item.output);
     }
     return {};
-}
-
-void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
-{
-    runtime::FileNaming &names = files.names();
-    for (BatchItem &item : items) {
-        if (!item.failure.empty() || item.input == StreamName)
-            continue;
-        try {
-            const runtime::OutputPlace output
-                = item.place ? *item.place : names.resolveOutput(item.output);
-            requireInputOtherThanOutput(names, item.input, item.output);
-            requireOutputOtherThanInput(names, item.input, output);
-            item.upToDate = names.isUpToDate(item.input, output);
-        } catch (const runtime::RuntimeError &) {
-            // Its run refuses it, in its turn.
-        }
-    }
 }
 
 void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,

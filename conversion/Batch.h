@@ -68,11 +68,6 @@ std::string lastNamePart(const std::string &path);
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items, const std::string &list = {});
 
-// Marks each item whose output is a regular file whose modification time is not older than its
-// FILE's (-u): it is left alone, nothing read and nothing written. An item whose FILE is its own
-// output is not marked: its run refuses it.
-void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items);
-
 // What became of one item of a batch, told once its output is in place, or once it failed.
 struct BatchReport
 {

@@ -4,6 +4,7 @@
 #include "conversion/FilterRun.h"
 #include "conversion/ItemCodes.h"
 #include "conversion/RunFiles.h"
+#include "runtime/RuntimeError.h"
 
 namespace varomel::conversion {
 
@@ -85,6 +86,24 @@ std::string infoRecord(const FileSurvey &survey, const std::string &inputPath)
     return std::to_string(survey.codes) + '\t' + std::to_string(survey.noCodes) + '\t'
         + std::to_string(survey.items) + '\t' + std::to_string(survey.line) + '\t'
         + stateOf(survey.stop) + '\t' + inputPath;
+}
+
+void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
+{
+    runtime::FileNaming &names = files.names();
+    for (BatchItem &item : items) {
+        if (!item.failure.empty() || item.input == StreamName)
+            continue;
+        try {
+            const runtime::OutputPlace output
+                = item.place ? *item.place : names.resolveOutput(item.output);
+            requireInputOtherThanOutput(names, item.input, item.output);
+            requireOutputOtherThanInput(names, item.input, output);
+            item.upToDate = names.isUpToDate(item.input, output);
+        } catch (const runtime::RuntimeError &) {
+            // Its run refuses it, in its turn.
+        }
+    }
 }
 
 } // namespace varomel::conversion

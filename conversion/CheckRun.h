@@ -1,5 +1,5 @@
 // What a FILE holds and what its conversion would do, found with nothing written anywhere: the
-// record of --info, and the checks of --check.
+// record of --info, the checks of --check, and the outputs that -u leaves alone.
 //
 //   FileSurvey survey = surveyInput(files, input);          the input read as a conversion
 //                                                           reads it; it fails as the run would
@@ -8,6 +8,7 @@
 //                                                           would refuse the output, the reading
 #pragma once
 
+#include "conversion/Batch.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/ParentFolders.h"
 #include "runtime/files/TextFiles.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varomel::conversion {
 
@@ -49,5 +51,10 @@ FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPa
 // line, the state ("whole", "stopped" or "cut") and the input's name as its bytes stand, each
 // after a tab but the first.
 std::string infoRecord(const FileSurvey &survey, const std::string &inputPath);
+
+// Marks each item whose output is a regular file whose modification time is not older than its
+// FILE's (-u): it is left alone, nothing read and nothing written. An item whose FILE is its own
+// output is not marked: its run refuses it.
+void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items);
 
 } // namespace varomel::conversion

@@ -7,6 +7,7 @@
 #include "apps/varomel-convert/ConverterOptions.h"
 #include "apps/varomel-convert/NameList.h"
 #include "conversion/Batch.h"
+#include "conversion/CheckRun.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FilterRun.h"
 #include "conversion/OwnStreams.h"
