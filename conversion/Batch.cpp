@@ -186,14 +186,16 @@ bool isToldAsItStands(const BatchItem &item)
 }
 
 // Whether the report's item may be written: it has no folders below the target folder to make
-// (--parents), or they are made and lead to its output; else the report says why not.
-bool parentsReached(BatchReport &report, runtime::FileNaming &names)
+// (--parents), or they are made and lead to its output, which is to be made in the folder walked
+// to (walked); else the report says why not.
+bool parentsReached(BatchReport &report, runtime::FileNaming &names,
+                    std::optional<runtime::FolderIdentity> &walked)
 {
     const BatchItem &item = *report.item;
     if (!item.parentFolders)
         return true;
     try {
-        reachParentFolders(names, *item.parentFolders, item.input, item.output);
+        walked = reachParentFolders(names, *item.parentFolders, item.input, item.output);
         return true;
     } catch (const std::exception &) {
         const runtime::FailureWords failure = itemFailure(item, true);
@@ -214,11 +216,18 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
                                        const std::function<bool()> &endGroup)
 {
     BatchReport report = reportOf(item);
-    if (!item.failure.empty() || !parentsReached(report, files.names()) || item.upToDate)
+    std::optional<runtime::FolderIdentity> walked;
+    if (!item.failure.empty() || !parentsReached(report, files.names(), walked) || item.upToDate)
         return report;
     KeptMessages messages;
     const RunServices services {files, messages};
-    StagedFilter filter(item.input, item.output, item.place, services, choices);
+    // An output whose way was walked is made in the folder walked to, or not at all.
+    std::optional<runtime::OutputPlace> place = item.place;
+    if (walked && !place)
+        place = outputPlace(files.names(), item.output);
+    if (walked && place)
+        place->folderIs = walked;
+    StagedFilter filter(item.input, item.output, place, services, choices);
     // Without another thread, this one reads.
     if (!staged.group || staged.group->size() == 0
         || !reading.start([&filter] { filter.read(); })) {
@@ -230,7 +239,7 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
             return std::nullopt;
     }
     // The folders, made before the read, are looked at again: they may have changed meanwhile.
-    if (!parentsReached(report, files.names()))
+    if (!parentsReached(report, files.names(), walked))
         return report;
     convertInto(report, messages, true, [&] { return filter.write(staged); });
     return report;

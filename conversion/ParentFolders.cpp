@@ -62,8 +62,9 @@ void requireWayInside(const runtime::FoldersMade &made, const ParentFolders &fol
 
 } // namespace
 
-void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
-                        const std::string &inputPath, const std::string &outputPath)
+runtime::FolderIdentity reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
+                                           const std::string &inputPath,
+                                           const std::string &outputPath)
 {
     const runtime::FoldersMade made = names.makeFolders(folders.target, folders.below);
     requireWayInside(made, folders, inputPath);
@@ -80,6 +81,7 @@ void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders
                        "the folder " + runtime::quotedPath(folder)
                            + " was replaced during the conversion" + StaysInside);
     }
+    return *made.identity;
 }
 
 bool parentFoldersThere(runtime::FileNaming &names, const ParentFolders &folders,

@@ -25,10 +25,12 @@ std::optional<std::string> pathBelowTarget(const std::string &path);
 
 // Makes the folders of the output below the target folder where they are not there, and sees
 // that the output's folder, as its path leads to it, is the folder walked to, with no symbolic
-// link on the way; else throws runtime::RuntimeError, naming the FILE inputPath where a part of
-// the way would lead the output out of the target folder.
-void reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
-                        const std::string &inputPath, const std::string &outputPath);
+// link on the way: that folder, which the output is to be made in; else throws
+// runtime::RuntimeError, naming the FILE inputPath where a part of the way would lead the output
+// out of the target folder.
+runtime::FolderIdentity reachParentFolders(runtime::FileNaming &names, const ParentFolders &folders,
+                                           const std::string &inputPath,
+                                           const std::string &outputPath);
 
 // The same seen without making anything, as --check sees it: throws as reachParentFolders would
 // for a part that is a symbolic link or not a folder, or a target folder that cannot be reached;

@@ -11,6 +11,14 @@
 
 namespace varomel::runtime {
 
+// A folder, as one value for all its names: its device and inode.
+struct FolderIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+};
+
 // An output that the user named, as it was found before anything was made: what it stands for
 // (OutputDevice.h), the folder that holds it and the name as messages show it.
 struct OutputPlace
@@ -20,6 +28,9 @@ struct OutputPlace
     std::string shown;
     // What the name leads to (OutputDevice.h).
     OutputName name = {};
+    // The folder that a file output must be made in, where the way to it was walked without
+    // following a link: the new version is refused in any other that its name leads to by then.
+    std::optional<FolderIdentity> folderIs = std::nullopt;
 
     static OutputPlace standardOutput()
     {
@@ -43,14 +54,6 @@ enum class FileIdentity {
     SameName,
     // One file under two names: a symbolic link to the other, or a hard link.
     OtherName,
-};
-
-// A folder, as one value for all its names: its device and inode.
-struct FolderIdentity
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
 };
 
 // What looking at a folder's name gave: the folder's identity; else the system's error of the

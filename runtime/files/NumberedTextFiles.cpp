@@ -131,6 +131,12 @@ void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &p
 
 namespace {
 
+// A new version made in another folder than the one its output must be in.
+[[noreturn]] void failFolderReplaced(const std::string &shown)
+{
+    throw RuntimeError("cannot create " + shown, "its folder was replaced during the conversion");
+}
+
 // A file output may be replaced only where the file system keeps what is renamed.
 void requireReplaceableOutput(const OutputPlace &output, const std::string &target, RunFacts &facts)
 {
@@ -165,6 +171,10 @@ ReplacementGroup::Ticket NumberedTextFiles::openStaged(int fileNumber, const Out
     } catch (const FileFailure &failure) {
         file->fail(failure);
     }
+    if (output.folderIs && !file->staged->isIn(*output.folderIs)) {
+        file->cancel();
+        failFolderReplaced(file->shown);
+    }
     slot = std::move(file);
     return slot->ticket;
 }
@@ -174,6 +184,10 @@ void NumberedTextFiles::openOutput(int fileNumber, const OutputPlace &output)
     if (output.kind() == OutputKind::File) {
         requireReplaceableOutput(output, resolved(output.path), m_facts);
         open(fileNumber, FileMode::Replace, output.path);
+        if (output.folderIs && !openFile(fileNumber).replacement->isIn(*output.folderIs)) {
+            cancel(fileNumber);
+            failFolderReplaced(output.shown);
+        }
         return;
     }
     std::unique_ptr<OpenFile> &slot = freeNumber(fileNumber);

@@ -40,6 +40,7 @@
 #include "runtime/EndingSignals.h"
 #include "runtime/files/FileDates.h"
 #include "runtime/files/FileFailure.h"
+#include "runtime/files/FileNaming.h"
 #include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
 #include "runtime/files/RunFacts.h"
@@ -70,6 +71,8 @@ public:
 
     // Where the new version is written.
     int descriptor() const noexcept { return m_fd; }
+    // Whether the new version is being made in that folder.
+    bool isIn(const FolderIdentity &folder) const noexcept;
 
     // Gives the new version the owner, group and bits that resultAccess gives for the input
     // whose access is given (nothing for a stream), the old version and the umask at the

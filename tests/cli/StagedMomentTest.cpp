@@ -68,6 +68,29 @@ TEST_F(StagedMoment, AFileSwappedInForAFifoAsItIsOpenedIsNotWritten)
     EXPECT_EQ(dir.read(std::string("fifo")), std::string("theirs\n"));
 }
 
+// With --parents, a folder below the target that a co-writer exchanges for their link to a folder
+// outside, just as its name is opened to make the output there, takes no output: the output is
+// made in the folder walked to or not at all, and the other FILEs are converted.
+TEST_F(StagedMoment, AFolderBelowTheTargetSwappedForALinkAsItsOutputIsMadeTakesNothing)
+{
+    for (const char *folder : {"d", "e", "out", "out/d", "elsewhere"})
+        ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0777), 0) << folder;
+    dir.write("d/x.txt", "0120\n21\n");
+    dir.write("e/y.txt", "0120\n21\n");
+    ASSERT_EQ(::symlink("../elsewhere", dir.filePath("out/link").c_str()), 0);
+    const testing::ChildOutcome outcome
+        = run({"-q", "--parents", "-t", "out", "d/x.txt", "e/y.txt"},
+              "VAROMEL_SWAP_AT_FOLDER_OPEN=out/d:out/link");
+    EXPECT_EQ(outcome.exitCode(), 1);
+    EXPECT_EQ(outcome.err,
+              "varomel-convert: cannot create \"out/d/x.txt\": its folder was "
+              "replaced during the conversion\n");
+    EXPECT_EQ(testing::linkTarget(dir.filePath("out/d")), "../elsewhere") << "the swap was staged";
+    EXPECT_EQ(testing::entriesOf(dir.filePath("elsewhere")), std::vector<std::string> {});
+    EXPECT_EQ(testing::entriesOf(dir.filePath("out/link")), std::vector<std::string> {});
+    EXPECT_EQ(dir.read("out/e/y.txt"), codes);
+}
+
 // A file renamed over the new version after the last check and just before the rename (only
 // root could, in the run's private folder) is not put in place: the old file stays.
 TEST_F(StagedMoment, ANewVersionReplacedJustBeforeItsRenameIsNotPutInPlace)

@@ -13,6 +13,8 @@
  *                                    descriptor of it) with EIO, once, and traces "failed";
  *   VAROMEL_SWAP_AT_DEVICE_OPEN=PATH renames PATH over a device or FIFO that is about to be
  *                                    opened for writing, once;
+ *   VAROMEL_SWAP_AT_FOLDER_OPEN=FOLDER:LINK  exchanges the folder FOLDER with LINK as FOLDER is
+ *                                    opened to make a new version in it (once);
  *   VAROMEL_DELAY_RENAME_MS=N        waits N milliseconds before a new version is renamed or
  *                                    exchanged into place;
  *   VAROMEL_DIRECTORY_AT_EXCHANGE=1  turns what the new version is about to be exchanged with into
@@ -60,6 +62,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -174,6 +177,18 @@ int open(const char *path, int flags, ...)
     }
     if (injected("open"))
         return -1;
+    /* A co-writer of the output's folder exchanging a folder for a link of theirs just as its
+       name is opened to make a new version there (VAROMEL_SWAP_AT_FOLDER_OPEN=FOLDER:LINK). */
+    static int exchanged = 0;
+    const char *exchange = getenv("VAROMEL_SWAP_AT_FOLDER_OPEN");
+    const char *link = exchange ? strchr(exchange, ':') : NULL;
+    if (link && !exchanged && !busy && (flags & O_PATH) != 0
+        && strncmp(path, exchange, (size_t)(link - exchange)) == 0
+        && path[link - exchange] == '\0') {
+        exchanged = 1;
+        if (syscall(SYS_renameat2, AT_FDCWD, path, AT_FDCWD, link + 1, RENAME_EXCHANGE) != 0)
+            trace("exchange failed", path, link + 1);
+    }
     static int swapped = 0;
     const char *swap = getenv("VAROMEL_SWAP_AT_DEVICE_OPEN");
     struct stat info;
