@@ -58,6 +58,10 @@ struct BatchItem
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
 std::string lastNamePart(const std::string &path);
 
+// What the output named path is; nothing where that cannot be told (its run looks again, and
+// says why).
+std::optional<runtime::OutputPlace> findOutput(runtime::FileNaming &names, const std::string &path);
+
 // Gives each item its output; or, before anything is converted, the usage problem that stops
 // the batch, in words for the user: a target folder that is none (or that a name that is missing
 // or cannot be searched gives none, with the system's reason), standard input ("-") among the

@@ -63,7 +63,7 @@ FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath)
 FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
                            const std::string &outputPath,
                            const std::optional<runtime::OutputPlace> &place, bool workFileRun,
-                           const std::optional<ParentFolders> &parents)
+                           LeftUnread leftUnread, const std::optional<ParentFolders> &parents)
 {
     runtime::FileNaming &names = files.names();
     const bool foldersThere = !parents || parentFoldersThere(names, *parents, inputPath);
@@ -71,14 +71,21 @@ FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPa
         requireSafeInput(files, inputPath);
     else
         requireInputOtherThanOutput(names, inputPath, outputPath);
-    const runtime::OutputPlace output = outputPath == StreamName
-        ? runtime::OutputPlace::standardOutput()
-        : place ? *place
-                : names.resolveOutput(outputPath);
+    const FileSurvey survey = surveyInput(files, inputPath);
+    if (leftUnread == LeftUnread::Fails && survey.stop != ReadingStop::EndOfFile)
+        return survey;
+    runtime::OutputPlace output = outputPath == StreamName ? runtime::OutputPlace::standardOutput()
+        : place                                            ? *place
+                                                           : names.resolveOutput(outputPath);
     requireOutputOtherThanInput(names, inputPath, output);
+    if (workFileRun) {
+        names.checkWorkFile(std::string(WorkFileName));
+        // The result file is replaced, whatever stands under its name.
+        output.name.kind = runtime::OutputKind::File;
+    }
     if (foldersThere)
         names.checkOutput(output);
-    return surveyInput(files, inputPath);
+    return survey;
 }
 
 std::string infoRecord(const FileSurvey &survey, const std::string &inputPath)

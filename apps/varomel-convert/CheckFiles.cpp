@@ -28,9 +28,12 @@ std::optional<conversion::FileSurvey> lookAt(const conversion::BatchItem &item,
         return std::nullopt;
     }
     try {
-        return options.check ? conversion::checkConversion(
-                   files, item.input, item.output, item.place, workFileRun, item.parentFolders)
-                             : conversion::surveyInput(files, item.input);
+        if (!options.check)
+            return conversion::surveyInput(files, item.input);
+        const conversion::LeftUnread leftUnread
+            = options.strict ? conversion::LeftUnread::Fails : conversion::LeftUnread::Noted;
+        return conversion::checkConversion(files, item.input, item.output, item.place, workFileRun,
+                                           leftUnread, item.parentFolders);
     } catch (const std::exception &) {
         printConverterLine(options.words, runtime::currentFailure().message);
     }

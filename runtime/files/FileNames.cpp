@@ -62,6 +62,10 @@ int walkInto(int at, const std::string &part, bool make, int &error) noexcept
             return -1;
         }
         fd = openFolderIn(at, part);
+    } else if (fd < 0 && errno == ENOENT && ::faccessat(at, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        // Not made, but looked at as its making would find the folder it would be made in.
+        error = errno;
+        return -1;
     }
     error = fd < 0 ? errno : 0;
     return fd;
@@ -143,8 +147,14 @@ bool NamesOnDisk::descriptorIs(int fd, const std::string &path)
 
 void NamesOnDisk::checkOutput(const OutputPlace &output)
 {
-    if (output.kind() != OutputKind::File)
+    if (output.kind() != OutputKind::File) {
+        try {
+            checkWrittenDirectly(output.name);
+        } catch (const FileFailure &failure) {
+            throw failure.message(output.shown);
+        }
         return;
+    }
     const std::string target = resolvedPath(m_baseDirectory, output.path);
     const std::string folder = directoryOf(target);
     // The folder is taken first, opened to be locked: one that may be written but not read is
@@ -167,6 +177,22 @@ void NamesOnDisk::checkOutput(const OutputPlace &output)
             throw FileFailure(FileFailure::Step::Create, errno);
     } catch (const FileFailure &failure) {
         throw failure.message(output.shown, target, output.path);
+    }
+}
+
+void NamesOnDisk::checkWorkFile(const std::string &path)
+{
+    const std::string target = resolvedPath(m_baseDirectory, path);
+    try {
+        requireRegularOrAbsent(FileFailure::Step::Create, target);
+        struct stat named = {};
+        if (::lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode)
+            && named.st_uid != ::geteuid())
+            throw FileFailure(FileFailure::Step::Create, 0, "it is another user's");
+        if (::access(directoryOf(target).c_str(), W_OK | X_OK) != 0)
+            throw FileFailure(FileFailure::Step::Create, errno);
+    } catch (const FileFailure &failure) {
+        throw failure.message(quotedPath(path), target, path);
     }
 }
 

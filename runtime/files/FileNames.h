@@ -40,6 +40,7 @@ public:
     FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
     void checkOutput(const OutputPlace &output) override;
+    void checkWorkFile(const std::string &path) override;
     bool isUpToDate(const std::string &input, const OutputPlace &output) override;
     FoldersMade makeFolders(const std::string &base, const std::string &relativePath) override;
     FoldersMade lookAtFolders(const std::string &base, const std::string &relativePath) override;

@@ -99,6 +99,9 @@ public:
     // whose folder is a system file system's or cannot take a new version, what is not a
     // regular file. Looks only: nothing is made. Throws RuntimeError naming the output.
     virtual void checkOutput(const OutputPlace &output) = 0;
+    // Refuses, as its making would, the run's own work file at path: what is not a regular file,
+    // another user's file, a folder that cannot take it. Looks only. Throws RuntimeError.
+    virtual void checkWorkFile(const std::string &path) = 0;
     // Whether the output is a regular file whose modification time is not older than the
     // input's (a file; never standard input).
     virtual bool isUpToDate(const std::string &input, const OutputPlace &output) = 0;

@@ -309,6 +309,32 @@ void requireReplaceableFileSystem(const std::string &folder)
         refuseSystemFileSystem();
 }
 
+void checkWrittenDirectly(const OutputName &name)
+{
+    struct stat info = {};
+    switch (name.kind) {
+    case OutputKind::StandardOutput:
+    case OutputKind::File:
+        return;
+    case OutputKind::Descriptor: {
+        const int flags = ::fcntl(name.descriptor, F_GETFL);
+        if (flags < 0)
+            throw FileFailure(Step::Write, errno);
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            throw FileFailure(Step::Write, 0, "it is open only for reading");
+        return;
+    }
+    case OutputKind::Device:
+        if (name.othersLink)
+            refuseAnotherUsers();
+        if (::lstat(name.resolved.c_str(), &info) != 0)
+            throw FileFailure(Step::Write, errno);
+        if (!isOwnOrRoots(info))
+            refuseAnotherUsers();
+        return;
+    }
+}
+
 int openWrittenDirectly(const OutputName &name)
 {
     switch (name.kind) {

@@ -66,6 +66,12 @@ int openOutputDevice(const OutputName &name);
 // descriptor), a name of an open descriptor, or a device or FIFO. Throws FileFailure.
 int openWrittenDirectly(const OutputName &name);
 
+// Refuses, without opening it, what openWrittenDirectly would refuse that a look can tell: a
+// name of a descriptor open only for reading, a device or FIFO that is another user's or lies
+// behind another's link. Whether a FIFO has a reader is told only by opening it. Throws
+// FileFailure (Create or Write).
+void checkWrittenDirectly(const OutputName &name);
+
 // Refuses a file in a folder on a file system of the system's own (devtmpfs, proc, sysfs and
 // the like), where nothing is ever replaced. Throws FileFailure (Replace).
 void requireReplaceableFileSystem(const std::string &folder);

@@ -79,6 +79,7 @@ public:
         return m_files.descriptorIs(fd, path);
     }
     void checkOutput(const runtime::OutputPlace &output) override { m_files.checkOutput(output); }
+    void checkWorkFile(const std::string &path) override { m_files.checkWorkFile(path); }
     bool isUpToDate(const std::string &input, const runtime::OutputPlace &output) override
     {
         return m_files.isUpToDate(input, output);

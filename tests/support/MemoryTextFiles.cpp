@@ -418,6 +418,11 @@ void MemoryTextFiles::checkOutput(const runtime::OutputPlace &output)
         throw RuntimeError("cannot replace " + output.shown, refused->second);
 }
 
+void MemoryTextFiles::checkWorkFile(const std::string &path)
+{
+    record("check work " + path);
+}
+
 bool MemoryTextFiles::isUpToDate(const std::string &, const runtime::OutputPlace &output)
 {
     return upToDate.contains(output.path);

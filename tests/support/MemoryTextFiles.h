@@ -110,6 +110,8 @@ public:
     bool descriptorIs(int fd, const std::string &path) override;
     // Logged "check OUTPUT"; refuses what refusedOutputs names.
     void checkOutput(const runtime::OutputPlace &output) override;
+    // Logged "check work FILE".
+    void checkWorkFile(const std::string &path) override;
     bool isUpToDate(const std::string &input, const runtime::OutputPlace &output) override;
     // Each folder made logged "mkdir out/a", and added to folders; a name of links stops the
     // walk, as does one of unreachable, with its error, and a file on disk.
