@@ -155,6 +155,8 @@ struct RefusalCase
 {
     const char *name;
     std::vector<std::string> arguments;
+    // The folder run in, below the case's; its own where none.
+    const char *folder = nullptr;
 };
 
 class CheckRefusals : public ::testing::TestWithParam<RefusalCase>
@@ -172,22 +174,39 @@ void fillRefusalFolder(const TempDir &dir)
     ASSERT_EQ(::mkdir(dir.filePath("up").c_str(), 0755), 0);
     dir.write("up/a.txt", "1\n");
     ASSERT_EQ(::symlink("..", dir.filePath("out/up").c_str()), 0);
+    // What the runs through the work file meet in their own folders.
+    for (const char *folder : {"work", "work/Convert.txt", "result"})
+        ASSERT_EQ(::mkdir(dir.filePath(folder).c_str(), 0755), 0);
+    dir.write("work/a.txt", "1\n");
+    dir.write("result/a.txt", "1\n");
+    ASSERT_EQ(::mkfifo(dir.filePath("result/Varomel.txt").c_str(), 0600), 0);
+    dir.write("stops.txt", "1\n\n\n2\n");
 }
 
 TEST_P(CheckRefusals, SayWhatTheConversionSays)
 {
     TempDir dir;
     fillRefusalFolder(dir);
-    std::vector<std::string> arguments = GetParam().arguments;
+    const RefusalCase &c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), "--check");
     const auto before = contentsOf(dir);
+    const std::string in = c.folder ? dir.filePath(c.folder) : dir.path();
+    const auto runIn = [&in](const TempDir &, const std::vector<std::string> &words) {
+        // Standard input a pipe, open only for reading.
+        const Outcome outcome
+            = testing::runConverter({.cwd = in, .arguments = words, .standardInput = ""});
+        EXPECT_TRUE(outcome.finished);
+        return outcome;
+    };
     const Outcome check = runIn(dir, arguments);
     EXPECT_EQ(contentsOf(dir), before);
     arguments.erase(arguments.begin());
     const Outcome conversion = runIn(dir, arguments);
     EXPECT_NE(conversion.status, 0) << "the case refuses something";
     EXPECT_EQ(check.status, conversion.status);
-    EXPECT_EQ(check.err, conversion.err);
+    // What a strict conversion would leave unread, the check says would be.
+    EXPECT_EQ(check.err, asCheckWouldSay(conversion.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +225,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"the_work_file_as_input", {"Convert.txt"}},
         RefusalCase {"a_way_below_the_target_through_a_link",
                      {"-q", "--parents", "-t", "out", "a.txt", "up/a.txt"}},
-        RefusalCase {"a_way_out_of_the_target", {"--parents", "-t", "out", "up/../a.txt"}}),
+        RefusalCase {"a_way_out_of_the_target", {"--parents", "-t", "out", "up/../a.txt"}},
+        RefusalCase {"a_folder_in_the_work_files_place", {"-q", "a.txt"}, "work"},
+        RefusalCase {"a_fifo_in_the_result_files_place", {"-q", "a.txt"}, "result"},
+        RefusalCase {"a_name_of_a_descriptor_open_only_for_reading",
+                     {"-q", "-o", "/dev/stdin", "a.txt"}},
+        RefusalCase {"a_missing_file_into_a_folders_place", {"-q", "-o", "out/b.txt", "none.txt"}},
+        RefusalCase {"a_strict_stop_before_a_folder_in_the_outputs_place",
+                     {"--strict", "-o", "out/b.txt", "stops.txt"}}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 // A check takes no lock, so that it neither waits for a conversion nor holds one up, and sweeps

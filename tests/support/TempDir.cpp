@@ -127,6 +127,9 @@ std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::str
         if (::lstat(dir.filePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             files[path + '/'] = {};
             files.merge(contentsOf(dir, path));
+        } else if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+            // A FIFO is not opened: nobody may be writing it.
+            files[path] = "(mode " + std::to_string(status.st_mode) + ")";
         } else if (S_ISLNK(status.st_mode)
                    && (::stat(dir.filePath(path).c_str(), &target) != 0
                        || S_ISDIR(target.st_mode))) {

@@ -43,7 +43,7 @@ std::vector<std::string> entriesOf(const std::string &directory);
 
 // The folder's files by path below it (below, a path in it), with their contents; folders as
 // "NAME/", links as what a read through them gives ("-> TARGET" for one to a folder or to
-// nothing).
+// nothing), what is neither a file nor a folder nor a link by its mode.
 std::map<std::string, std::string> contentsOf(const TempDir &dir, const std::string &below = {});
 
 } // namespace varomel::testing
