@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -99,6 +100,32 @@ std::string targetProblem(runtime::FileNaming &names, const std::string &folder)
     }
 }
 
+// With --parents, one FILE's output where another's way below the target folder needs a folder:
+// the one converted first would keep the other from being converted, as a usage problem.
+std::string outputOnAWay(const std::vector<BatchItem> &items)
+{
+    std::map<std::string_view, const BatchItem *> outputs;
+    for (const BatchItem &item : items) {
+        if (item.failure.empty())
+            outputs.emplace(item.output, &item);
+    }
+    for (const BatchItem &item : items) {
+        if (!item.failure.empty() || !item.parentFolders)
+            continue;
+        const std::string &below = item.parentFolders->below;
+        for (size_t end = 0; end != std::string::npos;) {
+            end = below.find('/', end + 1);
+            const std::string folder = item.parentFolders->target + '/' + below.substr(0, end);
+            if (const auto found = outputs.find(folder); found != outputs.end()) {
+                return quoted(found->second->input) + " and " + quoted(item.input)
+                    + " cannot both be converted: " + quoted(folder)
+                    + " would be the output of one and a folder on the way of the other";
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<runtime::OutputPlace> findOutput(runtime::FileNaming &names, const std::string &path)
@@ -158,6 +185,9 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         }
         inputs.emplace(placeOf(folders, item.input), &item);
     }
+    if (std::string problem = target.parents ? outputOnAWay(items) : std::string();
+        !problem.empty())
+        return problem;
     // The list of names, read whole already, is the user's as a FILE is: no output replaces it.
     const std::optional<Place> listPlace
         = list.empty() || list == StreamName ? std::nullopt : std::optional(placeOf(folders, list));

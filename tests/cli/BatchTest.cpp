@@ -305,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "leave the target folder\n"
                        + Usage,
                    {}},
+        BatchCase {"parents_with_an_output_on_the_way_of_another",
+                   {"-t", "out", "--parents", "sub/deep/d.txt", "sub/deep"},
+                   2,
+                   "",
+                   "varomel-convert: 'sub/deep' and 'sub/deep/d.txt' cannot both be converted: "
+                   "'out/sub/deep' would be the output of one and a folder on the way of the "
+                   "other\n"
+                       + Usage,
+                   {}},
         BatchCase {"parents_through_a_file_refused_before_the_file_is_read",
                    {"-q", "-t", "out", "--parents", "b.txt/x.txt", "a.txt"},
                    1,
