@@ -204,6 +204,12 @@ bool NamesOnDisk::isUpToDate(const std::string &input, const OutputPlace &output
     const auto out = statOf(output.name.resolved);
     if (!in || !out || !S_ISREG(out->st_mode))
         return false;
+    // A link under the output's name is replaced by a conversion, not written through: what it
+    // leads to is not the output.
+    struct stat named = {};
+    if (::lstat(resolvedPath(m_baseDirectory, output.path).c_str(), &named) != 0
+        || S_ISLNK(named.st_mode))
+        return false;
     const auto time = [](const struct timespec &t) { return std::pair(t.tv_sec, t.tv_nsec); };
     return time(out->st_mtim) >= time(in->st_mtim);
 }

@@ -102,8 +102,8 @@ public:
     // Refuses, as its making would, the run's own work file at path: what is not a regular file,
     // another user's file, a folder that cannot take it. Looks only. Throws RuntimeError.
     virtual void checkWorkFile(const std::string &path) = 0;
-    // Whether the output is a regular file whose modification time is not older than the
-    // input's (a file; never standard input).
+    // Whether the output is a regular file, not a link, whose modification time is not older
+    // than the input's (a file; never standard input).
     virtual bool isUpToDate(const std::string &input, const OutputPlace &output) = 0;
     // Makes the folders of relativePath ("a/b": no empty, "." or ".." part) below the folder
     // base where they are not there, as mkdir -p does (with the umask's permissions), one part at

@@ -330,11 +330,20 @@ TEST_P(Update, LeavesAnOutputAsNewAsItsFileAlone)
         dir.write(output, "old\n");
         setModified(dir.filePath(output), Input + *c.outputNewerBy);
     }
+    // A link of the same time as its target, to a newer file.
+    ASSERT_EQ(::symlink("a.txt.c", dir.filePath("link.c").c_str()), 0);
     const Outcome outcome = runIn(dir, c.arguments, "1\n");
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(dir.exists(output) ? dir.read(output) : std::string(), c.left);
+    const bool intoLink
+        = std::find(c.arguments.begin(), c.arguments.end(), "link.c") != c.arguments.end();
+    const std::string written = intoLink ? "link.c" : output;
+    EXPECT_EQ(dir.exists(written) ? dir.read(written) : std::string(), c.left);
+    if (intoLink) {
+        EXPECT_EQ(testing::linkTarget(dir.filePath("link.c")), "");
+        EXPECT_EQ(dir.read(output), "old\n") << "what the link led to stays";
+    }
 }
 
 const std::string Old = "old\n";
@@ -397,6 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Old},
         UpdateCase {
             "standard_input_has_no_date", {"-u", "-q", "-o", "a.txt.c", "-"}, 5, 0, "", "", "X\n"},
+        UpdateCase {"a_link_in_the_outputs_place_is_replaced",
+                    {"-u", "-q", "-o", "link.c", "a.txt"},
+                    5,
+                    0,
+                    "",
+                    "",
+                    New},
         UpdateCase {"an_output_that_is_its_input_is_refused",
                     {"-u", "-o", "./a.txt", "a.txt"},
                     std::nullopt,
