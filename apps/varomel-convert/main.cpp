@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -152,12 +153,9 @@ varomel::conversion::BatchReport convertFile(const varomel::conversion::BatchIte
     });
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The converter's command line carried out; what it says, and its status.
+int convert(int argc, char **argv, bool pipeIgnored)
 {
-    // Before anything changes what SIGPIPE does.
-    const bool pipeIgnored = varomel::runtime::ignoredAtStartup(SIGPIPE);
     const varomel::apps::ParsedCommandLine parsed = varomel::apps::parseCommandLine(argc, argv);
     switch (parsed.action) {
     case varomel::apps::ParsedCommandLine::Action::Help:
@@ -273,6 +271,23 @@ int main(int argc, char **argv)
         return allConverted ? ExitSuccess : ExitFailure;
     } catch (const std::exception &) {
         printLine(options.words, runtime::currentFailure().message);
+    }
+    return ExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before anything changes what SIGPIPE does.
+    const bool pipeIgnored = varomel::runtime::ignoredAtStartup(SIGPIPE);
+    // Out of memory before a FILE's turn (its list, its checks), the program ends saying so; a
+    // FILE's run that runs out of memory fails in its turn, named.
+    try {
+        return convert(argc, argv, pipeIgnored);
+    } catch (const std::bad_alloc &) {
+        static constexpr char OutOfMemory[] = "varomel-convert: out of memory\n";
+        std::fwrite(OutOfMemory, 1, sizeof OutOfMemory - 1, stderr);
     }
     return ExitFailure;
 }

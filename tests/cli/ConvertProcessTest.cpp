@@ -535,6 +535,13 @@ TEST(LittleMemory, EachFileOfABatchThatRunsOutOfMemoryIsNamed)
             || outcome.err == "terminate called without an active exception\n")
             continue;
         const std::string what = std::to_string(kibibytes) + " KiB: " + outcome.err;
+        // Out of memory before the first FILE's turn, the call fails as a whole, and says so.
+        if (outcome.err == "varomel-convert: out of memory\n") {
+            EXPECT_EQ(outcome.status, 1) << what;
+            for (int k = 0; k < Count; ++k)
+                EXPECT_EQ(dir.read("out/f" + std::to_string(k) + ".txt"), "old\n") << what;
+            continue;
+        }
         std::set<std::string> failed;
         for (const std::string &line : testing::split(outcome.err, '\n')) {
             if (line.empty())
