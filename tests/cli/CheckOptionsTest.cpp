@@ -194,7 +194,7 @@ TEST_P(CheckRefusals, SayWhatTheConversionSays)
     const std::string in = c.folder ? dir.filePath(c.folder) : dir.path();
     const auto runIn = [&in](const TempDir &, const std::vector<std::string> &words) {
         // Standard input a pipe, open only for reading.
-        const Outcome outcome
+        Outcome outcome
             = testing::runConverter({.cwd = in, .arguments = words, .standardInput = ""});
         EXPECT_TRUE(outcome.finished);
         return outcome;
