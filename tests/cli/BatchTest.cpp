@@ -55,10 +55,7 @@ void fillFolder(const TempDir &dir)
 Outcome runIn(const TempDir &dir, const std::vector<std::string> &arguments,
               const std::string &input = {})
 {
-    Outcome outcome = testing::runConverter(
-        {.cwd = dir.path(), .arguments = arguments, .standardInput = input});
-    EXPECT_TRUE(outcome.finished);
-    return outcome;
+    return testing::runConverterIn(dir.path(), arguments, input);
 }
 
 struct BatchCase

@@ -32,10 +32,7 @@ using namespace std::string_literals;
 Outcome runIn(const TempDir &dir, const std::vector<std::string> &arguments,
               const std::string &input = {})
 {
-    Outcome outcome = testing::runConverter(
-        {.cwd = dir.path(), .arguments = arguments, .standardInput = input});
-    EXPECT_TRUE(outcome.finished);
-    return outcome;
+    return testing::runConverterIn(dir.path(), arguments, input);
 }
 
 // Generated files, and a few that the generator seldom makes: an empty item before more, at

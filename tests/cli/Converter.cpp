@@ -2,6 +2,7 @@
 
 #include "tests/support/Unprivileged.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace varomel::testing {
@@ -30,6 +31,14 @@ Outcome runConverter(const ConverterRun &run)
         options.user = Credentials {UnprivilegedUser, UnprivilegedUser};
     const ChildOutcome outcome = runChild(options, run.timeLimit);
     return {outcome.finished, outcome.exitCode(), outcome.out, outcome.err};
+}
+
+Outcome runConverterIn(const std::string &folder, const std::vector<std::string> &arguments,
+                       const std::string &input)
+{
+    Outcome outcome = runConverter({.cwd = folder, .arguments = arguments, .standardInput = input});
+    EXPECT_TRUE(outcome.finished);
+    return outcome;
 }
 
 } // namespace varomel::testing

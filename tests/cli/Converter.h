@@ -44,4 +44,9 @@ bool runsAsAnotherUser();
 
 Outcome runConverter(const ConverterRun &run);
 
+// The converter run in the folder with the arguments, standard input holding input; a run that
+// does not finish in time fails the test.
+Outcome runConverterIn(const std::string &folder, const std::vector<std::string> &arguments,
+                       const std::string &input = {});
+
 } // namespace varomel::testing

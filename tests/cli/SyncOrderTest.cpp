@@ -19,6 +19,17 @@ namespace {
 
 using testing::TempDir;
 
+// A folder for runs over several FILEs: the folder "out", three inputs, and the old outputs
+// named.
+void fillWithOldOutputs(const TempDir &dir, const std::vector<std::string> &outputs)
+{
+    ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+    for (const char *input : {"in.txt", "two.txt", "three.txt"})
+        dir.write(std::string(input), "0120\n21\n");
+    for (const std::string &output : outputs)
+        dir.write(output, "old\n");
+}
+
 // The trace of one run: its lines, with the folder's path as DIR and a temporary as TEMP.
 // With the settings given, NAME=value.
 std::vector<std::string> traceOf(const TempDir &dir, const std::vector<std::string> &arguments,
@@ -152,11 +163,7 @@ TEST(SyncOrder, TimesThatCannotBeSetFailThatFileAndKeepItsOldOutput)
     const std::string codes = "X\n010\n011\n101\n110\n100\n";
     for (const auto &run : runs) {
         TempDir dir;
-        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-        for (const char *input : {"in.txt", "two.txt", "three.txt"})
-            dir.write(std::string(input), "0120\n21\n");
-        for (const std::string &output : run.outputs)
-            dir.write(output, "old\n");
+        fillWithOldOutputs(dir, run.outputs);
         const std::vector<std::string> before = dir.entries();
         const std::vector<std::string> outBefore = testing::entriesOf(dir.filePath("out"));
         std::vector<std::string> arguments = run.arguments;
@@ -232,11 +239,7 @@ TEST(SyncOrder, AFolderThatCannotBeSyncedIsToldForEachOutputWithTheNewResultInPl
     for (const auto &fault : faults) {
         for (const auto &run : runs) {
             TempDir dir;
-            ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-            for (const char *input : {"in.txt", "two.txt", "three.txt"})
-                dir.write(std::string(input), "0120\n21\n");
-            for (const std::string &output : run.outputs)
-                dir.write(output, "old\n");
+            fillWithOldOutputs(dir, run.outputs);
             const std::vector<std::string> before = dir.entries();
             const std::string what
                 = std::string(fault.name) + ": " + testing::join(run.arguments, " ");
