@@ -16,14 +16,11 @@ FileSurvey surveyOf(const ItemsRead &items)
     survey.items = static_cast<std::ptrdiff_t>(items.itemEnds.size());
     survey.stop = items.stop;
     survey.line = items.stop == ReadingStop::EndOfFile ? items.lastLine : items.stopLine;
-    std::u16string_view previous = NoCode;
-    char16_t previousUnits[2] = {};
+    PairCoder coder;
     forEachItemCharacter(items, [&](std::u16string_view character) {
         ++survey.codes;
-        if (CodeForPair(character, previous) == NoCode)
+        if (coder.code(character) == NoCode)
             ++survey.noCodes;
-        std::copy(character.begin(), character.end(), previousUnits);
-        previous = std::u16string_view(previousUnits, character.size());
     });
     return survey;
 }

@@ -14,24 +14,6 @@ namespace {
 
 using Size = std::ptrdiff_t;
 
-// Gives each character's code against the one before it.
-class PairCoder
-{
-public:
-    std::u16string_view code(std::u16string_view character)
-    {
-        const std::u16string_view result = CodeForPair(character, m_prevChar);
-        // A character is at most two code units, so the one before fits in a place of its own.
-        std::copy(character.begin(), character.end(), m_prevUnits);
-        m_prevChar = std::u16string_view(m_prevUnits, character.size());
-        return result;
-    }
-
-private:
-    char16_t m_prevUnits[2] = {};
-    std::u16string_view m_prevChar = NoCode;
-};
-
 // The codes of ASCII characters as lines, each against the one before it, exactly as the
 // code table gives them: looked up by the two characters' digits, 3 for any character that is
 // no digit. Each line is copied as four bytes, and the next one begins where it ends.

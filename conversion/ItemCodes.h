@@ -2,9 +2,11 @@
 #pragma once
 
 #include "conversion/ConversionRun.h"
+#include "conversion/DigitPairCodes.h"
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/Texts.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,24 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath);
 // Writes the code of every character of the items, against the one before it, as a line; the
 // number of codes.
 std::ptrdiff_t writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items);
+
+// Gives each character's code against the one before it.
+class PairCoder
+{
+public:
+    std::u16string_view code(std::u16string_view character)
+    {
+        const std::u16string_view result = CodeForPair(character, m_prevChar);
+        // A character is at most two code units, so the one before fits in a place of its own.
+        std::copy(character.begin(), character.end(), m_prevUnits);
+        m_prevChar = std::u16string_view(m_prevUnits, character.size());
+        return result;
+    }
+
+private:
+    char16_t m_prevUnits[2] = {};
+    std::u16string_view m_prevChar = NoCode;
+};
 
 // Every character of the items, in order, one at a time.
 template<class Visit> void forEachItemCharacter(const ItemsRead &items, Visit visit)

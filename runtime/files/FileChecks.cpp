@@ -66,6 +66,14 @@ std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const 
     return info;
 }
 
+void requireOwnOrAbsent(const std::string &path)
+{
+    requireRegularOrAbsent(FileFailure::Step::Create, path);
+    struct stat named = {};
+    if (::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_uid != ::geteuid())
+        throw FileFailure(FileFailure::Step::Create, 0, "it is another user's");
+}
+
 void requireReplaceable(const std::string &path)
 {
     if (!requireRegularOrAbsent(FileFailure::Step::Create, path))

@@ -43,6 +43,10 @@ bool isOwnRegularFile(int dirFd, const char *name) noexcept;
 // there, or nothing. Throws FileFailure (step).
 std::optional<struct stat> requireRegularOrAbsent(FileFailure::Step step, const std::string &path);
 
+// Refuses a name under which the run's own file cannot be made: what is not a regular file
+// (through links), and another user's regular file, which is theirs. Throws FileFailure (Create).
+void requireOwnOrAbsent(const std::string &path);
+
 // Refuses a file that may not be replaced: one that is not a regular file (through links), and a
 // regular file the user may not write. A link that stands under the name is replaced, not
 // written through, so whether it may be is the folder's to say, not its target's. Throws

@@ -184,11 +184,7 @@ void NamesOnDisk::checkWorkFile(const std::string &path)
 {
     const std::string target = resolvedPath(m_baseDirectory, path);
     try {
-        requireRegularOrAbsent(FileFailure::Step::Create, target);
-        struct stat named = {};
-        if (::lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode)
-            && named.st_uid != ::geteuid())
-            throw FileFailure(FileFailure::Step::Create, 0, "it is another user's");
+        requireOwnOrAbsent(target);
         if (::access(directoryOf(target).c_str(), W_OK | X_OK) != 0)
             throw FileFailure(FileFailure::Step::Create, errno);
     } catch (const FileFailure &failure) {

@@ -52,10 +52,7 @@ int MadeFiles::make(const std::string &path)
     // and goes, as any link does.
     // Made whole, and known to the thread that takes the ending signals, before one is taken.
     const FolderChange change(m_signals);
-    requireRegularOrAbsent(Step::Create, path);
-    struct stat named = {};
-    if (::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_uid != ::geteuid())
-        throw FileFailure(Step::Create, 0, "it is another user's");
+    requireOwnOrAbsent(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw FileFailure(Step::Create, errno);
     forget(path);

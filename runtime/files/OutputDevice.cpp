@@ -183,13 +183,23 @@ OutputName resolveOutputName(const std::string &path, RunFacts &facts)
     return name;
 }
 
-int openNamedDescriptor(const OutputName &name)
+namespace {
+
+// Refuses a descriptor that is not open for writing.
+void requireOpenForWriting(int descriptor)
 {
-    const int flags = ::fcntl(name.descriptor, F_GETFL);
+    const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0)
         throw FileFailure(Step::Write, errno);
     if ((flags & O_ACCMODE) == O_RDONLY)
         throw FileFailure(Step::Write, 0, "it is open only for reading");
+}
+
+} // namespace
+
+int openNamedDescriptor(const OutputName &name)
+{
+    requireOpenForWriting(name.descriptor);
     const int fd = ::fcntl(name.descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw FileFailure(Step::Write, errno);
@@ -316,14 +326,9 @@ void checkWrittenDirectly(const OutputName &name)
     case OutputKind::StandardOutput:
     case OutputKind::File:
         return;
-    case OutputKind::Descriptor: {
-        const int flags = ::fcntl(name.descriptor, F_GETFL);
-        if (flags < 0)
-            throw FileFailure(Step::Write, errno);
-        if ((flags & O_ACCMODE) == O_RDONLY)
-            throw FileFailure(Step::Write, 0, "it is open only for reading");
+    case OutputKind::Descriptor:
+        requireOpenForWriting(name.descriptor);
         return;
-    }
     case OutputKind::Device:
         if (name.othersLink)
             refuseAnotherUsers();

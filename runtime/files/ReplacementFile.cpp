@@ -348,13 +348,6 @@ std::string ReplacementFile::cancel() noexcept
     return left;
 }
 
-bool ReplacementFile::isIn(const FolderIdentity &folder) const noexcept
-{
-    struct stat status = {};
-    return ::fstat(m_folder->parentFd(), &status) == 0
-        && FolderIdentity {status.st_dev, status.st_ino} == folder;
-}
-
 void ReplacementFile::sweep(const std::string &target, Sweep what) noexcept
 {
     // The names first: without memory for them, nothing is swept this time.

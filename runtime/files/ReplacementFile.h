@@ -72,7 +72,12 @@ public:
     // Where the new version is written.
     int descriptor() const noexcept { return m_fd; }
     // Whether the new version is being made in that folder.
-    bool isIn(const FolderIdentity &folder) const noexcept;
+    bool isIn(const FolderIdentity &folder) const noexcept
+    {
+        struct stat status = {};
+        return ::fstat(m_folder->parentFd(), &status) == 0
+            && FolderIdentity {status.st_dev, status.st_ino} == folder;
+    }
 
     // Gives the new version the owner, group and bits that resultAccess gives for the input
     // whose access is given (nothing for a stream), the old version and the umask at the
