@@ -1,7 +1,7 @@
 #include "conversion/Batch.h"
 
 #include "conversion/ConversionRun.h"
-#include "conversion/ReadingThread.h"
+#include "conversion/GroupWatch.h"
 #include "conversion/RunWords.h"
 #include "runtime/MessageBox.h"
 #include "runtime/RuntimeError.h"
@@ -107,14 +107,13 @@ bool parentsReached(BatchReport &report, runtime::FileNaming &names,
     return false;
 }
 
-// Converts one item; what became of it, or nothing where the batch was stopped meanwhile. The
-// input of an item that would join outputs waiting in a group is read on a thread of its own:
-// should the read outlast the group's time, the group is put in place meanwhile (endGroup, which
-// says whether the batch goes on), so that no read holds the folder longer than that.
+// Converts one item; what became of it, or nothing where the batch was stopped meanwhile. While
+// the input of an item that would join outputs waiting in a group is read, the watch puts the
+// group in place should the read outlast the group's time (its endGroup says whether the batch
+// goes on), so that no read holds the folder longer than that.
 std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles &files,
                                        const RunChoices &choices, StagedOutputs &staged,
-                                       ReadingThread &reading,
-                                       const std::function<bool()> &endGroup)
+                                       GroupWatch &watch)
 {
     BatchReport report = reportOf(item);
     std::optional<runtime::FolderIdentity> walked;
@@ -129,14 +128,12 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
     if (walked && place)
         place->folderIs = walked;
     StagedFilter filter(item.input, item.output, place, services, choices);
-    // Without another thread, this one reads.
-    if (!staged.group || staged.group->size() == 0
-        || !reading.start([&filter] { filter.read(); })) {
-        filter.read();
-    } else if (!reading.waitUntil(staged.group->deadline())) {
-        const bool goesOn = endGroup();
-        reading.wait();
-        if (!goesOn)
+    // Without the watch's thread, the read waits for nothing.
+    const bool watched
+        = staged.group && staged.group->size() > 0 && watch.begin(staged.group->deadline());
+    filter.read();
+    if (watched) {
+        if (const std::optional<bool> goesOn = watch.end(); goesOn && !*goesOn)
             return std::nullopt;
     }
     // The folders, made before the read, are looked at again: they may have changed meanwhile.
@@ -168,7 +165,6 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
     // is in place.
     std::vector<BatchReport> waiting;
     StagedOutputs staged {std::move(bounds), false, nullptr, nullptr};
-    ReadingThread reading;
     // The folders whose turn swept them.
     std::vector<OutputFolder> swept;
     // Commits the group and lets the folder go, then tells what became of each item waiting.
@@ -200,6 +196,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
         return item.outputFolder != waiting.front().item->outputFolder || !isReplacedFile(item)
             || (staged.group && staged.group->full());
     };
+    GroupWatch watch(endGroup);
     for (const BatchItem &item : items) {
         if (!waiting.empty() && endsBefore(item) && !endGroup())
             return;
@@ -207,8 +204,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
         const bool newTurn = !staged.turn;
         staged.folderSwept
             = std::find(swept.begin(), swept.end(), item.outputFolder) != swept.end();
-        std::optional<BatchReport> converted
-            = convertItem(item, files, choices, staged, reading, endGroup);
+        std::optional<BatchReport> converted = convertItem(item, files, choices, staged, watch);
         if (newTurn && staged.turn && !staged.folderSwept)
             swept.push_back(item.outputFolder);
         if (!converted)

@@ -44,8 +44,8 @@ struct StagedOutputs
     std::unique_ptr<runtime::ReplacementGroup> group;
 };
 
-// runFilter for one item of a batch, in its two steps, so that its input can be read on a
-// thread of its own while the outputs before it are put in place:
+// runFilter for one item of a batch, in its two steps, so that the outputs before it can be put
+// in place on another thread while its input is read:
 //
 //   StagedFilter filter(input, output, place, services, choices);
 //   filter.read();                    the input checked against the output and read whole, on

@@ -14,6 +14,9 @@ namespace {
 
 using Size = std::ptrdiff_t;
 
+// The room an input's characters and items are first given, a small input's all.
+constexpr size_t FirstRoom = 1024;
+
 // The codes of ASCII characters as lines, each against the one before it, exactly as the
 // code table gives them: looked up by the two characters' digits, 3 for any character that is
 // no digit. Each line is copied as four bytes, and the next one begins where it ends.
@@ -70,14 +73,13 @@ void failConversion(const std::string &inputPath, const std::string &reason)
 
 // Reads only what can still be coded: the reading stops at the first empty item, since nothing
 // after it is coded, and an item that would take the characters past the limit is read only as
-// far as it shows that. The characters and the ends of the items have room for all that can be
-// coded, so that they never move while they are read; pages that a small input does not reach
-// are never touched.
+// far as it shows that. The characters and the ends of the items grow with what is read: a
+// batch of small inputs neither takes nor gives back room for all that could be coded with each.
 ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 {
     ItemsRead items;
-    items.characters.reserve(2 * MaxIndex);
-    items.itemEnds.reserve(MaxIndex);
+    items.characters.reserve(FirstRoom);
+    items.itemEnds.reserve(FirstRoom);
     Size charsRead = 0;
     Size itemCount = 0;
     while (itemCount < MaxIndex) {

@@ -1,13 +1,14 @@
 #include "runtime/EndingSignals.h"
 
+#include "runtime/QuietThread.h"
+
 #include <atomic>
+#include <cstddef>
 #include <iterator>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
-#include <stdexcept>
 #include <sys/signalfd.h>
-#include <thread>
 #include <unistd.h>
 
 namespace varomel::runtime {
@@ -181,16 +182,16 @@ EndingSignals takeOnThread(const EndingSignals &ending)
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &ending.set(), &previous);
     const int fd = ::signalfd(-1, &ending.set(), SFD_CLOEXEC | SFD_NONBLOCK);
-    try {
-        if (fd < 0)
-            throw std::runtime_error("no signalfd");
-        std::thread(takeSignals, taking, fd).detach();
-    } catch (const std::exception &) {
+    // The removals and the end of the program need little stack.
+    constexpr std::size_t Stack = std::size_t(256) * 1024;
+    QuietThread thread;
+    if (fd < 0 || !thread.start([taking, fd] { takeSignals(taking, fd); }, Stack)) {
         if (fd >= 0)
             ::close(fd);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return ending;
     }
+    thread.detach();
     taken.m_taking = std::move(taking);
     return taken;
 }

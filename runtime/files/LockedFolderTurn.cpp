@@ -34,11 +34,13 @@ std::string inFolder(const std::string &folder, const std::string &name)
 } // namespace
 
 LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &leftovers,
-                                   const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts)
+                                   const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts,
+                                   SyncCrew *syncs)
     : m_lock(lockFolder(folder, ending, waiter))
     , m_signals(ending)
     , m_folder(folder)
     , m_facts(facts)
+    , m_syncs(syncs)
 {
     try {
         if (leftovers.wholeFolder) {
@@ -70,7 +72,7 @@ LockedFolderTurn::LockedFolderTurn(const std::string &folder, const Leftovers &l
 std::unique_ptr<ReplacementGroup> LockedFolderTurn::beginGroup(GroupBounds bounds)
 {
     return std::make_unique<StagedReplacements>(std::move(bounds), m_folder, m_signals,
-                                                m_sweptWholeFolder, groupRoom(), m_facts);
+                                                m_sweptWholeFolder, groupRoom(), m_facts, m_syncs);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "runtime/files/DirectoryLock.h"
 #include "runtime/files/FolderTurn.h"
 #include "runtime/files/RunFacts.h"
+#include "runtime/files/SyncCrew.h"
 
 #include <string>
 
@@ -21,9 +22,10 @@ class LockedFolderTurn final : public FolderTurn
 public:
     // folder is a path; the messages name it by its absolute path (a user who picked a file may
     // not know which folder the current one is). The facts, where given, are those of the files
-    // whose turn it is, handed to their groups. Throws RuntimeError.
+    // whose turn it is, handed to their groups with the crew that syncs them. Throws RuntimeError.
     LockedFolderTurn(const std::string &folder, const Leftovers &leftovers,
-                     const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts = nullptr);
+                     const EndingSignals &ending, LockWaiter *waiter, RunFacts *facts = nullptr,
+                     SyncCrew *syncs = nullptr);
 
     std::unique_ptr<ReplacementGroup> beginGroup(GroupBounds bounds) override;
 
@@ -35,6 +37,7 @@ private:
     const EndingSignals &m_signals;
     std::string m_folder;
     RunFacts *m_facts;
+    SyncCrew *m_syncs;
     bool m_sweptWholeFolder = false;
 };
 

@@ -393,7 +393,7 @@ std::unique_ptr<FolderTurn> NumberedTextFiles::takeFolder(const std::string &fol
                                                           LockWaiter *waiter)
 {
     return std::make_unique<LockedFolderTurn>(resolved(folder), leftovers, m_signals, waiter,
-                                              &m_facts);
+                                              &m_facts, &m_syncs);
 }
 
 } // namespace varomel::runtime

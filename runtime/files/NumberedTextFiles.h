@@ -13,6 +13,7 @@
 #include "runtime/files/FileNames.h"
 #include "runtime/files/MadeFiles.h"
 #include "runtime/files/RunFacts.h"
+#include "runtime/files/SyncCrew.h"
 #include "runtime/files/TextFiles.h"
 #include "runtime/text/TextReader.h"
 
@@ -81,6 +82,8 @@ private:
 
     std::string m_baseDirectory;
     RunFacts m_facts;
+    // The threads that sync a group's new versions together, kept from one group to the next.
+    SyncCrew m_syncs;
     NamesOnDisk m_names;
     std::ptrdiff_t m_pieceSize;
     EndingSignals m_signals;

@@ -6,16 +6,15 @@
 #include "runtime/files/PrivateFolder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,9 +24,6 @@ namespace varomel::runtime {
 namespace {
 
 using Step = FileFailure::Step;
-
-// Files synced at once by a group: at most so many syncs are waited for together.
-constexpr size_t MostSyncThreads = 16;
 
 // The tries to give back what another put under a target's name; the first ones, a millisecond
 // apart, wait for the name to be free again.
@@ -130,25 +126,16 @@ void ReplacementFile::sync() noexcept
     m_syncError = synced != 0 || ::fstat(m_fd, &m_written) != 0 ? errno : 0;
 }
 
-void ReplacementFile::syncTogether(ReplacementFile *const *files, size_t count) noexcept
+void ReplacementFile::syncTogether(ReplacementFile *const *files, size_t count,
+                                   SyncCrew *crew) noexcept
 {
-    // Each sync waits for the disk; many waited for at once cost little more than one. The
-    // threads start with the ending signals blocked, as they are here.
-    std::atomic<size_t> next = 0;
-    const auto syncSome = [&] {
-        for (size_t k = next++; k < count; k = next++)
-            files[k]->sync();
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (size_t k = 1; k < std::min(count, MostSyncThreads); ++k)
-            threads.emplace_back(syncSome);
-    } catch (const std::exception &) {
-        // Without another thread, this one syncs them all.
+    const std::function<void(size_t)> sync = [files](size_t k) { files[k]->sync(); };
+    if (crew) {
+        crew->run(count, sync);
+        return;
     }
-    syncSome();
-    for (std::thread &thread : threads)
-        thread.join();
+    SyncCrew own;
+    own.run(count, sync);
 }
 
 void ReplacementFile::placeSynced()

@@ -44,6 +44,7 @@
 #include "runtime/files/PrivateFolder.h"
 #include "runtime/files/ResultAccess.h"
 #include "runtime/files/RunFacts.h"
+#include "runtime/files/SyncCrew.h"
 
 #include <memory>
 #include <optional>
@@ -97,7 +98,9 @@ public:
     // private folder and the folder's sync to the group (FileFailure, Write or Replace).
     void complete(const std::optional<FileAccess> &input,
                   const std::optional<FileDates> &dates = std::nullopt);
-    static void syncTogether(ReplacementFile *const *files, size_t count) noexcept;
+    // The crew, where given, syncs them; else threads of this call's own.
+    static void syncTogether(ReplacementFile *const *files, size_t count,
+                             SyncCrew *crew = nullptr) noexcept;
     void placeSynced();
     // Why the old version, which was put in the private folder, could not be removed from it;
     // 0 where it was.

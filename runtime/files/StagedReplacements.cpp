@@ -10,13 +10,14 @@ namespace varomel::runtime {
 
 StagedReplacements::StagedReplacements(GroupBounds bounds, std::string folder,
                                        const EndingSignals &ending, bool folderSwept,
-                                       std::size_t room, RunFacts *facts)
+                                       std::size_t room, RunFacts *facts, SyncCrew *syncs)
     : ReplacementGroup(std::move(bounds))
     , m_folder(std::move(folder))
     , m_signals(ending)
     , m_folderSwept(folderSwept)
     , m_room(room)
     , m_facts(facts)
+    , m_syncs(syncs)
 {
 }
 
@@ -71,7 +72,7 @@ ReplacementGroup::Results StagedReplacements::commit()
         if (version.complete)
             complete.push_back(version.file.get());
     }
-    ReplacementFile::syncTogether(complete.data(), complete.size());
+    ReplacementFile::syncTogether(complete.data(), complete.size(), m_syncs);
     // The group's placement is one change of the folder: an ending signal that comes meanwhile
     // waits for its end, and no version is put in place once one has come.
     const FolderChange change(m_signals);

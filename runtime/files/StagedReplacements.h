@@ -28,9 +28,10 @@ class StagedReplacements final : public ReplacementGroup
 public:
     // folder is the path of the folder of every target; folderSwept says that the whole folder
     // was swept when its turn was taken; room is how many files may be held open at once; the
-    // facts, where given, are the files'.
+    // facts and the crew that syncs the versions, where given, are the files'.
     StagedReplacements(GroupBounds bounds, std::string folder, const EndingSignals &ending,
-                       bool folderSwept, std::size_t room, RunFacts *facts = nullptr);
+                       bool folderSwept, std::size_t room, RunFacts *facts = nullptr,
+                       SyncCrew *syncs = nullptr);
     ~StagedReplacements() override;
 
     struct Added
@@ -64,6 +65,7 @@ private:
     bool m_folderSwept;
     std::size_t m_room;
     RunFacts *m_facts;
+    SyncCrew *m_syncs;
     std::shared_ptr<PrivateFolder> m_private;
     std::vector<Version> m_versions;
 };

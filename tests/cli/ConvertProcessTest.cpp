@@ -510,25 +510,37 @@ TEST(LittleMemory, EachRunConvertsOrSaysItIsOutOfMemory)
 
 // In a batch under little memory, a FILE that fails for want of memory is named by its line,
 // as every failure among many is: each line names its own FILE, whose old output stays, and
-// every FILE that no line names is converted.
+// every FILE that no line names is converted. Every tenth FILE is large, and needs far more
+// memory than the others.
 TEST(LittleMemory, EachFileOfABatchThatRunsOutOfMemoryIsNamed)
 {
 #ifdef VAROMEL_SANITIZED
     GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any such limit";
 #endif
     constexpr int Count = 70;
+    std::string large;
+    for (int k = 0; k < 40000; ++k)
+        large += "0120\n21\n";
+    const auto fill = [&](TempDir &dir, std::vector<std::string> &arguments) {
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        arguments = {"-q", "-t", "out"};
+        for (int k = 0; k < Count; ++k) {
+            arguments.push_back("f" + std::to_string(k) + ".txt");
+            dir.write(arguments.back(), k % 10 == 9 ? large : std::string("0120\n21\n"));
+            dir.write("out/" + arguments.back(), "old\n");
+        }
+    };
+    // Each output as a call with no limit writes it.
+    TempDir whole;
+    std::vector<std::string> arguments;
+    fill(whole, arguments);
+    ASSERT_EQ(testing::runConverter({.cwd = whole.path(), .arguments = arguments}).status, 0);
     const std::regex fileName("^varomel-convert: .*\"(f[0-9]+\\.txt)\"");
     int named = 0;
     int mixed = 0;
     for (rlim_t kibibytes = 6144; kibibytes <= 49152; kibibytes += 2048) {
         TempDir dir;
-        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
-        std::vector<std::string> arguments = {"-q", "-t", "out"};
-        for (int k = 0; k < Count; ++k) {
-            arguments.push_back("f" + std::to_string(k) + ".txt");
-            dir.write(arguments.back(), "0120\n21\n");
-            dir.write("out/" + arguments.back(), "old\n");
-        }
+        fill(dir, arguments);
         const Outcome outcome = testing::runConverter(
             {.cwd = dir.path(), .arguments = arguments, .limits = {{RLIMIT_AS, kibibytes * 1024}}});
         if (outcome.status == 127
@@ -555,7 +567,8 @@ TEST(LittleMemory, EachFileOfABatchThatRunsOutOfMemoryIsNamed)
         EXPECT_EQ(outcome.status, failed.empty() ? 0 : 1) << what;
         for (int k = 0; k < Count; ++k) {
             const std::string name = "f" + std::to_string(k) + ".txt";
-            EXPECT_EQ(dir.read("out/" + name), failed.contains(name) ? "old\n" : std::string(Codes))
+            EXPECT_EQ(dir.read("out/" + name),
+                      failed.contains(name) ? "old\n" : whole.read("out/" + name))
                 << what << ": " << name;
         }
     }
