@@ -27,8 +27,9 @@ TakenStreams streamsOf(runtime::FileNaming &names, const std::string &path)
 {
     // Standard input, where it is read, is named by the system's name of its descriptor.
     const std::string file = isStream(path) ? "/proc/self/fd/0" : path;
-    return {names.descriptorIs(StandardOutputDescriptor, file),
-            names.descriptorIs(StandardErrorDescriptor, file)};
+    const auto [output, error]
+        = names.descriptorsAre(StandardOutputDescriptor, StandardErrorDescriptor, file);
+    return {output, error};
 }
 
 TakenStreams streamsOfInputs(runtime::FileNaming &names, const std::vector<BatchItem> &items)
@@ -44,8 +45,11 @@ TakenStreams streamsOfInputs(runtime::FileNaming &names, const std::vector<Batch
     return taken;
 }
 
-void refuseStreamInputs(runtime::FileNaming &names, std::vector<BatchItem> &items)
+void refuseStreamInputs(runtime::FileNaming &names, const TakenStreams &taken,
+                        std::vector<BatchItem> &items)
 {
+    if (!taken.any())
+        return;
     for (BatchItem &item : items) {
         if (!item.failure.empty())
             continue;

@@ -31,8 +31,10 @@ TakenStreams streamsOfInputs(runtime::FileNaming &names, const std::vector<Batch
 
 // Gives each item whose input's file is a stream the failure that is told in its turn, before
 // it is read: "cannot write standard output: it is the input "a.txt"" (the stream named being
-// the first that it is).
-void refuseStreamInputs(runtime::FileNaming &names, std::vector<BatchItem> &items);
+// the first that it is). taken is what streamsOfInputs found for these items: where it found
+// none, no input is looked at again.
+void refuseStreamInputs(runtime::FileNaming &names, const TakenStreams &taken,
+                        std::vector<BatchItem> &items);
 
 // Why the list of names at path ("-": standard input) is not read, where its file is a stream:
 // "cannot write standard error: it is the list of names "list""; nothing where it is none.

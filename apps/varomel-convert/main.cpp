@@ -223,7 +223,8 @@ int convert(int argc, char **argv, bool pipeIgnored)
     runtime::makeLimitsWriteErrors();
     try {
         // Refuses each FILE that is a stream's in its turn, before it is read.
-        const auto refuseStreams = [&] { conversion::refuseStreamInputs(files.names(), items); };
+        const auto refuseStreams
+            = [&] { conversion::refuseStreamInputs(files.names(), taken, items); };
         if (options.infoOnly()) {
             refuseStreams();
             const bool allRead = apps::checkFiles(items, options, files, false);

@@ -123,7 +123,8 @@ int blockingAgain(int fd, FileFailure::Step step, int openFlags)
     return fd;
 }
 
-int openRegular(FileFailure::Step step, const std::string &path, int flags, mode_t permissions)
+int openRegular(FileFailure::Step step, const std::string &path, int flags, mode_t permissions,
+                struct stat *opened)
 {
     const int opening = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const int fd = ::open(path.c_str(), opening, permissions);
@@ -145,7 +146,17 @@ int openRegular(FileFailure::Step step, const std::string &path, int flags, mode
         ::close(fd);
         throw FileFailure(step, 0, notRegularReason(info.st_mode));
     }
+    if (opened)
+        *opened = info;
     return blockingAgain(fd, step, opening);
+}
+
+int duplicateDescriptor(int fd, FileFailure::Step step)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throw FileFailure(step, errno);
+    return copy;
 }
 
 } // namespace varomel::runtime

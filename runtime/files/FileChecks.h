@@ -55,9 +55,13 @@ void requireReplaceable(const std::string &path);
 
 // Opens a path with flags and makes sure that what was opened is a regular file. The opening
 // does not block (a FIFO with no other end must not hang the program); the descriptor given
-// back does. Throws FileFailure (step).
+// back does; what the file was found to be is given in opened where asked. Throws FileFailure
+// (step).
 int openRegular(FileFailure::Step step, const std::string &path, int flags,
-                mode_t permissions = 0666);
+                mode_t permissions = 0666, struct stat *opened = nullptr);
+
+// A duplicate of a descriptor, to be closed as a file is. Throws FileFailure (step).
+int duplicateDescriptor(int fd, FileFailure::Step step);
 
 // Writes all the bytes, again where a signal cut a write short; false with errno set when the
 // system takes fewer (a full disk shows so).

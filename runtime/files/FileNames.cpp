@@ -145,6 +145,22 @@ bool NamesOnDisk::descriptorIs(int fd, const std::string &path)
     return descriptorIsFile(m_facts.descriptorStatus(fd), resolvedPath(m_baseDirectory, path));
 }
 
+std::pair<bool, bool> NamesOnDisk::descriptorsAre(int first, int second, const std::string &path)
+{
+    const std::optional<struct stat> firstOpen = m_facts.descriptorStatus(first);
+    const std::optional<struct stat> secondOpen = m_facts.descriptorStatus(second);
+    const auto isFile
+        = [](const std::optional<struct stat> &open) { return open && S_ISREG(open->st_mode); };
+    // The name is looked at only where a descriptor is a regular file at all.
+    if (!isFile(firstOpen) && !isFile(secondOpen))
+        return {false, false};
+    const auto named = statOf(resolvedPath(m_baseDirectory, path));
+    const auto is = [&](const std::optional<struct stat> &open) {
+        return isFile(open) && named && sameFile(*open, *named);
+    };
+    return {is(firstOpen), is(secondOpen)};
+}
+
 void NamesOnDisk::checkOutput(const OutputPlace &output)
 {
     if (output.kind() != OutputKind::File) {

@@ -39,6 +39,7 @@ public:
     FileIdentity identify(const std::string &first, const std::string &second) override;
     FolderLook folderLook(const std::string &path) override;
     bool descriptorIs(int fd, const std::string &path) override;
+    std::pair<bool, bool> descriptorsAre(int first, int second, const std::string &path) override;
     void checkOutput(const OutputPlace &output) override;
     void checkWorkFile(const std::string &path) override;
     bool isUpToDate(const std::string &input, const OutputPlace &output) override;

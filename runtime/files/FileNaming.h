@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varomel::runtime {
 
@@ -95,6 +96,11 @@ public:
     // Whether the process's open descriptor fd (0, standard input; 1, standard output) is the
     // regular file at path, however it was opened (<, >, >>, <>).
     virtual bool descriptorIs(int fd, const std::string &path) = 0;
+    // descriptorIs for two descriptors, the path looked at once: {first's, second's}.
+    virtual std::pair<bool, bool> descriptorsAre(int first, int second, const std::string &path)
+    {
+        return {descriptorIs(first, path), descriptorIs(second, path)};
+    }
     // Refuses, as its opening would, an output that a conversion could not replace: a file
     // whose folder is a system file system's or cannot take a new version, what is not a
     // regular file. Looks only: nothing is made. Throws RuntimeError naming the output.

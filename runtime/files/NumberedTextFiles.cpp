@@ -28,15 +28,6 @@ namespace {
 
 using Step = FileFailure::Step;
 
-// A duplicate of a descriptor, to be closed as a file is. Throws FileFailure (step).
-int duplicate(int fd, Step step)
-{
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        throw FileFailure(step, errno);
-    return copy;
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void failOnNumber(int fileNumber, const char *reason)
 {
     throw RuntimeError("file number " + std::to_string(fileNumber), reason);
@@ -89,11 +80,14 @@ void NumberedTextFiles::openForReading(OpenFile &file, bool standardInput)
     // A file of our own making is read back through the descriptor kept since it was made,
     // only while its name still stands for it.
     if (standardInput)
-        file.fd = duplicate(STDIN_FILENO, Step::Read);
+        file.fd = duplicateDescriptor(STDIN_FILENO, Step::Read);
     else if (m_made.contains(file.target))
         file.fd = m_made.reopen(file.target);
-    else
-        file.fd = openRegular(Step::Open, file.target, O_RDONLY);
+    else {
+        struct stat opened = {};
+        file.fd = openRegular(Step::Open, file.target, O_RDONLY, 0666, &opened);
+        file.opened = opened;
+    }
     file.input = std::make_unique<DescriptorSource>(file.fd);
     file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
 }
@@ -160,7 +154,10 @@ ReplacementGroup::Ticket NumberedTextFiles::openStaged(int fileNumber, const Out
     file->path = output.path;
     file->shown = output.shown;
     file->target = resolved(output.path);
-    requireReplaceableOutput(output, file->target, m_facts);
+    // Every version of a group is made and put in place in the group's folder: its file system
+    // is judged with the first.
+    if (staging->size() == 0)
+        requireReplaceableOutput(output, file->target, m_facts);
     try {
         requireReplaceable(file->target);
         const StagedReplacements::Added added = staging->add(file->target, file->path, file->shown);
@@ -359,7 +356,8 @@ std::optional<FileAccess> NumberedTextFiles::access(int fileNumber)
     // What cannot be told fails the run: a guess could widen the result.
     int error = 0;
     std::optional<FileAccess> access
-        = inputAccess(file.fd, file.target, error, m_facts.effectiveUser());
+        = inputAccess(file.fd, file.target, error, m_facts.effectiveUser(),
+                      file.opened ? &*file.opened : nullptr);
     if (error != 0)
         throw FileFailure(Step::Read, error).message("the access list of " + file.shown);
     return access;

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varomel::runtime {
@@ -25,6 +26,8 @@ struct OpenTextFile
     int fd = -1;
     std::unique_ptr<DescriptorSource> input;
     std::unique_ptr<TextReader> reader;
+    // An input file as it was opened: the look at it that its access is told by.
+    std::optional<struct stat> opened;
     TextWriter writer;
     // The new version of a replaced file, until it takes the target's place or is cancelled,
     // and the access of the input that it is made from, and the input's times where it keeps

@@ -81,6 +81,9 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
         if (!dropAccessControlList(m_fd) || ::fstat(m_fd, &created) != 0)
             throw FileFailure(Step::Create, errno);
         m_created = {created.st_uid, created.st_gid, created.st_mode & 0777};
+        // The file the name must stand for once it is in place: the same file, however it is
+        // written, synced or dated since.
+        m_written = created;
     } catch (...) {
         cancel();
         throw;
@@ -123,7 +126,7 @@ void ReplacementFile::sync() noexcept
     // On the disk before it takes the old one's place, so that a crash leaves one or the other
     // whole; with the times it was given, where it was.
     const int synced = m_dated ? ::fsync(m_fd) : ::fdatasync(m_fd);
-    m_syncError = synced != 0 || ::fstat(m_fd, &m_written) != 0 ? errno : 0;
+    m_syncError = synced != 0 ? errno : 0;
 }
 
 void ReplacementFile::syncTogether(ReplacementFile *const *files, size_t count,
@@ -187,8 +190,11 @@ void ReplacementFile::putInPlace(const struct stat &written)
     // rename does, checked after. An ending signal waits meanwhile: the folder is never left
     // between the exchange and its undo.
     const FolderChange change(m_signals);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool old = ::faccessat(parent, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // First as the name was found when the new version was begun; where that changed, the
+        // rename fails and the name is looked at.
+        const bool old = attempt == 0 ? m_oldFile.has_value()
+                                      : ::faccessat(parent, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
         if (::renameat2(own, newName, parent, name, old ? RENAME_EXCHANGE : RENAME_NOREPLACE)
             == 0) {
             m_named = old;

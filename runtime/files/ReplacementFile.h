@@ -133,7 +133,7 @@ private:
     bool m_named = false; // the new version has the name m_newName in the private folder
     int m_syncError = -1; // the sync's error; -1 until it is synced
     bool m_dated = false; // it was given times of its own, which its sync must keep
-    struct stat m_written = {}; // the new version, once synced
+    struct stat m_written = {}; // the new version, as it was made
     int m_keptError = 0; // why the old version could not be removed from the private folder
     std::optional<FileAccess> m_old;
     std::optional<struct stat> m_oldFile; // what stood under the name when it was begun

@@ -157,13 +157,10 @@ bool applyAccessControlList(const unsigned char *bytes, size_t size, FileAccess 
     return true;
 }
 
-std::optional<FileAccess> fileAccess(int fd, int &error) noexcept
+namespace {
+
+std::optional<FileAccess> fileAccess(int fd, const struct stat &info, int &error) noexcept
 {
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        return std::nullopt;
-    }
     error = 0;
     if (!S_ISREG(info.st_mode))
         return std::nullopt;
@@ -172,6 +169,18 @@ std::optional<FileAccess> fileAccess(int fd, int &error) noexcept
         return ::fgetxattr(fd, AccessListAttribute, bytes, size);
     });
     return access;
+}
+
+} // namespace
+
+std::optional<FileAccess> fileAccess(int fd, int &error) noexcept
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return fileAccess(fd, info, error);
 }
 
 std::optional<FileAccess> fileAccess(int dirFd, const char *name) noexcept
@@ -256,9 +265,10 @@ unsigned currentUmask() noexcept
 }
 
 std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error,
-                                      uid_t effectiveUser)
+                                      uid_t effectiveUser, const struct stat *opened)
 {
-    std::optional<FileAccess> access = fileAccess(fd, error);
+    std::optional<FileAccess> access
+        = opened ? fileAccess(fd, *opened, error) : fileAccess(fd, error);
     // Only root hands results on, and root reaches everything.
     if (error == 0 && access && effectiveUser == 0 && access->owner != 0 && !path.empty()) {
         // The owner's own group is the one the account names; none where it cannot be told.

@@ -78,9 +78,10 @@ std::optional<FileAccess> fileAccess(int dirFd, const char *name, const struct s
 // The access of an input open as fd, read from the file at path (empty for a stream): as
 // fileAccess gives it, and for root, whether its owner reaches the folder of path, where the
 // result goes (asked only where the effective user given is root). A pipe's or a terminal's
-// permissions say nothing of who may read what comes through: nothing for them.
+// permissions say nothing of who may read what comes through: nothing for them. Where the
+// caller looked at the open file already (opened), that look is taken.
 std::optional<FileAccess> inputAccess(int fd, const std::string &path, int &error,
-                                      uid_t effectiveUser);
+                                      uid_t effectiveUser, const struct stat *opened = nullptr);
 
 // Reads an access control list in the system's form (system.posix_acl_access) into access,
 // whose mode is the file's; false when the bytes are not such a list.

@@ -55,7 +55,7 @@ TEST(OwnStreams, AFileThatIsAStreamFailsInItsTurn)
         const TakenStreams taken = streamsOfInputs(files, items);
         EXPECT_EQ(taken.output, c.output);
         EXPECT_EQ(taken.error, c.error);
-        refuseStreamInputs(files, items);
+        refuseStreamInputs(files, taken, items);
         for (size_t k = 0; k < items.size(); ++k)
             EXPECT_EQ(items[k].failure, c.failures[k]) << items[k].input;
     }
@@ -73,7 +73,7 @@ TEST(OwnStreams, TheListAndStandardInputAreComparedToo)
               "cannot write standard error: it is the file of standard input, the list of names");
     EXPECT_EQ(listStreamFailure(files, "other"), "");
     std::vector<BatchItem> items = itemsOf({"-"});
-    refuseStreamInputs(files, items);
+    refuseStreamInputs(files, streamsOfInputs(files, items), items);
     EXPECT_EQ(items[0].failure, "cannot write standard error: it is the file of standard input");
 }
 
