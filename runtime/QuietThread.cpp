@@ -1,8 +1,8 @@
 #include "runtime/QuietThread.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
-#include <limits.h>
 #include <memory>
 #include <new>
 #include <utility>

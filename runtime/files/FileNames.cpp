@@ -75,8 +75,10 @@ int walkInto(int at, const std::string &part, bool make, int &error) noexcept
 
 FileIdentity identifyNames(const std::string &first, const std::string &second)
 {
-    const auto fileA = statOf(first);
+    // The second first: an output or a run's own file, which is often not there yet, and then
+    // the first need not be looked at.
     const auto fileB = statOf(second);
+    const auto fileA = fileB ? statOf(first) : std::nullopt;
     if (!fileA || !fileB || !sameFile(*fileA, *fileB))
         return FileIdentity::Different;
     struct stat nameA = {};

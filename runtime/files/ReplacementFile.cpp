@@ -149,10 +149,16 @@ void ReplacementFile::placeSynced()
         throw FileFailure(Step::Replace, 0, "the conversion was interrupted");
     const int privateFd = m_folder->fd();
     if (!m_named) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-        if (::linkat(AT_FDCWD, self, privateFd, m_newName.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            throw FileFailure(Step::Replace, errno);
+        // By its descriptor where the system lets this user (the cheaper way), else through /proc.
+        const bool byDescriptor = !m_facts || m_facts->linksByDescriptor();
+        if (!byDescriptor || ::linkat(m_fd, "", privateFd, m_newName.c_str(), AT_EMPTY_PATH) != 0) {
+            if (byDescriptor && errno == ENOENT && m_facts)
+                m_facts->unlinkedByDescriptor();
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+            if (::linkat(AT_FDCWD, self, privateFd, m_newName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                throw FileFailure(Step::Replace, errno);
+        }
         m_named = true;
     }
     // Nobody but root can write the private folder; the check costs nothing.

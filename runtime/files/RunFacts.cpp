@@ -26,6 +26,18 @@ bool RunFacts::descriptorsNamed()
     return *m_descriptorsNamed;
 }
 
+bool RunFacts::linksByDescriptor()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_linksByDescriptor;
+}
+
+void RunFacts::unlinkedByDescriptor()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_linksByDescriptor = false;
+}
+
 pid_t RunFacts::processId()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

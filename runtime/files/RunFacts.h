@@ -35,6 +35,10 @@ public:
     unsigned umask();
     // Whether /proc/self/fd can be searched, so that an unnamed file can be given a name.
     bool descriptorsNamed();
+    // Whether an unnamed file can be given a name by its descriptor alone (AT_EMPTY_PATH, which
+    // root may, and on newer systems the file's maker): so until a try fails (unlinked).
+    bool linksByDescriptor();
+    void unlinkedByDescriptor();
     pid_t processId();
     uid_t effectiveUser();
     // The current folder's path (currentDirectory), asked each time unless it is kept.
@@ -51,6 +55,7 @@ private:
     const CurrentFolder m_folder;
     std::optional<unsigned> m_umask;
     std::optional<bool> m_descriptorsNamed;
+    bool m_linksByDescriptor = true;
     pid_t m_processId = 0;
     std::optional<uid_t> m_effectiveUser;
     std::optional<std::string> m_currentDirectory;

@@ -213,6 +213,38 @@ TEST_F(StagedMoment, AFileSystemWithoutUnnamedFilesGetsNamedNewVersions)
         EXPECT_EQ(dir.read(output), codes) << output;
 }
 
+// Where only root may name a file by its descriptor alone (as before Linux 6.10), a new version
+// is named through /proc instead: every kind of run gives the whole result, and a run asks the
+// system the cheaper way once, not once for each output.
+TEST_F(StagedMoment, WithoutNamingByDescriptorANewVersionIsNamedThroughProc)
+{
+    for (const std::vector<std::string> &arguments : {std::vector<std::string> {"in.txt"},
+                                                      {"-o", "out.txt", "in.txt"},
+                                                      {"-S", ".c", "in.txt", "private.txt"}}) {
+        const TempDir traces;
+        const std::string trace = traces.filePath("trace");
+        const testing::ChildOutcome outcome
+            = run(arguments,
+                  std::vector<std::string> {"VAROMEL_NO_DESCRIPTOR_LINK=1",
+                                            "VAROMEL_SYNC_TRACE=" + trace});
+        const std::string shown = testing::join(arguments, " ");
+        EXPECT_EQ(outcome.exitCode(), 0) << shown << ": " << outcome.err;
+        const std::string traced = traces.exists("trace") ? traces.read("trace") : "";
+        const std::vector<std::string> lines = testing::split(traced, '\n');
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &line) {
+                                    return line.starts_with("descriptor link refused");
+                                }),
+                  1)
+            << shown << ": " << traced;
+    }
+    EXPECT_EQ(dir.entries(),
+              std::vector<std::string>({"Varomel.txt", "in.txt", "in.txt.c", "out.txt",
+                                        "private.txt", "private.txt.c"}));
+    for (const char *output : {"Varomel.txt", "out.txt", "in.txt.c"})
+        EXPECT_EQ(dir.read(output), codes) << output;
+}
+
 // What a killed run left (here a run killed as its new version is synced: its work file and
 // its private folder) is swept by no later run on a file system without locks, which cannot
 // tell it from what a live run uses (a run through the work file makes its own all the same,

@@ -39,6 +39,9 @@
  *                                    exchange names does;
  *   VAROMEL_NO_TMPFILE=1             fails every openat with O_TMPFILE with EOPNOTSUPP, as a file
  *                                    system that cannot make unnamed files does;
+ *   VAROMEL_NO_DESCRIPTOR_LINK=1     fails every linkat by a descriptor alone (AT_EMPTY_PATH)
+ *                                    with ENOENT, as a system that lets only root name a file so
+ *                                    does, and traces "descriptor link refused";
  *   VAROMEL_SWAP_AFTER_RENAME=PATH   renames PATH over a new version just renamed into place;
  *   VAROMEL_SLOW_READ_OF=NAME        waits VAROMEL_SLOW_READ_MS milliseconds (default 60000)
  *                                    before each read of a descriptor whose path ends in NAME,
@@ -564,8 +567,19 @@ PASS_THROUGH(int, faccessat, -1, (int dir, const char *path, int mode, int flags
              (dir, path, mode, flags))
 PASS_THROUGH(ssize_t, readlink, -1, (const char *path, char *target, size_t size),
              (path, target, size))
-PASS_THROUGH(int, linkat, -1, (int fromDir, const char *from, int toDir, const char *to, int flags),
-             (fromDir, from, toDir, to, flags))
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    int (*real)(int, const char *, int, const char *, int)
+        = REAL(int (*)(int, const char *, int, const char *, int), "linkat");
+    if (injected("linkat"))
+        return -1;
+    if (getenv("VAROMEL_NO_DESCRIPTOR_LINK") && (flags & AT_EMPTY_PATH) != 0) {
+        trace("descriptor link refused", to, NULL);
+        errno = ENOENT;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
 PASS_THROUGH(int, fchmod, -1, (int fd, mode_t mode), (fd, mode))
 PASS_THROUGH(int, fchmodat, -1, (int dir, const char *path, mode_t mode, int flags),
              (dir, path, mode, flags))
