@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -302,6 +303,16 @@ void PrivateFolder::make(const std::string &prefix, unsigned umask)
         return;
     }
     throw FileFailure(Step::Create, EEXIST);
+}
+
+bool PrivateFolder::passesAccessLists() noexcept
+{
+    if (!m_passesAccessLists) {
+        const bool none = ::fgetxattr(m_fd, "system.posix_acl_default", nullptr, 0) < 0
+            && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP);
+        m_passesAccessLists = !none;
+    }
+    return *m_passesAccessLists;
 }
 
 std::string PrivateFolder::newVersionName()

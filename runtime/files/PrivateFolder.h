@@ -84,6 +84,10 @@ public:
     // A name in it for one more new version: numbered from the second on.
     std::string newVersionName();
 
+    // Whether a file made in it may get an access list of its own: where it has a default list
+    // (inherited from the folder it lies in), or that cannot be told. Asked of the system once.
+    bool passesAccessLists() noexcept;
+
     // Removes it, empty: under its name, or under the one a co-user who may write the folder
     // it lies in gave it there (name() then says that one). Gives 0, the error that kept it
     // there, or MovedAway, where it is found nowhere in that folder (presentPath() may say
@@ -112,6 +116,7 @@ private:
     std::string m_name; // empty once removed
     std::string m_letters;
     int m_names = 0; // the new versions' names given
+    std::optional<bool> m_passesAccessLists;
     EndingSignals m_signals;
     EndingSignals::Made m_remembered;
 };

@@ -76,9 +76,11 @@ ReplacementFile::ReplacementFile(const std::string &target, const EndingSignals 
         if (m_fd < 0)
             throw FileFailure(Step::Create, errno);
         // A default access list of the folder was inherited; the bits alone decide who reads
-        // the result, and the final bits must not turn the list's entries on.
+        // the result, and the final bits must not turn the list's entries on. A private folder
+        // with no default list gives none.
         struct stat created = {};
-        if (!dropAccessControlList(m_fd) || ::fstat(m_fd, &created) != 0)
+        if ((m_folder->passesAccessLists() && !dropAccessControlList(m_fd))
+            || ::fstat(m_fd, &created) != 0)
             throw FileFailure(Step::Create, errno);
         m_created = {created.st_uid, created.st_gid, created.st_mode & 0777};
         // The file the name must stand for once it is in place: the same file, however it is
