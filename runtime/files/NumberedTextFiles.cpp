@@ -224,36 +224,6 @@ TextReader &NumberedTextFiles::reader(int fileNumber)
     return *file.reader;
 }
 
-std::u16string_view NumberedTextFiles::readItem(int fileNumber, std::ptrdiff_t maxLength)
-{
-    return reader(fileNumber).readItem(maxLength);
-}
-
-std::ptrdiff_t NumberedTextFiles::itemLine(int fileNumber)
-{
-    return reader(fileNumber).itemLine();
-}
-
-std::u16string_view NumberedTextFiles::readLine(int fileNumber, std::ptrdiff_t maxLength)
-{
-    return reader(fileNumber).readLine(maxLength);
-}
-
-std::ptrdiff_t NumberedTextFiles::readPlainItems(int fileNumber, std::ptrdiff_t mostItems,
-                                                 std::ptrdiff_t mostCharacters,
-                                                 std::vector<char16_t> &characters,
-                                                 std::vector<std::uint32_t> &ends)
-{
-    return reader(fileNumber).readPlainItems(mostItems, mostCharacters, characters, ends);
-}
-
-std::ptrdiff_t NumberedTextFiles::readCharacterLines(int fileNumber, std::ptrdiff_t mostLines,
-                                                     std::vector<char16_t> &characters,
-                                                     std::vector<std::uint32_t> &ends)
-{
-    return reader(fileNumber).readCharacterLines(mostLines, characters, ends);
-}
-
 void NumberedTextFiles::writePending(OpenFile &file)
 {
     const std::string_view pending = file.writer.pending();

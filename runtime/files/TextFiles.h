@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace varomel::runtime {
@@ -84,6 +85,10 @@ public:
                                               std::vector<char16_t> &characters,
                                               std::vector<std::uint32_t> &ends)
         = 0;
+    // Lines of one ASCII character, at most characters.size() of them, as TextReader's
+    // readCharacterBytes takes them from the bytes the file holds: each one's character written
+    // to characters, in order; the count taken.
+    virtual std::ptrdiff_t readCharacterBytes(int fileNumber, std::span<char> characters) = 0;
     // Writes the text and a line end.
     virtual void writeLine(int fileNumber, std::u16string_view text) = 0;
     // Writes lines that are ASCII already, each with its line end, none of them the first of a

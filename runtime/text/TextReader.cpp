@@ -86,27 +86,40 @@ void TextReader::fail(const std::string &reason) const
     throw RuntimeError("cannot read " + m_name, reason);
 }
 
-Size TextReader::readBytes(Size wanted)
+void TextReader::readPiece()
 {
-    Size got = 0;
-    while (got < wanted) {
-        const Size room = m_room - m_carried - got;
-        const ssize_t n = m_source.read(m_bytes.get() + m_carried + got,
-                                        static_cast<size_t>(std::min(m_pieceSize, room)));
+    const Size left = m_byteEnd - m_byteStart;
+    std::memmove(m_bytes.get(), m_bytes.get() + m_byteStart, static_cast<size_t>(left));
+    m_byteStart = 0;
+    m_byteEnd = left;
+    if (m_encoding != Encoding::Unknown) {
+        readBytes(1);
+        return;
+    }
+    readBytes(3);
+    chooseEncoding(m_byteStart);
+}
+
+void TextReader::readBytes(Size wanted)
+{
+    const Size first = m_byteEnd;
+    while (m_byteEnd - first < wanted) {
+        const ssize_t n
+            = m_source.read(m_bytes.get() + m_byteEnd,
+                            static_cast<size_t>(std::min(m_pieceSize, m_room - m_byteEnd)));
         if (n < 0)
             fail(systemReason(errno));
         if (n == 0) {
             m_endOfData = true;
             break;
         }
-        got += n;
+        m_byteEnd += n;
     }
-    return got;
 }
 
 void TextReader::chooseEncoding(Size &skip)
 {
-    const std::string_view start(m_bytes.get(), static_cast<size_t>(std::min<Size>(m_carried, 3)));
+    const std::string_view start(m_bytes.get(), static_cast<size_t>(std::min<Size>(m_byteEnd, 3)));
     m_encoding = Encoding::Utf8;
     if (start.starts_with("\xFF\xFE")) {
         m_encoding = Encoding::Utf16LE;
@@ -123,28 +136,30 @@ bool TextReader::fill()
 {
     m_size = 0;
     m_position = 0;
-    while (m_size == 0 && !m_endOfData) {
-        m_carried += readBytes(m_encoding == Encoding::Unknown ? 3 : 1);
-        Size skip = 0;
-        if (m_encoding == Encoding::Unknown)
-            chooseEncoding(skip);
-        const Size size = m_carried - skip;
-        m_carried = 0;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.get()) + skip;
-        if (m_encoding == Encoding::Utf8)
-            decodeUtf8(bytes, size, m_endOfData);
-        else
-            decodeUtf16(bytes, size, m_endOfData);
+    while (true) {
+        if (m_byteStart < m_byteEnd) {
+            if (m_encoding == Encoding::Utf8)
+                decodeUtf8(m_byteEnd, m_endOfData);
+            else
+                decodeUtf16(m_endOfData);
+            if (m_size != 0)
+                return true;
+        }
+        // Nothing is left but the start of a character, if that.
+        if (m_endOfData)
+            return false;
+        readPiece();
     }
-    return m_size != 0;
 }
 
-void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
+void TextReader::decodeUtf8(Size endAt, bool last)
 {
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(m_bytes.get());
     char16_t *const first = m_buffer.get();
     char16_t *out = first;
-    const unsigned char *const end = bytes + size;
-    for (const unsigned char *p = bytes; p < end;) {
+    const unsigned char *const end = bytes + endAt;
+    const unsigned char *p = bytes + m_byteStart;
+    while (p < end) {
         if (*p < 0x80) {
             // Text is mostly ASCII: eight bytes at a time while no byte has its high bit set.
             while (end - p >= 8) {
@@ -171,20 +186,22 @@ void TextReader::decodeUtf8(const unsigned char *bytes, Size size, bool last)
             }
             p += scan.length;
         } else if (scan.sequence == Utf8Sequence::Cut && !last) {
-            m_carried = end - p;
-            std::memmove(m_bytes.get(), p, static_cast<size_t>(m_carried));
+            // Left for the next piece to complete.
             break;
         } else {
             *out++ = ReplacementCharacter;
             ++p;
         }
     }
+    m_byteStart = p - bytes;
     m_size = out - first;
 }
 
-void TextReader::decodeUtf16(const unsigned char *bytes, Size size, bool last)
+void TextReader::decodeUtf16(bool last)
 {
     const bool littleEndian = m_encoding == Encoding::Utf16LE;
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(m_bytes.get()) + m_byteStart;
+    const Size size = m_byteEnd - m_byteStart;
     char16_t *const first = m_buffer.get();
     char16_t *out = first;
     for (Size i = 0; i + 1 < size; i += 2) {
@@ -192,13 +209,12 @@ void TextReader::decodeUtf16(const unsigned char *bytes, Size size, bool last)
         const auto high = static_cast<char16_t>(bytes[littleEndian ? i + 1 : i]);
         *out++ = static_cast<char16_t>(high << 8 | low);
     }
+    m_byteStart = m_byteEnd;
     if (size % 2 != 0) {
-        if (last) {
+        if (last)
             *out++ = ReplacementCharacter;
-        } else {
-            m_carried = 1;
-            m_bytes[0] = static_cast<char>(bytes[size - 1]);
-        }
+        else
+            m_byteStart = m_byteEnd - 1;
     }
     m_size = out - first;
 }

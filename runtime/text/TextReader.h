@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,22 +59,32 @@ public:
     // Lines of one ASCII character each, at most mostLines of them.
     std::ptrdiff_t readCharacterLines(std::ptrdiff_t mostLines, std::vector<char16_t> &characters,
                                       std::vector<std::uint32_t> &ends);
+    // The same lines, at most characters.size() of them, their characters written to characters
+    // as the file holds them: UTF-8 is taken from its bytes as they stand, and decoded only from
+    // a line with a byte of 0x80 or more to its end, for readLine. The count taken comes back.
+    std::ptrdiff_t readCharacterBytes(std::span<char> characters);
 
 private:
     enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };
 
-    // Decodes the next piece of the file; false at its end.
+    // Decodes the bytes left, reading the next piece of the file where they are none, or only
+    // the start of a character; false at its end. Only once every character decoded is taken.
     bool fill();
     bool hasMore() { return m_position < m_size || fill(); }
     // The next character, not taken; only after hasMore().
     char16_t peek() const { return m_buffer[static_cast<size_t>(m_position)]; }
-    // Reads at least one byte after the carried ones, or to the end of the file; the count.
-    std::ptrdiff_t readBytes(std::ptrdiff_t wanted);
+    // Moves the bytes left (at most three) to the front and reads a piece after them: at least
+    // one byte, or to the end of the file; the first piece tells the encoding.
+    void readPiece();
+    void readBytes(std::ptrdiff_t wanted);
     void chooseEncoding(std::ptrdiff_t &skip);
-    // Decodes bytes into the buffer; a character that they cut off is carried to the next piece,
-    // unless this is the last one.
-    void decodeUtf8(const unsigned char *bytes, std::ptrdiff_t size, bool last);
-    void decodeUtf16(const unsigned char *bytes, std::ptrdiff_t size, bool last);
+    // Decodes the bytes left up to end into the buffer; a character that they cut off stays left
+    // for the next piece, unless this is the last one.
+    void decodeUtf8(std::ptrdiff_t end, bool last);
+    void decodeUtf16(bool last);
+    // Decodes the line at the start of the bytes left, up to its LF, or all of them where the
+    // piece ends first.
+    void decodeLine();
     void skipLineEnd();
     // The plain item at the position, ended by a LF that the buffer holds, taken with its LF;
     // nothing, and nothing taken, where the item is not so plain.
@@ -90,13 +101,15 @@ private:
     std::string m_name;
     std::ptrdiff_t m_pieceSize;
     Encoding m_encoding = Encoding::Unknown;
-    // The bytes of the piece being decoded, after those carried over from the one before.
-    // Room that is written before it is read, so never filled in advance.
+    // The bytes of the piece read, after those left over from the one before: those from
+    // m_byteStart to m_byteEnd are neither decoded nor taken yet. Room that is written before it
+    // is read, so never filled in advance.
     std::ptrdiff_t m_room;
     std::unique_ptr<char[]> m_bytes;
-    std::ptrdiff_t m_carried = 0;
-    // The characters decoded from the piece: m_size of them, in room made once for the most
-    // that a piece can give.
+    std::ptrdiff_t m_byteStart = 0;
+    std::ptrdiff_t m_byteEnd = 0;
+    // The characters decoded from the bytes, which come before those left: m_size of them, in
+    // room made once for the most that a piece can give.
     std::unique_ptr<char16_t[]> m_buffer;
     std::ptrdiff_t m_size = 0;
     std::ptrdiff_t m_position = 0;

@@ -19,6 +19,7 @@ TEST(FuzzRegressions, EveryFoundInputAndSeedPassesTheChecks)
             const std::string input = readFile(dir + "/" += name);
             EXPECT_EQ(checkRun(input), std::string()) << folder << '/' << name;
             EXPECT_EQ(checkItemRead(input), std::string()) << folder << '/' << name;
+            EXPECT_EQ(checkCharacterLineRead(input), std::string()) << folder << '/' << name;
             ++replayed;
         }
     }

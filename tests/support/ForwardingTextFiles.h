@@ -48,6 +48,10 @@ public:
     {
         return m_real.readCharacterLines(n, most, characters, ends);
     }
+    std::ptrdiff_t readCharacterBytes(int n, std::span<char> characters) override
+    {
+        return m_real.readCharacterBytes(n, characters);
+    }
     void writeLine(int n, std::u16string_view text) override { m_real.writeLine(n, text); }
     void writeAsciiLines(int n, std::string_view lines) override
     {

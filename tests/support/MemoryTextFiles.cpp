@@ -262,6 +262,12 @@ std::ptrdiff_t MemoryTextFiles::readCharacterLines(int fileNumber, std::ptrdiff_
     return file(fileNumber).reader->readCharacterLines(mostLines, characters, ends);
 }
 
+std::ptrdiff_t MemoryTextFiles::readCharacterBytes(int fileNumber, std::span<char> characters)
+{
+    record("readCharacterBytes " + std::to_string(fileNumber));
+    return file(fileNumber).reader->readCharacterBytes(characters);
+}
+
 void MemoryTextFiles::writeLine(int fileNumber, std::u16string_view text)
 {
     record("writeLine " + std::to_string(fileNumber) + ' ' + utf8(text));

@@ -83,6 +83,7 @@ public:
     std::ptrdiff_t readCharacterLines(int fileNumber, std::ptrdiff_t mostLines,
                                       std::vector<char16_t> &characters,
                                       std::vector<std::uint32_t> &ends) override;
+    std::ptrdiff_t readCharacterBytes(int fileNumber, std::span<char> characters) override;
     void writeLine(int fileNumber, std::u16string_view text) override;
     void writeAsciiLines(int fileNumber, std::string_view lines) override;
     void close(int fileNumber) override;

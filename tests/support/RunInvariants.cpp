@@ -202,4 +202,61 @@ std::string checkItemRead(std::string_view input)
     return {};
 }
 
+namespace {
+
+// The lines to the end, each one by readLine, or those of one ASCII character many at a time, by
+// turns from the bytes and as characters, and the others by readLine.
+std::vector<std::u16string> linesReadInPieces(std::string_view workFile, std::ptrdiff_t pieceSize,
+                                              bool manyAtOnce)
+{
+    runtime::MemorySource source(workFile);
+    runtime::TextReader reader(source, "\"Convert.txt\"", pieceSize);
+    // A line holds no more characters than the file has bytes.
+    const auto most = static_cast<std::ptrdiff_t>(workFile.size()) + 1;
+    std::vector<std::u16string> lines;
+    for (bool asBytes = true; true; asBytes = !asBytes) {
+        if (manyAtOnce && asBytes) {
+            std::string characters(static_cast<size_t>(most), '\0');
+            characters.resize(static_cast<size_t>(reader.readCharacterBytes(characters)));
+            for (const char character : characters)
+                lines.emplace_back(1, static_cast<char16_t>(static_cast<unsigned char>(character)));
+        } else if (manyAtOnce) {
+            std::vector<char16_t> characters;
+            std::vector<std::uint32_t> ends;
+            reader.readCharacterLines(most, characters, ends);
+            std::uint32_t start = 0;
+            for (const std::uint32_t end : ends) {
+                lines.emplace_back(characters.data() + start, end - start);
+                start = end;
+            }
+        }
+        if (reader.atEnd())
+            break;
+        lines.emplace_back(reader.readLine(most));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string checkCharacterLineRead(std::string_view workFile)
+{
+    const std::vector<std::u16string> expected
+        = linesReadInPieces(workFile, runtime::ReadPieceSize, false);
+    std::vector<std::ptrdiff_t> pieceSizes(std::begin(PieceSizes), std::end(PieceSizes));
+    pieceSizes.push_back(runtime::ReadPieceSize);
+    for (const bool manyAtOnce : {true, false}) {
+        for (const std::ptrdiff_t pieceSize : pieceSizes) {
+            const std::vector<std::u16string> read
+                = linesReadInPieces(workFile, pieceSize, manyAtOnce);
+            if (read != expected) {
+                return "read in pieces of " + std::to_string(pieceSize) + " bytes"
+                    + (manyAtOnce ? ", the plain lines many at a time, " : ", ")
+                    + firstDifference(read, expected);
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace varomel::testing

@@ -33,4 +33,11 @@ std::string checkRun(std::string_view input);
 // size. Returns what went wrong, or an empty string.
 std::string checkItemRead(std::string_view input);
 
+// Reads the bytes as a work file is read back, the lines of one ASCII character many at a time
+// (from the bytes as they stand, or as characters) and every other line on its own, in pieces
+// of every size of PieceSizes and of the real size, and checks that each reading gives exactly
+// the lines that a reading line by line gives, of the same characters. Returns what went wrong,
+// or an empty string.
+std::string checkCharacterLineRead(std::string_view workFile);
+
 } // namespace varomel::testing
