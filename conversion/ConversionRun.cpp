@@ -11,6 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace varomel::conversion {
@@ -51,17 +54,27 @@ Size writeWorkFile(runtime::TextFiles &files, const ItemsRead &items)
 // against the one before it.
 void codeWorkFile(runtime::TextFiles &files, Size charCount)
 {
+    // The usual work file, a line of one ASCII character each, taken from its bytes as they
+    // stand.
+    const auto asciiChars = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(charCount));
+    const Size asciiLines = files.readCharacterBytes(
+        ReadFileNumber, std::span<char>(asciiChars.get(), static_cast<size_t>(charCount)));
+    if (asciiLines == charCount) {
+        writeAsciiCodes(files, ResultFileNumber,
+                        std::string_view(asciiChars.get(), static_cast<size_t>(charCount)));
+        return;
+    }
     // Each line is one character, kept apart as an item of its own, so that the halves of a
     // surrogate pair on two lines stay two characters.
     ItemsRead workChars;
     workChars.characters.reserve(static_cast<size_t>(charCount));
     workChars.itemEnds.reserve(static_cast<size_t>(charCount));
-    for (Size linesRead = 0; linesRead < charCount; ++linesRead) {
-        // The lines of one ASCII character, many at a time; then one that is not.
-        linesRead += files.readCharacterLines(ReadFileNumber, charCount - linesRead,
-                                              workChars.characters, workChars.itemEnds);
-        if (linesRead == charCount)
-            break;
+    for (Size line = 0; line < asciiLines; ++line) {
+        workChars.characters.push_back(static_cast<char16_t>(asciiChars[line]));
+        workChars.itemEnds.push_back(static_cast<std::uint32_t>(line + 1));
+    }
+    for (Size linesRead = asciiLines; linesRead < charCount; ++linesRead) {
+        // A line that is not one ASCII character; then those that are, many at a time.
         const std::u16string_view workChar = files.readLine(ReadFileNumber, 1);
         if (runtime::characterCount(workChar) != 1) {
             throw RuntimeError("cannot read " + runtime::quotedPath(WorkFile),
@@ -72,6 +85,8 @@ void codeWorkFile(runtime::TextFiles &files, Size charCount)
             workChars.units |= unit;
         }
         workChars.itemEnds.push_back(static_cast<std::uint32_t>(workChars.characters.size()));
+        linesRead += files.readCharacterLines(ReadFileNumber, charCount - linesRead - 1,
+                                              workChars.characters, workChars.itemEnds);
     }
     writeCodes(files, ResultFileNumber, workChars);
 }

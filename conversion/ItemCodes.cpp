@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace varomel::conversion {
 
@@ -17,45 +19,70 @@ using Size = std::ptrdiff_t;
 // The room an input's characters and items are first given, a small input's all.
 constexpr size_t FirstRoom = 1024;
 
-// The codes of ASCII characters as lines, each against the one before it, exactly as the
-// code table gives them: looked up by the two characters' digits, 3 for any character that is
-// no digit. Each line is copied as four bytes, and the next one begins where it ends.
-std::string asciiCodeLines(const std::vector<char16_t> &characters)
+// The codes as lines, each against the one before it, exactly as the code table gives them:
+// looked up by the two characters' digits, 3 for any character that is no digit. Each line is
+// copied whole from the table as four bytes, and the next one begins where it ends.
+class CodeLines
 {
+public:
+    // Room for the longest lines of so many characters, and the four bytes that the last copy
+    // may write past their end; written before it is read, so never filled in advance.
+    explicit CodeLines(size_t characters)
+        : m_lines(std::make_unique_for_overwrite<char[]>(characters * 4 + 4))
+        , m_end(m_lines.get())
+    {
+    }
+
+    // A character's digit: 0 to 2, or 3 for any character that is no digit.
+    static size_t digitOf(char16_t unit) { return unit >= u'0' && unit <= u'2' ? unit - u'0' : 3; }
+
+    void add(size_t digit)
+    {
+        const Line &line = m_table[m_previous][digit];
+        std::memcpy(m_end, line.bytes, sizeof line.bytes);
+        m_end += line.length;
+        m_previous = digit;
+    }
+
+    std::string_view lines() const
+    {
+        return {m_lines.get(), static_cast<size_t>(m_end - m_lines.get())};
+    }
+
+private:
     struct Line
     {
         char bytes[4];
         size_t length;
     };
-    static const auto table = [] {
-        std::array<std::array<Line, 4>, 4> lines {};
-        static constexpr char16_t Digits[4] = {u'0', u'1', u'2', u'x'};
-        for (size_t previous = 0; previous < 4; ++previous) {
-            for (size_t current = 0; current < 4; ++current) {
-                const std::u16string_view code
-                    = CodeForPair({&Digits[current], 1}, {&Digits[previous], 1});
-                Line &line = lines[previous][current];
-                std::copy(code.begin(), code.end(), line.bytes);
-                line.bytes[code.size()] = '\n';
-                line.length = code.size() + 1;
+    using Table = std::array<std::array<Line, 4>, 4>;
+
+    static const Table &table()
+    {
+        static const Table lines = [] {
+            Table made {};
+            static constexpr char16_t Digits[4] = {u'0', u'1', u'2', u'x'};
+            for (size_t previous = 0; previous < 4; ++previous) {
+                for (size_t current = 0; current < 4; ++current) {
+                    const std::u16string_view code
+                        = CodeForPair({&Digits[current], 1}, {&Digits[previous], 1});
+                    Line &line = made[previous][current];
+                    std::copy(code.begin(), code.end(), line.bytes);
+                    line.bytes[code.size()] = '\n';
+                    line.length = code.size() + 1;
+                }
             }
-        }
+            return made;
+        }();
         return lines;
-    }();
-    // Room for the longest lines, and the four bytes that the last copy may write past its end.
-    std::string lines(characters.size() * 4 + 4, '\0');
-    char *out = lines.data();
-    size_t previous = 3;
-    for (const char16_t unit : characters) {
-        const size_t current = unit >= u'0' && unit <= u'2' ? size_t(unit - u'0') : 3;
-        const Line &line = table[previous][current];
-        std::memcpy(out, line.bytes, sizeof line.bytes);
-        out += line.length;
-        previous = current;
     }
-    lines.resize(static_cast<size_t>(out - lines.data()));
-    return lines;
-}
+
+    const Table &m_table = table();
+    std::unique_ptr<char[]> m_lines;
+    char *m_end;
+    // What precedes the first character is no digit.
+    size_t m_previous = 3;
+};
 
 } // namespace
 
@@ -146,7 +173,10 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 Size writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items)
 {
     if (items.units < 0x80) {
-        files.writeAsciiLines(fileNumber, asciiCodeLines(items.characters));
+        CodeLines codes(items.characters.size());
+        for (const char16_t unit : items.characters)
+            codes.add(CodeLines::digitOf(unit));
+        files.writeAsciiLines(fileNumber, codes.lines());
         return static_cast<Size>(items.characters.size());
     }
     PairCoder coder;
@@ -156,6 +186,15 @@ Size writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &item
         ++codes;
     });
     return codes;
+}
+
+Size writeAsciiCodes(runtime::TextFiles &files, int fileNumber, std::string_view characters)
+{
+    CodeLines codes(characters.size());
+    for (const char character : characters)
+        codes.add(CodeLines::digitOf(static_cast<char16_t>(character)));
+    files.writeAsciiLines(fileNumber, codes.lines());
+    return static_cast<Size>(characters.size());
 }
 
 } // namespace varomel::conversion

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varomel::conversion {
@@ -48,6 +49,9 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath);
 // Writes the code of every character of the items, against the one before it, as a line; the
 // number of codes.
 std::ptrdiff_t writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items);
+// The same of ASCII characters, each one byte.
+std::ptrdiff_t writeAsciiCodes(runtime::TextFiles &files, int fileNumber,
+                               std::string_view characters);
 
 // Gives each character's code against the one before it.
 class PairCoder

@@ -2,7 +2,11 @@
 #include "conversion/ConversionRun.h"
 #include "conversion/Batch.h"
 #include "conversion/FilterRun.h"
+#include "conversion/ItemCodes.h"
 #include "runtime/RuntimeError.h"
+#include "runtime/text/ByteSource.h"
+#include "runtime/text/TextReader.h"
+#include "runtime/text/Texts.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FakeMessageBox.h"
@@ -232,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase {"work_file_cannot_be_reopened", "open 1 Input Convert.txt", 1},
                       FaultCase {"result_cannot_be_made", "open 3", 1},
                       FaultCase {"result_permissions_cannot_be_set", "limitAccess 3", 1},
-                      FaultCase {"work_file_cannot_be_read_back", "readCharacterLines 1", 1},
+                      FaultCase {"work_file_cannot_be_read_back", "readCharacterBytes 1", 1},
                       FaultCase {"result_cannot_be_written", "writeLine 3", 5},
                       FaultCase {"result_cannot_be_closed", "close 3", 1}),
     [](const auto &testCase) { return std::string(testCase.param.name); });
@@ -288,6 +292,115 @@ TEST_F(RunWithFakes, AWorkFileChangedBehindTheRunsBackIsNotCoded)
         EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
         EXPECT_FALSE(files.disk.contains(Work));
         EXPECT_TRUE(files.openNumbers().empty());
+    }
+}
+
+// What a work file of so many characters' lines gives, read the plainest way, a line at a time
+// from characters decoded in pieces of the real size: the codes of its lines, or the failure.
+std::string codesReadLineByLine(const std::string &workFile, std::ptrdiff_t charCount)
+{
+    runtime::MemorySource source(workFile);
+    runtime::TextReader reader(source, "\"Convert.txt\"");
+    PairCoder coder;
+    std::string codes;
+    try {
+        for (std::ptrdiff_t line = 0; line < charCount; ++line) {
+            const std::u16string_view workChar = reader.readLine(1);
+            if (runtime::characterCount(workChar) != 1)
+                return "cannot read \"Convert.txt\": it was changed during the conversion";
+            codes += testing::utf8(coder.code(workChar)) + '\n';
+        }
+    } catch (const RuntimeError &error) {
+        return error.message();
+    }
+    return codes;
+}
+
+// Whatever the work file holds when it is read back, and whatever the size of the pieces it is
+// read in: lines of one ASCII character, of a character of any length, of a broken or a cut
+// UTF-8 sequence, of a CR, of two characters, empty lines, byte-order marks, UTF-16, a last
+// line without its end; the run codes, or refuses, exactly what a reading line by line gives.
+TEST(WorkFileReadBack, GivesWhatTheLinesReadOneByOneGiveWhateverThePieceSize)
+{
+    static const std::string lineChoices[] = {"0",
+                                              "1",
+                                              "2",
+                                              "0",
+                                              "1",
+                                              "2",
+                                              "x",
+                                              "\r",
+                                              "",
+                                              "01",
+                                              "\xC3\xA9",
+                                              "\xE2\x82\xAC",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xEF\xBF\xBD",
+                                              "\xC3",
+                                              "\xE2\x82",
+                                              "\xFF",
+                                              "\xEF\xBB\xBF",
+                                              "\xC3\xA9"
+                                              "1",
+                                              std::string(1, '\0')};
+    static const std::string starts[] = {"", "", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    std::vector<std::string> workFiles = {
+        "0\n1\n2\n",
+        "\xEF\xBB\xBF"
+        "0\n1\n2\n",
+        std::string("\xFF\xFE\x00\xD8\n\x00\x00\xDC\n\x00", 10),
+        "\r\n\r\n\r\n",
+        "\r\r\n1\n2\n",
+        "0\n1\n2",
+        "0\n\xC3\xA9\n2\n",
+        "\xE2\x82\n\xAC\n2\n",
+    };
+    testing::TestRandom random(20261231);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string workFile = starts[random.bounded(std::size(starts))];
+        const std::uint64_t lines = random.bounded(trial % 10 == 0 ? 200 : 12);
+        for (std::uint64_t line = 0; line < lines; ++line) {
+            // Mostly plain lines, as the work file is, so that the odd one meets a piece edge.
+            workFile += random.bounded(4) != 0
+                ? std::string(1, "012"[random.bounded(3)])
+                : lineChoices[random.bounded(std::size(lineChoices))];
+            if (line + 1 < lines || random.bounded(4) != 0)
+                workFile += '\n';
+        }
+        workFiles.push_back(workFile);
+    }
+    for (const std::string &workFile : workFiles) {
+        // As many characters as the lines, or one more or fewer.
+        const std::ptrdiff_t lineCount = std::count(workFile.begin(), workFile.end(), '\n');
+        for (const std::ptrdiff_t charCount : {lineCount, lineCount + 1, lineCount - 1}) {
+            if (charCount < 0)
+                continue;
+            const std::string expected = codesReadLineByLine(workFile, charCount);
+            std::vector<std::ptrdiff_t> pieceSizes(std::begin(testing::PieceSizes),
+                                                   std::end(testing::PieceSizes));
+            pieceSizes.push_back(runtime::ReadPieceSize);
+            for (const std::ptrdiff_t pieceSize : pieceSizes) {
+                MemoryTextFiles files;
+                files.pieceSize = pieceSize;
+                files.disk = {{InputName, std::string(static_cast<size_t>(charCount), '1')},
+                              {Result, "old\n"}};
+                files.afterOperation = [&](const std::string &line) {
+                    if (line == std::string("close 2"))
+                        files.disk[Work] = workFile;
+                };
+                std::vector<std::string> log;
+                FakeMessageBox messages(log);
+                const std::string failure = testing::failureOf([&] {
+                    runConversion(InputName, {files, messages});
+                });
+                const std::string got = failure == "(no failure)" ? files.disk.at(Result) : failure;
+                ASSERT_EQ(got, expected) << ::testing::PrintToString(workFile) << ", " << charCount
+                                         << " characters, pieces of " << pieceSize << " bytes";
+                if (failure != "(no failure)") {
+                    EXPECT_EQ(files.disk.at(Result), std::string("old\n"));
+                }
+            }
+        }
     }
 }
 
