@@ -322,32 +322,9 @@ std::string codesReadLineByLine(const std::string &workFile, std::ptrdiff_t char
 // line without its end; the run codes, or refuses, exactly what a reading line by line gives.
 TEST(WorkFileReadBack, GivesWhatTheLinesReadOneByOneGiveWhateverThePieceSize)
 {
-    static const std::string lineChoices[] = {"0",
-                                              "1",
-                                              "2",
-                                              "0",
-                                              "1",
-                                              "2",
-                                              "x",
-                                              "\r",
-                                              "",
-                                              "01",
-                                              "\xC3\xA9",
-                                              "\xE2\x82\xAC",
-                                              "\xF0\x9F\x98\x80",
-                                              "\xEF\xBF\xBD",
-                                              "\xC3",
-                                              "\xE2\x82",
-                                              "\xFF",
-                                              "\xEF\xBB\xBF",
-                                              "\xC3\xA9"
-                                              "1",
-                                              std::string(1, '\0')};
-    static const std::string starts[] = {"", "", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
     std::vector<std::string> workFiles = {
         "0\n1\n2\n",
-        "\xEF\xBB\xBF"
-        "0\n1\n2\n",
+        std::string("\xEF\xBB\xBF") + "0\n1\n2\n",
         std::string("\xFF\xFE\x00\xD8\n\x00\x00\xDC\n\x00", 10),
         "\r\n\r\n\r\n",
         "\r\r\n1\n2\n",
@@ -356,19 +333,9 @@ TEST(WorkFileReadBack, GivesWhatTheLinesReadOneByOneGiveWhateverThePieceSize)
         "\xE2\x82\n\xAC\n2\n",
     };
     testing::TestRandom random(20261231);
-    for (int trial = 0; trial < 400; ++trial) {
-        std::string workFile = starts[random.bounded(std::size(starts))];
-        const std::uint64_t lines = random.bounded(trial % 10 == 0 ? 200 : 12);
-        for (std::uint64_t line = 0; line < lines; ++line) {
-            // Mostly plain lines, as the work file is, so that the odd one meets a piece edge.
-            workFile += random.bounded(4) != 0
-                ? std::string(1, "012"[random.bounded(3)])
-                : lineChoices[random.bounded(std::size(lineChoices))];
-            if (line + 1 < lines || random.bounded(4) != 0)
-                workFile += '\n';
-        }
-        workFiles.push_back(workFile);
-    }
+    for (int trial = 0; trial < 400; ++trial)
+        workFiles.push_back(
+            testing::generatedWorkFile(random, random.bounded(trial % 10 == 0 ? 200 : 12)));
     for (const std::string &workFile : workFiles) {
         // As many characters as the lines, or one more or fewer.
         const std::ptrdiff_t lineCount = std::count(workFile.begin(), workFile.end(), '\n');

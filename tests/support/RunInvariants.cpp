@@ -44,6 +44,39 @@ std::string generatedInput(TestRandom &random, std::size_t pieces)
     return input;
 }
 
+std::string generatedWorkFile(TestRandom &random, std::size_t lines)
+{
+    static const std::string starts[] = {"", "", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    static const std::string oddLines[] = {"",
+                                           "x",
+                                           "01",
+                                           "\r",
+                                           "\r\r",
+                                           "\xFF",
+                                           "\x80",
+                                           "\xC3",
+                                           "\xE2\x82",
+                                           "\xF0\x9F\x98",
+                                           "\xC0\xAF",
+                                           "\xED\xA0\x80",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",
+                                           "\xEF\xBF\xBD",
+                                           "\xF0\x9F\x98\x80",
+                                           std::string("\xC3\xA9") + '1',
+                                           "\xEF\xBB\xBF",
+                                           std::string(1, '\0')};
+    std::string workFile = starts[random.bounded(std::size(starts))];
+    for (std::size_t line = 0; line < lines; ++line) {
+        // Mostly plain lines, as a work file's are, so that the odd ones meet the pieces' edges.
+        workFile += random.bounded(4) != 0 ? std::string(1, "012"[random.bounded(3)])
+                                           : oddLines[random.bounded(std::size(oddLines))];
+        if (line + 1 < lines || random.bounded(4) != 0)
+            workFile += '\n';
+    }
+    return workFile;
+}
+
 namespace {
 
 struct ItemsAndLines

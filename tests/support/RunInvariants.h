@@ -16,6 +16,12 @@ namespace varomel::testing {
 // are not UTF-8, characters of every length and a NUL byte.
 std::string generatedInput(TestRandom &random, std::size_t pieces);
 
+// A work file of so many lines, most of one digit, the others what its reading back tells apart:
+// empty, of two characters, of a CR, of a character of any length, of bytes that are not UTF-8
+// or a sequence cut short, a byte-order mark; with a mark of UTF-8 or UTF-16 before the first
+// line or none, and the last line with or without its end.
+std::string generatedWorkFile(TestRandom &random, std::size_t lines);
+
 // The sizes of read piece that every reading is tried with, besides the real one.
 inline constexpr std::ptrdiff_t PieceSizes[] = {1, 2, 3, 4, 7, 4096};
 

@@ -171,31 +171,12 @@ TEST(ItemRead, GivesTheReadmesItemsWhateverThePieceSize)
     }
 }
 
-// A work file, its lines mostly of one digit, the others awkward: empty, of two characters, of
-// a character of any length or of bytes that are not UTF-8, with or without a byte-order mark.
-std::string generatedWorkFile(testing::TestRandom &random, size_t lines)
-{
-    static const std::string starts[] = {"", "", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
-    static const std::string odd[] = {"", "x", "01", "\r", "\n", std::string(1, '\0')};
-    std::string workFile = starts[random.bounded(std::size(starts))];
-    for (size_t line = 0; line < lines; ++line) {
-        const std::uint64_t choice = random.bounded(8);
-        workFile += choice < 5 ? std::string(1, "012"[choice % 3])
-            : choice < 7       ? Awkward[random.bounded(std::size(Awkward))]
-                               : odd[random.bounded(std::size(odd))];
-        // The last line may have no end.
-        if (line + 1 < lines || random.bounded(4) != 0)
-            workFile += '\n';
-    }
-    return workFile;
-}
-
 TEST(LineRead, TakesTheLinesOfOneCharacterManyAtATimeAsItReadsThemOneByOne)
 {
     // Short files put every line near the edge of some small piece.
     testing::TestRandom random(20261231);
     for (int round = 0; round < 2000; ++round) {
-        const std::string workFile = generatedWorkFile(random, size_t(random.bounded(24)));
+        const std::string workFile = testing::generatedWorkFile(random, size_t(random.bounded(24)));
         ASSERT_EQ(testing::checkCharacterLineRead(workFile), std::string()) << hex(workFile);
     }
     // Long ones put each awkward line across the edges of the larger pieces, where a piece is
