@@ -7,6 +7,7 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace varomel::conversion {
@@ -63,9 +64,9 @@ void convertInto(BatchReport &report, KeptMessages &messages, bool amongMany, Co
 // Whether the item's output is a file that is replaced (not a device, a FIFO or a name of an
 // open descriptor, which are written directly, and may block, as the ending signals should not
 // be held meanwhile).
-bool isReplacedFile(const BatchItem &item)
+bool isReplacedFile(const std::optional<runtime::OutputPlace> &place)
 {
-    return item.place && item.place->kind() == runtime::OutputKind::File;
+    return place && place->kind() == runtime::OutputKind::File;
 }
 
 // The report of an item, which an entry that fails in its turn (an empty name in a list) fills.
@@ -93,10 +94,11 @@ bool parentsReached(BatchReport &report, runtime::FileNaming &names,
                     std::optional<runtime::FolderIdentity> &walked)
 {
     const BatchItem &item = *report.item;
-    if (!item.parentFolders)
+    const std::optional<ParentFolders> parents = parentFoldersOf(item);
+    if (!parents)
         return true;
     try {
-        walked = reachParentFolders(names, *item.parentFolders, item.input, item.output);
+        walked = reachParentFolders(names, *parents, item.input, item.output);
         return true;
     } catch (const std::exception &) {
         const runtime::FailureWords failure = itemFailure(item, true);
@@ -107,13 +109,15 @@ bool parentsReached(BatchReport &report, runtime::FileNaming &names,
     return false;
 }
 
-// Converts one item; what became of it, or nothing where the batch was stopped meanwhile. While
-// the input of an item that would join outputs waiting in a group is read, the watch puts the
-// group in place should the read outlast the group's time (its endGroup says whether the batch
-// goes on), so that no read holds the folder longer than that.
-std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles &files,
-                                       const RunChoices &choices, StagedOutputs &staged,
-                                       GroupWatch &watch)
+// Converts one item into the output found in its turn (place: nothing where that look failed);
+// what became of it, or nothing where the batch was stopped meanwhile. While the input of an
+// item that would join outputs waiting in a group is read, the watch puts the group in place
+// should the read outlast the group's time (its endGroup says whether the batch goes on), so
+// that no read holds the folder longer than that.
+std::optional<BatchReport> convertItem(const BatchItem &item,
+                                       std::optional<runtime::OutputPlace> place,
+                                       runtime::TextFiles &files, const RunChoices &choices,
+                                       StagedOutputs &staged, GroupWatch &watch)
 {
     BatchReport report = reportOf(item);
     std::optional<runtime::FolderIdentity> walked;
@@ -122,7 +126,6 @@ std::optional<BatchReport> convertItem(const BatchItem &item, runtime::TextFiles
     KeptMessages messages;
     const RunServices services {files, messages};
     // An output whose way was walked is made in the folder walked to, or not at all.
-    std::optional<runtime::OutputPlace> place = item.place;
     if (walked && !place)
         place = findOutput(files.names(), item.output);
     if (walked && place)
@@ -166,7 +169,7 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
     std::vector<BatchReport> waiting;
     StagedOutputs staged {std::move(bounds), false, nullptr, nullptr};
     // The folders whose turn swept them.
-    std::vector<OutputFolder> swept;
+    std::vector<std::uint32_t> swept;
     // Commits the group and lets the folder go, then tells what became of each item waiting.
     const auto endGroup = [&] {
         runtime::ReplacementGroup::Results placed;
@@ -190,21 +193,26 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
     };
     // Whether the group, which holds outputs of the folder of the first item waiting, ends
     // before the item; an entry that fails in its turn has no output, and is told with it.
-    const auto endsBefore = [&](const BatchItem &item) {
-        if (isToldAsItStands(item))
-            return false;
-        return item.outputFolder != waiting.front().item->outputFolder || !isReplacedFile(item)
-            || (staged.group && staged.group->full());
-    };
+    const auto endsBefore
+        = [&](const BatchItem &item, const std::optional<runtime::OutputPlace> &place) {
+              if (isToldAsItStands(item))
+                  return false;
+              return item.outputFolder != waiting.front().item->outputFolder
+                  || !isReplacedFile(place) || (staged.group && staged.group->full());
+          };
     GroupWatch watch(endGroup);
     for (const BatchItem &item : items) {
-        if (!waiting.empty() && endsBefore(item) && !endGroup())
+        // Each output is looked at once, in its turn, and its run uses what was found.
+        std::optional<runtime::OutputPlace> place
+            = isToldAsItStands(item) ? std::nullopt : findOutput(files.names(), item.output);
+        if (!waiting.empty() && endsBefore(item, place) && !endGroup())
             return;
         // A folder is listed for what killed runs left once in a batch, not once for each group.
         const bool newTurn = !staged.turn;
         staged.folderSwept
             = std::find(swept.begin(), swept.end(), item.outputFolder) != swept.end();
-        std::optional<BatchReport> converted = convertItem(item, files, choices, staged, watch);
+        std::optional<BatchReport> converted
+            = convertItem(item, std::move(place), files, choices, staged, watch);
         if (newTurn && staged.turn && !staged.folderSwept)
             swept.push_back(item.outputFolder);
         if (!converted)

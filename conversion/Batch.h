@@ -11,9 +11,13 @@
 #include "runtime/files/TextFiles.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varomel::conversion {
@@ -27,13 +31,46 @@ struct BatchTarget
     bool parents = false;
 };
 
-// A folder that outputs go to: its identity where it can be reached, else its path as given
-// (one that is not there, or not yet).
-struct OutputFolder
+// A text that is empty in nearly every item of a batch, kept apart where it is not, so that an
+// item holds a pointer's worth for it: as a std::string, it is read and given.
+class ItemFailure
 {
-    std::optional<runtime::FolderIdentity> identity;
-    std::string path;
-    friend bool operator==(const OutputFolder &, const OutputFolder &) = default;
+public:
+    ItemFailure() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): given as the text it is.
+    ItemFailure(std::string text)
+        : m_text(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text)))
+    {
+    }
+    // NOLINTNEXTLINE(google-explicit-constructor): the same.
+    ItemFailure(const char *text)
+        : ItemFailure(std::string(text))
+    {
+    }
+    ItemFailure(const ItemFailure &other)
+        : m_text(other.m_text ? std::make_unique<std::string>(*other.m_text) : nullptr)
+    {
+    }
+    ItemFailure(ItemFailure &&) noexcept = default;
+    ItemFailure &operator=(const ItemFailure &other) { return *this = ItemFailure(other); }
+    ItemFailure &operator=(ItemFailure &&) noexcept = default;
+    ~ItemFailure() = default;
+    bool empty() const { return !m_text; }
+    const std::string &text() const { return m_text ? *m_text : noText(); }
+    // NOLINTNEXTLINE(google-explicit-constructor): read as the text it is.
+    operator const std::string &() const { return text(); }
+    friend bool operator==(const ItemFailure &failure, std::string_view text)
+    {
+        return failure.text() == text;
+    }
+
+private:
+    static const std::string &noText()
+    {
+        static const std::string none;
+        return none;
+    }
+    std::unique_ptr<std::string> m_text;
 };
 
 struct BatchItem
@@ -43,23 +80,28 @@ struct BatchItem
     std::string output;
     // Why the entry cannot be converted (an empty name in a list of names); it is reported
     // in its turn, and the others are converted.
-    std::string failure;
-    // Worked out by planBatch: what the output was found to be (nothing where looking at it
-    // failed: its run says why), and its folder.
-    std::optional<runtime::OutputPlace> place = {};
-    OutputFolder outputFolder = {};
-    // Worked out by planBatch with parents: the folders below the target folder that the
-    // output's path holds, made at the item's turn; nothing where it holds none.
-    std::optional<ParentFolders> parentFolders = {};
+    ItemFailure failure;
+    // Worked out by planBatch: the number of the output's folder, one for the outputs of one
+    // folder (one identity, or one path where the folder is not there); 0 for none.
+    std::uint32_t outputFolder = 0;
+    // Worked out by planBatch with parents: where, in the output, the target folder ends and
+    // the folders below it that the output's path holds, made at the item's turn, end; both 0
+    // where it holds none (see parentFoldersOf).
+    std::uint32_t targetEnd = 0;
+    std::uint32_t belowEnd = 0;
     // Worked out by markUpToDate: the output is left alone, and the item told up to date.
     bool upToDate = false;
 };
+
+// The folders below the target folder that the item's output holds, with parents; nothing where
+// it holds none.
+std::optional<ParentFolders> parentFoldersOf(const BatchItem &item);
 
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
 std::string lastNamePart(const std::string &path);
 
 // What the output named path is; nothing where that cannot be told (its run looks again, and
-// says why).
+// says why). A batch looks at each output in its turn.
 std::optional<runtime::OutputPlace> findOutput(runtime::FileNaming &names, const std::string &path);
 
 // Gives each item its output; or, before anything is converted, the usage problem that stops

@@ -6,12 +6,15 @@
 #include "runtime/Paths.h"
 #include "runtime/RuntimeError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace varomel::conversion {
 
@@ -29,8 +32,21 @@ std::string withoutTrailingSlashes(const std::string &path)
     return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
-// One value for every spelling of the folder a path lies in, each folder's name looked at once
-// in a planning, where many FILEs and outputs lie in one folder.
+// The last name part of a path, as lastNamePart gives it, within the path.
+std::string_view lastNameIn(const std::string &path)
+{
+    const size_t last = path.find_last_not_of('/');
+    if (last == std::string::npos)
+        return std::string_view(path).substr(0, 1);
+    return runtime::nameOf(std::string_view(path).substr(0, last + 1));
+}
+
+// What tells a folder: its identity where it can be reached, else its path as given.
+using FolderKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+
+// One number for every spelling of the folder a path lies in, from 1, each folder's name looked
+// at once in a planning, where many FILEs and outputs lie in one folder; the numbers of two
+// folders are in the order of their keys.
 class FolderValues
 {
 public:
@@ -39,44 +55,88 @@ public:
     {
     }
 
-    OutputFolder of(const std::string &path)
+    std::uint32_t of(const std::string &path)
     {
         std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
-        auto found = m_known.find(folder);
-        if (found == m_known.end())
-            found = m_known.emplace(folder, m_names.folderIdentity(folder)).first;
-        const std::optional<runtime::FolderIdentity> &identity = found->second;
-        return {identity, identity ? std::string() : std::move(folder)};
+        if (const auto found = m_spelled.find(folder); found != m_spelled.end())
+            return found->second;
+        const std::optional<runtime::FolderIdentity> identity = m_names.folderIdentity(folder);
+        FolderKey key = identity ? FolderKey {identity->device, identity->inode, std::string()}
+                                 : FolderKey {0, 0, folder};
+        const auto number = static_cast<std::uint32_t>(m_keys.size() + 1);
+        const auto [known, added] = m_numbers.emplace(std::move(key), number);
+        if (added)
+            m_keys.push_back(&known->first);
+        m_spelled.emplace(std::move(folder), known->second);
+        return known->second;
+    }
+
+    // Whether the folder numbered first comes before the one numbered second.
+    bool before(std::uint32_t first, std::uint32_t second) const
+    {
+        return first != second && *m_keys[first - 1] < *m_keys[second - 1];
     }
 
 private:
     runtime::FileNaming &m_names;
-    std::map<std::string, std::optional<runtime::FolderIdentity>> m_known;
+    std::map<std::string, std::uint32_t, std::less<>> m_spelled;
+    std::map<FolderKey, std::uint32_t> m_numbers;
+    std::vector<const FolderKey *> m_keys;
 };
 
-// The same for the place a path names: its folder's, and its last name part.
+// The same for the place a path names: its folder's number, and its last name part.
 struct Place
 {
-    OutputFolder folder;
-    std::string name;
-    friend bool operator<(const Place &first, const Place &second)
-    {
-        const auto key = [](const Place &place) {
-            const runtime::FolderIdentity identity
-                = place.folder.identity.value_or(runtime::FolderIdentity {});
-            return std::tuple<std::uint64_t, std::uint64_t, const std::string &,
-                              const std::string &>(identity.device, identity.inode,
-                                                   place.folder.path, place.name);
-        };
-        return key(first) < key(second);
-    }
+    std::uint32_t folder = 0;
+    std::string_view name;
     friend bool operator==(const Place &, const Place &) = default;
 };
 
-Place placeOf(FolderValues &folders, const std::string &path)
+// The places of the items, each with the item's index, in the order of their folders' keys and
+// names, and of the items for one place; looked up by place.
+class Places
 {
-    return {folders.of(path), lastNamePart(path)};
-}
+public:
+    Places(const FolderValues &folders, std::vector<std::uint32_t> indices,
+           std::function<Place(std::uint32_t)> placeOf)
+        : m_folders(folders)
+        , m_indices(std::move(indices))
+        , m_placeOf(std::move(placeOf))
+    {
+        std::sort(m_indices.begin(), m_indices.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const Place first = m_placeOf(a);
+            const Place second = m_placeOf(b);
+            return before(first, second) || (first == second && a < b);
+        });
+    }
+
+    const std::vector<std::uint32_t> &indices() const { return m_indices; }
+    Place placeOf(std::uint32_t index) const { return m_placeOf(index); }
+
+    // The first item at the place; nothing where none is there.
+    std::optional<std::uint32_t> first(const Place &place) const
+    {
+        const auto found = std::lower_bound(m_indices.begin(), m_indices.end(), place,
+                                            [this](std::uint32_t index, const Place &key) {
+                                                return before(m_placeOf(index), key);
+                                            });
+        if (found == m_indices.end() || !(m_placeOf(*found) == place))
+            return std::nullopt;
+        return *found;
+    }
+
+private:
+    bool before(const Place &first, const Place &second) const
+    {
+        if (first.folder != second.folder)
+            return m_folders.before(first.folder, second.folder);
+        return first.name < second.name;
+    }
+
+    const FolderValues &m_folders;
+    std::vector<std::uint32_t> m_indices;
+    std::function<Place(std::uint32_t)> m_placeOf;
+};
 
 // What looking at the target folder found wrong with the name given, as a usage problem; a look
 // that failed otherwise (EIO) is a failure of the run, thrown.
@@ -104,20 +164,31 @@ std::string targetProblem(runtime::FileNaming &names, const std::string &folder)
 // the one converted first would keep the other from being converted, as a usage problem.
 std::string outputOnAWay(const std::vector<BatchItem> &items)
 {
-    std::map<std::string_view, const BatchItem *> outputs;
-    for (const BatchItem &item : items) {
-        if (item.failure.empty())
-            outputs.emplace(item.output, &item);
+    // The outputs, one each, in the order of their names.
+    std::vector<std::uint32_t> outputs;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (items[k].failure.empty())
+            outputs.push_back(static_cast<std::uint32_t>(k));
     }
+    const auto byName
+        = [&items](std::uint32_t a, std::uint32_t b) { return items[a].output < items[b].output; };
+    std::sort(outputs.begin(), outputs.end(), byName);
     for (const BatchItem &item : items) {
-        if (!item.failure.empty() || !item.parentFolders)
+        const std::optional<ParentFolders> parents
+            = item.failure.empty() ? parentFoldersOf(item) : std::nullopt;
+        if (!parents)
             continue;
-        const std::string &below = item.parentFolders->below;
+        const std::string &below = parents->below;
         for (size_t end = 0; end != std::string::npos;) {
             end = below.find('/', end + 1);
-            const std::string folder = item.parentFolders->target + '/' + below.substr(0, end);
-            if (const auto found = outputs.find(folder); found != outputs.end()) {
-                return quoted(found->second->input) + " and " + quoted(item.input)
+            const std::string folder = parents->target + '/' + below.substr(0, end);
+            const auto found
+                = std::lower_bound(outputs.begin(), outputs.end(), folder,
+                                   [&items](std::uint32_t index, const std::string &name) {
+                                       return items[index].output < name;
+                                   });
+            if (found != outputs.end() && items[*found].output == folder) {
+                return quoted(items[*found].input) + " and " + quoted(item.input)
                     + " cannot both be converted: " + quoted(folder)
                     + " would be the output of one and a folder on the way of the other";
             }
@@ -143,6 +214,17 @@ std::string lastNamePart(const std::string &path)
     return name == "/" ? name : std::string(runtime::nameOf(name));
 }
 
+std::optional<ParentFolders> parentFoldersOf(const BatchItem &item)
+{
+    if (item.belowEnd == 0)
+        return std::nullopt;
+    const std::string_view output = item.output;
+    const std::string_view target = output.substr(0, item.targetEnd);
+    const size_t belowStart = item.targetEnd + (target == "/" ? 0 : 1);
+    return ParentFolders {std::string(target),
+                          std::string(output.substr(belowStart, item.belowEnd - belowStart))};
+}
+
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items, const std::string &list)
 {
@@ -151,61 +233,81 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         if (std::string problem = targetProblem(names, *target.folder); !problem.empty())
             return problem;
     }
-    // What each place is: the FILE that is there, and the FILE whose output goes there.
+    // Each item's output, up to the first that stops the batch (problem).
     FolderValues folders(names);
-    std::map<Place, const BatchItem *> inputs;
-    std::map<Place, const BatchItem *> outputs;
-    for (BatchItem &item : items) {
+    std::vector<std::uint32_t> inputFolders(items.size());
+    std::vector<std::uint32_t> planned;
+    std::string problem;
+    for (size_t k = 0; k < items.size() && problem.empty(); ++k) {
+        BatchItem &item = items[k];
         if (!item.failure.empty())
             continue;
         if (item.input == StreamName) {
-            return "standard input has no name to give its output: '-' cannot be one of "
-                   "several FILEs, nor be given with -t or --suffix";
+            problem = "standard input has no name to give its output: '-' cannot be one of "
+                      "several FILEs, nor be given with -t or --suffix";
+            break;
         }
         const std::optional<std::string> below
             = target.parents && target.folder ? pathBelowTarget(item.input) : std::string();
         if (!below) {
-            return quoted(item.input)
+            problem = quoted(item.input)
                 + " holds '..': with --parents its output would leave the target folder";
+            break;
         }
         std::string output = withoutTrailingSlashes(target.folder.value_or(item.input));
         if (target.folder) {
-            if (below->find('/') != std::string::npos)
-                item.parentFolders = ParentFolders {output, runtime::directoryOf(*below)};
+            const size_t targetEnd = output.size();
+            if (const size_t slash = below->rfind('/'); slash != std::string::npos) {
+                item.targetEnd = static_cast<std::uint32_t>(targetEnd);
+                item.belowEnd
+                    = static_cast<std::uint32_t>(targetEnd + (output == "/" ? 0 : 1) + slash);
+            }
             output += (output == "/" ? "" : "/")
                 + (below->empty() ? lastNamePart(item.input) : *below);
         }
         item.output = output + target.suffix.value_or("");
         item.outputFolder = folders.of(item.output);
-        const auto [place, first]
-            = outputs.emplace(Place {item.outputFolder, lastNamePart(item.output)}, &item);
-        if (!first) {
-            return quoted(place->second->input) + " and " + quoted(item.input)
-                + " would both be converted into " + quoted(item.output);
-        }
-        inputs.emplace(placeOf(folders, item.input), &item);
+        inputFolders[k] = folders.of(item.input);
+        planned.push_back(static_cast<std::uint32_t>(k));
     }
-    if (std::string problem = target.parents ? outputOnAWay(items) : std::string();
-        !problem.empty())
+    // What each place is: the FILE that is there, and the FILE whose output goes there.
+    const Places outputs(folders, planned, [&items](std::uint32_t index) {
+        return Place {items[index].outputFolder, lastNameIn(items[index].output)};
+    });
+    // Two FILEs converted into one output: told at the second, where it comes before the problem.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> twice;
+    const std::vector<std::uint32_t> &byPlace = outputs.indices();
+    for (size_t k = 1; k < byPlace.size(); ++k) {
+        if (outputs.placeOf(byPlace[k]) == outputs.placeOf(byPlace[k - 1])
+            && (!twice || byPlace[k] < twice->second))
+            twice = {*outputs.first(outputs.placeOf(byPlace[k])), byPlace[k]};
+    }
+    if (twice) {
+        return quoted(items[twice->first].input) + " and " + quoted(items[twice->second].input)
+            + " would both be converted into " + quoted(items[twice->second].output);
+    }
+    if (!problem.empty())
         return problem;
+    if (problem = target.parents ? outputOnAWay(items) : std::string(); !problem.empty())
+        return problem;
+    const Places inputs(folders, std::move(planned), [&](std::uint32_t index) {
+        return Place {inputFolders[index], lastNameIn(items[index].input)};
+    });
     // The list of names, read whole already, is the user's as a FILE is: no output replaces it.
-    const std::optional<Place> listPlace
-        = list.empty() || list == StreamName ? std::nullopt : std::optional(placeOf(folders, list));
-    for (const auto &[place, item] : outputs) {
-        if (const auto input = inputs.find(place); input != inputs.end() && input->second != item) {
-            return "the output of " + quoted(item->input) + ", " + quoted(item->output)
+    const bool listIsAFile = !list.empty() && list != StreamName;
+    const Place listPlace = listIsAFile ? Place {folders.of(list), lastNameIn(list)} : Place {};
+    for (const std::uint32_t index : byPlace) {
+        const BatchItem &item = items[index];
+        const Place place = outputs.placeOf(index);
+        if (const auto input = inputs.first(place); input && *input != index) {
+            return "the output of " + quoted(item.input) + ", " + quoted(item.output)
                 + ", is another FILE given";
         }
-        if (place == listPlace
-            || (list == StreamName && names.descriptorIs(StandardInputDescriptor, item->output))) {
-            return "the output of " + quoted(item->input) + ", " + quoted(item->output)
+        if ((listIsAFile && place == listPlace)
+            || (list == StreamName && names.descriptorIs(StandardInputDescriptor, item.output))) {
+            return "the output of " + quoted(item.input) + ", " + quoted(item.output)
                 + ", is the list of names given";
         }
-    }
-    // Each output is looked at once, and its run uses what was found.
-    for (BatchItem &item : items) {
-        if (item.failure.empty())
-            item.place = findOutput(names, item.output);
     }
     return {};
 }

@@ -58,9 +58,8 @@ FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath)
 }
 
 FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
-                           const std::string &outputPath,
-                           const std::optional<runtime::OutputPlace> &place, bool workFileRun,
-                           LeftUnread leftUnread, const std::optional<ParentFolders> &parents)
+                           const std::string &outputPath, bool workFileRun, LeftUnread leftUnread,
+                           const std::optional<ParentFolders> &parents)
 {
     runtime::FileNaming &names = files.names();
     const bool foldersThere = !parents || parentFoldersThere(names, *parents, inputPath);
@@ -72,7 +71,6 @@ FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPa
     if (leftUnread == LeftUnread::Fails && survey.stop != ReadingStop::EndOfFile)
         return survey;
     runtime::OutputPlace output = outputPath == StreamName ? runtime::OutputPlace::standardOutput()
-        : place                                            ? *place
                                                            : names.resolveOutput(outputPath);
     requireOutputOtherThanInput(names, inputPath, output);
     if (workFileRun) {
@@ -99,8 +97,7 @@ void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
         if (!item.failure.empty() || item.input == StreamName)
             continue;
         try {
-            const runtime::OutputPlace output
-                = item.place ? *item.place : names.resolveOutput(item.output);
+            const runtime::OutputPlace output = names.resolveOutput(item.output);
             requireInputOtherThanOutput(names, item.input, item.output);
             requireOutputOtherThanInput(names, item.input, output);
             item.upToDate = names.isUpToDate(item.input, output);

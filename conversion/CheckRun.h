@@ -39,14 +39,12 @@ FileSurvey surveyInput(runtime::TextFiles &files, const std::string &inputPath);
 // Everything that the conversion of the input into the output would do but write, take or
 // sweep, in its order: the input checked against the output (the result file, for a conversion
 // through the work file: workFileRun), the input read, then, unless the reading stopped where
-// leftUnread fails it, the output looked at as its opening would (place, where a batch found it
-// already; the work file too, for workFileRun). With --parents, the folders of the way below the
+// leftUnread fails it, the output looked at as its opening would (the work file too, for
+// workFileRun). With --parents, the folders of the way below the
 // target folder are looked at first, as their making would find them; where one is not there,
 // neither is the output. Throws runtime::RuntimeError as that conversion would fail.
 FileSurvey checkConversion(runtime::TextFiles &files, const std::string &inputPath,
-                           const std::string &outputPath,
-                           const std::optional<runtime::OutputPlace> &place, bool workFileRun,
-                           LeftUnread leftUnread,
+                           const std::string &outputPath, bool workFileRun, LeftUnread leftUnread,
                            const std::optional<ParentFolders> &parents = std::nullopt);
 
 // The record of --info, without its end: the codes, the NoCodes among them, the items, the

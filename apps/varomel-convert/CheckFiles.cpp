@@ -32,8 +32,8 @@ std::optional<conversion::FileSurvey> lookAt(const conversion::BatchItem &item,
             return conversion::surveyInput(files, item.input);
         const conversion::LeftUnread leftUnread
             = options.strict ? conversion::LeftUnread::Fails : conversion::LeftUnread::Noted;
-        return conversion::checkConversion(files, item.input, item.output, item.place, workFileRun,
-                                           leftUnread, item.parentFolders);
+        return conversion::checkConversion(files, item.input, item.output, workFileRun, leftUnread,
+                                           conversion::parentFoldersOf(item));
     } catch (const std::exception &) {
         printConverterLine(options.words, runtime::currentFailure().message);
     }

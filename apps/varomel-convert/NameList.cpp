@@ -6,8 +6,10 @@
 #include "runtime/RuntimeError.h"
 #include "runtime/text/ByteSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varomel::apps {
@@ -15,17 +17,21 @@ namespace varomel::apps {
 std::vector<conversion::BatchItem> namesOfList(std::string_view bytes, const std::string &shownList,
                                                bool fromStandardInput)
 {
+    // Each entry ends at a NUL, the last one at the end of the bytes too.
     std::vector<conversion::BatchItem> items;
+    items.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'))
+                  + (!bytes.empty() && bytes.back() != '\0' ? 1 : 0));
     size_t start = 0;
     for (size_t entry = 1; start < bytes.size(); ++entry) {
         const size_t end = std::min(bytes.find('\0', start), bytes.size());
-        conversion::BatchItem item {std::string(bytes.substr(start, end - start)), {}, {}};
-        const std::string where = shownList + ", entry " + std::to_string(entry) + ": ";
+        conversion::BatchItem &item = items.emplace_back(
+            conversion::BatchItem {std::string(bytes.substr(start, end - start)), {}, {}});
+        const auto where = [&] { return shownList + ", entry " + std::to_string(entry) + ": "; };
         if (item.input.empty())
-            item.failure = where + "an empty file name";
+            item.failure = where() + "an empty file name";
         else if (fromStandardInput && item.input == conversion::StreamName)
-            item.failure = where + "'-' cannot be read, as standard input holds the list of names";
-        items.push_back(std::move(item));
+            item.failure
+                = where() + "'-' cannot be read, as standard input holds the list of names";
         start = end + 1;
     }
     return items;
@@ -42,7 +48,10 @@ std::string readList(const std::string &path)
                                     runtime::systemReason(error), error);
     }
     runtime::DescriptorSource source(fd);
+    // A regular file's bytes, read whole, are held once, not in a string grown twice over.
     std::string bytes;
+    if (struct stat status {}; ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        bytes.reserve(static_cast<size_t>(status.st_size));
     char piece[65536];
     ssize_t count = 0;
     while ((count = source.read(piece, sizeof piece)) > 0)

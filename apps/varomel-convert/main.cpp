@@ -201,6 +201,8 @@ int convert(int argc, char **argv, bool pipeIgnored)
             return ExitFailure;
         }
     }
+    if (firstOperand < argc)
+        items.reserve(static_cast<size_t>(argc - firstOperand));
     for (int k = firstOperand; k < argc; ++k) {
         if (!*argv[k])
             return usageError(apps::emptyFileName());

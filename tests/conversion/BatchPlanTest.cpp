@@ -74,7 +74,7 @@ TEST(BatchPlan, PlacesEachOutputAtItsFilesPathWithParents)
         std::vector<BatchItem> items {{c.input, {}, {}}};
         EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
         EXPECT_EQ(items[0].output, c.output) << c.input;
-        const std::optional<ParentFolders> &parents = items[0].parentFolders;
+        const std::optional<ParentFolders> parents = parentFoldersOf(items[0]);
         EXPECT_EQ(parents ? std::optional(parents->below) : std::nullopt, c.below) << c.input;
         if (parents) {
             EXPECT_EQ(parents->target, c.target.folder == "/" ? "/" : "out") << c.input;
