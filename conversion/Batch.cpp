@@ -41,7 +41,7 @@ runtime::FailureWords itemFailure(const BatchItem &item, bool amongMany)
         return failure;
     } catch (const std::exception &) {
         if (amongMany)
-            failure.message = shownInput(item.input) + ": " + failure.message;
+            failure.message = shownInput(std::string(item.input())) + ": " + failure.message;
     }
     return failure;
 }
@@ -98,7 +98,8 @@ bool parentsReached(BatchReport &report, runtime::FileNaming &names,
     if (!parents)
         return true;
     try {
-        walked = reachParentFolders(names, *parents, item.input, item.output);
+        walked = reachParentFolders(names, *parents, std::string(item.input()),
+                                    std::string(item.output()));
         return true;
     } catch (const std::exception &) {
         const runtime::FailureWords failure = itemFailure(item, true);
@@ -127,10 +128,11 @@ std::optional<BatchReport> convertItem(const BatchItem &item,
     const RunServices services {files, messages};
     // An output whose way was walked is made in the folder walked to, or not at all.
     if (walked && !place)
-        place = findOutput(files.names(), item.output);
+        place = findOutput(files.names(), std::string(item.output()));
     if (walked && place)
         place->folderIs = walked;
-    StagedFilter filter(item.input, item.output, place, services, choices);
+    StagedFilter filter(std::string(item.input()), std::string(item.output()), place, services,
+                        choices);
     // Without the watch's thread, the read waits for nothing.
     const bool watched
         = staged.group && staged.group->size() > 0 && watch.begin(staged.group->deadline());
@@ -203,8 +205,9 @@ void runBatch(const std::vector<BatchItem> &items, runtime::TextFiles &files,
     GroupWatch watch(endGroup);
     for (const BatchItem &item : items) {
         // Each output is looked at once, in its turn, and its run uses what was found.
-        std::optional<runtime::OutputPlace> place
-            = isToldAsItStands(item) ? std::nullopt : findOutput(files.names(), item.output);
+        std::optional<runtime::OutputPlace> place = isToldAsItStands(item)
+            ? std::nullopt
+            : findOutput(files.names(), std::string(item.output()));
         if (!waiting.empty() && endsBefore(item, place) && !endGroup())
             return;
         // A folder is listed for what killed runs left once in a batch, not once for each group.

@@ -5,19 +5,16 @@
 // the FILEs, before anything is converted.
 #pragma once
 
+#include "conversion/BatchItem.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FilterRun.h"
 #include "conversion/ParentFolders.h"
 #include "runtime/files/TextFiles.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace varomel::conversion {
@@ -30,72 +27,6 @@ struct BatchTarget
     std::optional<std::string> suffix;
     bool parents = false;
 };
-
-// A text that is empty in nearly every item of a batch, kept apart where it is not, so that an
-// item holds a pointer's worth for it: as a std::string, it is read and given.
-class ItemFailure
-{
-public:
-    ItemFailure() = default;
-    // NOLINTNEXTLINE(google-explicit-constructor): given as the text it is.
-    ItemFailure(std::string text)
-        : m_text(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text)))
-    {
-    }
-    // NOLINTNEXTLINE(google-explicit-constructor): the same.
-    ItemFailure(const char *text)
-        : ItemFailure(std::string(text))
-    {
-    }
-    ItemFailure(const ItemFailure &other)
-        : m_text(other.m_text ? std::make_unique<std::string>(*other.m_text) : nullptr)
-    {
-    }
-    ItemFailure(ItemFailure &&) noexcept = default;
-    ItemFailure &operator=(const ItemFailure &other) { return *this = ItemFailure(other); }
-    ItemFailure &operator=(ItemFailure &&) noexcept = default;
-    ~ItemFailure() = default;
-    bool empty() const { return !m_text; }
-    const std::string &text() const { return m_text ? *m_text : noText(); }
-    // NOLINTNEXTLINE(google-explicit-constructor): read as the text it is.
-    operator const std::string &() const { return text(); }
-    friend bool operator==(const ItemFailure &failure, std::string_view text)
-    {
-        return failure.text() == text;
-    }
-
-private:
-    static const std::string &noText()
-    {
-        static const std::string none;
-        return none;
-    }
-    std::unique_ptr<std::string> m_text;
-};
-
-struct BatchItem
-{
-    std::string input;
-    // Worked out by planBatch.
-    std::string output;
-    // Why the entry cannot be converted (an empty name in a list of names); it is reported
-    // in its turn, and the others are converted.
-    ItemFailure failure;
-    // Worked out by planBatch: the number of the output's folder, one for the outputs of one
-    // folder (one identity, or one path where the folder is not there); 0 for none.
-    std::uint32_t outputFolder = 0;
-    // Worked out by planBatch with parents: where, in the output, the target folder ends and
-    // the folders below it that the output's path holds, made at the item's turn, end; both 0
-    // where it holds none (see parentFoldersOf).
-    std::uint32_t targetEnd = 0;
-    std::uint32_t belowEnd = 0;
-    // Worked out by markUpToDate: the output is left alone, and the item told up to date.
-    bool upToDate = false;
-};
-
-// The folders below the target folder that the item's output holds, with parents; nothing where
-// it holds none.
-std::optional<ParentFolders> parentFoldersOf(const BatchItem &item);
 
 // The FILE's last name part: "c.txt" of "a/b/c.txt" and of "c.txt/".
 std::string lastNamePart(const std::string &path);

@@ -21,24 +21,24 @@ namespace varomel::conversion {
 namespace {
 
 // A name as usage errors show it, in the quotes that GNU tools use there.
-std::string quoted(const std::string &path)
+std::string quoted(std::string_view path)
 {
     return '\'' + runtime::shownPath(path) + '\'';
 }
 
-std::string withoutTrailingSlashes(const std::string &path)
+std::string withoutTrailingSlashes(std::string_view path)
 {
     const size_t last = path.find_last_not_of('/');
-    return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
+    return std::string(last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1));
 }
 
 // The last name part of a path, as lastNamePart gives it, within the path.
-std::string_view lastNameIn(const std::string &path)
+std::string_view lastNameIn(std::string_view path)
 {
     const size_t last = path.find_last_not_of('/');
     if (last == std::string::npos)
-        return std::string_view(path).substr(0, 1);
-    return runtime::nameOf(std::string_view(path).substr(0, last + 1));
+        return path.substr(0, 1);
+    return runtime::nameOf(path.substr(0, last + 1));
 }
 
 // What tells a folder: its identity where it can be reached, else its path as given.
@@ -55,7 +55,7 @@ public:
     {
     }
 
-    std::uint32_t of(const std::string &path)
+    std::uint32_t of(std::string_view path)
     {
         std::string folder = runtime::directoryOf(withoutTrailingSlashes(path));
         if (const auto found = m_spelled.find(folder); found != m_spelled.end())
@@ -170,8 +170,9 @@ std::string outputOnAWay(const std::vector<BatchItem> &items)
         if (items[k].failure.empty())
             outputs.push_back(static_cast<std::uint32_t>(k));
     }
-    const auto byName
-        = [&items](std::uint32_t a, std::uint32_t b) { return items[a].output < items[b].output; };
+    const auto byName = [&items](std::uint32_t a, std::uint32_t b) {
+        return items[a].output() < items[b].output();
+    };
     std::sort(outputs.begin(), outputs.end(), byName);
     for (const BatchItem &item : items) {
         const std::optional<ParentFolders> parents
@@ -185,10 +186,10 @@ std::string outputOnAWay(const std::vector<BatchItem> &items)
             const auto found
                 = std::lower_bound(outputs.begin(), outputs.end(), folder,
                                    [&items](std::uint32_t index, const std::string &name) {
-                                       return items[index].output < name;
+                                       return items[index].output() < name;
                                    });
-            if (found != outputs.end() && items[*found].output == folder) {
-                return quoted(items[*found].input) + " and " + quoted(item.input)
+            if (found != outputs.end() && items[*found].output() == folder) {
+                return quoted(items[*found].input()) + " and " + quoted(item.input())
                     + " cannot both be converted: " + quoted(folder)
                     + " would be the output of one and a folder on the way of the other";
             }
@@ -214,17 +215,6 @@ std::string lastNamePart(const std::string &path)
     return name == "/" ? name : std::string(runtime::nameOf(name));
 }
 
-std::optional<ParentFolders> parentFoldersOf(const BatchItem &item)
-{
-    if (item.belowEnd == 0)
-        return std::nullopt;
-    const std::string_view output = item.output;
-    const std::string_view target = output.substr(0, item.targetEnd);
-    const size_t belowStart = item.targetEnd + (target == "/" ? 0 : 1);
-    return ParentFolders {std::string(target),
-                          std::string(output.substr(belowStart, item.belowEnd - belowStart))};
-}
-
 std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                       std::vector<BatchItem> &items, const std::string &list)
 {
@@ -242,19 +232,21 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         BatchItem &item = items[k];
         if (!item.failure.empty())
             continue;
-        if (item.input == StreamName) {
+        if (item.input() == StreamName) {
             problem = "standard input has no name to give its output: '-' cannot be one of "
                       "several FILEs, nor be given with -t or --suffix";
             break;
         }
-        const std::optional<std::string> below
-            = target.parents && target.folder ? pathBelowTarget(item.input) : std::string();
+        const std::optional<std::string> below = target.parents && target.folder
+            ? pathBelowTarget(std::string(item.input()))
+            : std::string();
         if (!below) {
-            problem = quoted(item.input)
+            problem = quoted(item.input())
                 + " holds '..': with --parents its output would leave the target folder";
             break;
         }
-        std::string output = withoutTrailingSlashes(target.folder.value_or(item.input));
+        std::string output = withoutTrailingSlashes(target.folder ? std::string_view(*target.folder)
+                                                                  : item.input());
         if (target.folder) {
             const size_t targetEnd = output.size();
             if (const size_t slash = below->rfind('/'); slash != std::string::npos) {
@@ -263,16 +255,16 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
                     = static_cast<std::uint32_t>(targetEnd + (output == "/" ? 0 : 1) + slash);
             }
             output += (output == "/" ? "" : "/")
-                + (below->empty() ? lastNamePart(item.input) : *below);
+                + (below->empty() ? lastNamePart(std::string(item.input())) : *below);
         }
-        item.output = output + target.suffix.value_or("");
-        item.outputFolder = folders.of(item.output);
-        inputFolders[k] = folders.of(item.input);
+        item.setOutput(output + target.suffix.value_or(""));
+        item.outputFolder = folders.of(item.output());
+        inputFolders[k] = folders.of(item.input());
         planned.push_back(static_cast<std::uint32_t>(k));
     }
     // What each place is: the FILE that is there, and the FILE whose output goes there.
     const Places outputs(folders, planned, [&items](std::uint32_t index) {
-        return Place {items[index].outputFolder, lastNameIn(items[index].output)};
+        return Place {items[index].outputFolder, lastNameIn(items[index].output())};
     });
     // Two FILEs converted into one output: told at the second, where it comes before the problem.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> twice;
@@ -283,15 +275,15 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
             twice = {*outputs.first(outputs.placeOf(byPlace[k])), byPlace[k]};
     }
     if (twice) {
-        return quoted(items[twice->first].input) + " and " + quoted(items[twice->second].input)
-            + " would both be converted into " + quoted(items[twice->second].output);
+        return quoted(items[twice->first].input()) + " and " + quoted(items[twice->second].input())
+            + " would both be converted into " + quoted(items[twice->second].output());
     }
     if (!problem.empty())
         return problem;
     if (problem = target.parents ? outputOnAWay(items) : std::string(); !problem.empty())
         return problem;
     const Places inputs(folders, std::move(planned), [&](std::uint32_t index) {
-        return Place {inputFolders[index], lastNameIn(items[index].input)};
+        return Place {inputFolders[index], lastNameIn(items[index].input())};
     });
     // The list of names, read whole already, is the user's as a FILE is: no output replaces it.
     const bool listIsAFile = !list.empty() && list != StreamName;
@@ -300,12 +292,13 @@ std::string planBatch(runtime::TextFiles &files, const BatchTarget &target,
         const BatchItem &item = items[index];
         const Place place = outputs.placeOf(index);
         if (const auto input = inputs.first(place); input && *input != index) {
-            return "the output of " + quoted(item.input) + ", " + quoted(item.output)
+            return "the output of " + quoted(item.input()) + ", " + quoted(item.output())
                 + ", is another FILE given";
         }
         if ((listIsAFile && place == listPlace)
-            || (list == StreamName && names.descriptorIs(StandardInputDescriptor, item.output))) {
-            return "the output of " + quoted(item.input) + ", " + quoted(item.output)
+            || (list == StreamName
+                && names.descriptorIs(StandardInputDescriptor, std::string(item.output())))) {
+            return "the output of " + quoted(item.input()) + ", " + quoted(item.output())
                 + ", is the list of names given";
         }
     }

@@ -94,13 +94,14 @@ void markUpToDate(runtime::TextFiles &files, std::vector<BatchItem> &items)
 {
     runtime::FileNaming &names = files.names();
     for (BatchItem &item : items) {
-        if (!item.failure.empty() || item.input == StreamName)
+        if (!item.failure.empty() || item.input() == StreamName)
             continue;
         try {
-            const runtime::OutputPlace output = names.resolveOutput(item.output);
-            requireInputOtherThanOutput(names, item.input, item.output);
-            requireOutputOtherThanInput(names, item.input, output);
-            item.upToDate = names.isUpToDate(item.input, output);
+            const runtime::OutputPlace output = names.resolveOutput(std::string(item.output()));
+            requireInputOtherThanOutput(names, std::string(item.input()),
+                                        std::string(item.output()));
+            requireOutputOtherThanInput(names, std::string(item.input()), output);
+            item.upToDate = names.isUpToDate(std::string(item.input()), output);
         } catch (const runtime::RuntimeError &) {
             // Its run refuses it, in its turn.
         }

@@ -38,7 +38,7 @@ TakenStreams streamsOfInputs(runtime::FileNaming &names, const std::vector<Batch
     for (const BatchItem &item : items) {
         if (!item.failure.empty())
             continue;
-        const TakenStreams streams = streamsOf(names, item.input);
+        const TakenStreams streams = streamsOf(names, std::string(item.input()));
         taken.output = taken.output || streams.output;
         taken.error = taken.error || streams.error;
     }
@@ -53,9 +53,10 @@ void refuseStreamInputs(runtime::FileNaming &names, const TakenStreams &taken,
     for (BatchItem &item : items) {
         if (!item.failure.empty())
             continue;
-        item.failure = failure(streamsOf(names, item.input),
-                               isStream(item.input) ? std::string("the file of standard input")
-                                                    : "the input " + shownInput(item.input));
+        item.failure = failure(streamsOf(names, std::string(item.input())),
+                               isStream(std::string(item.input()))
+                                   ? std::string("the file of standard input")
+                                   : "the input " + shownInput(std::string(item.input())));
     }
 }
 

@@ -24,15 +24,18 @@ std::optional<conversion::FileSurvey> lookAt(const conversion::BatchItem &item,
     }
     if (item.upToDate) {
         if (options.verbose)
-            printConverterLine(options.words, conversion::upToDateLine(item.input, item.output));
+            printConverterLine(
+                options.words,
+                conversion::upToDateLine(std::string(item.input()), std::string(item.output())));
         return std::nullopt;
     }
     try {
         if (!options.check)
-            return conversion::surveyInput(files, item.input);
+            return conversion::surveyInput(files, std::string(item.input()));
         const conversion::LeftUnread leftUnread
             = options.strict ? conversion::LeftUnread::Fails : conversion::LeftUnread::Noted;
-        return conversion::checkConversion(files, item.input, item.output, workFileRun, leftUnread,
+        return conversion::checkConversion(files, std::string(item.input()),
+                                           std::string(item.output()), workFileRun, leftUnread,
                                            conversion::parentFoldersOf(item));
     } catch (const std::exception &) {
         printConverterLine(options.words, runtime::currentFailure().message);
@@ -56,7 +59,7 @@ bool checkFiles(const std::vector<conversion::BatchItem> &items, const Converter
             continue;
         }
         if (options.info) {
-            std::string record = conversion::infoRecord(*survey, item.input);
+            std::string record = conversion::infoRecord(*survey, std::string(item.input()));
             record += options.zero ? '\0' : '\n';
             std::fwrite(record.data(), 1, record.size(), stdout);
             if (std::ferror(stdout))
@@ -67,14 +70,16 @@ bool checkFiles(const std::vector<conversion::BatchItem> &items, const Converter
         std::fflush(stdout);
         if (options.verbose) {
             printConverterLine(options.words,
-                               conversion::codesLine(item.input, item.output, survey->codes));
+                               conversion::codesLine(std::string(item.input()),
+                                                     std::string(item.output()), survey->codes));
         }
         if (survey->stop == conversion::ReadingStop::EndOfFile)
             continue;
         allWhole = false;
         if (!options.quiet) {
-            printConverterLine(options.words,
-                               conversion::checkNote(item.input, survey->stop, survey->line));
+            printConverterLine(
+                options.words,
+                conversion::checkNote(std::string(item.input()), survey->stop, survey->line));
         }
     }
     return allWhole;

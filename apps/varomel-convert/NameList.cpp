@@ -27,9 +27,9 @@ std::vector<conversion::BatchItem> namesOfList(std::string_view bytes, const std
         conversion::BatchItem &item = items.emplace_back(
             conversion::BatchItem {std::string(bytes.substr(start, end - start)), {}, {}});
         const auto where = [&] { return shownList + ", entry " + std::to_string(entry) + ": "; };
-        if (item.input.empty())
+        if (item.input().empty())
             item.failure = where() + "an empty file name";
-        else if (fromStandardInput && item.input == conversion::StreamName)
+        else if (fromStandardInput && item.input() == conversion::StreamName)
             item.failure
                 = where() + "'-' cannot be read, as standard input holds the list of names";
         start = end + 1;

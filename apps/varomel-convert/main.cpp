@@ -125,14 +125,18 @@ Told tell(const varomel::conversion::BatchReport &report, const Options &options
     const conversion::RunOutcome &outcome = *report.outcome;
     if (outcome.result == conversion::RunResult::UpToDate) {
         if (options.verbose)
-            printLine(options.words, conversion::upToDateLine(item.input, item.output));
+            printLine(
+                options.words,
+                conversion::upToDateLine(std::string(item.input()), std::string(item.output())));
         return Told::Converted;
     }
     if (options.verbose)
-        printLine(options.words, conversion::codesLine(item.input, item.output, outcome.codes));
+        printLine(options.words,
+                  conversion::codesLine(std::string(item.input()), std::string(item.output()),
+                                        outcome.codes));
     if (!options.quiet) {
         if (const std::string note
-            = conversion::unreadNote(item.input, outcome.stop, outcome.stopLine);
+            = conversion::unreadNote(std::string(item.input()), outcome.stop, outcome.stopLine);
             !note.empty())
             printLine(options.words, note);
     }
@@ -148,8 +152,9 @@ varomel::conversion::BatchReport convertFile(const varomel::conversion::BatchIte
     using namespace varomel;
     const conversion::RunChoices choices = choicesOf(options);
     return conversion::convertAlone(item, files, [&](const conversion::RunServices &services) {
-        return filter ? conversion::runFilter(item.input, item.output, services, choices)
-                      : conversion::runConversion(item.input, services, choices);
+        return filter ? conversion::runFilter(std::string(item.input()), std::string(item.output()),
+                                              services, choices)
+                      : conversion::runConversion(std::string(item.input()), services, choices);
     });
 }
 
@@ -244,9 +249,9 @@ int convert(int argc, char **argv, bool pipeIgnored)
         refuseStreams();
         // Without -t or --suffix, the one FILE's output is named by -o, or is the result file.
         conversion::BatchItem &first = items.front();
-        const bool filter = options.output || first.input == conversion::StreamName;
+        const bool filter = options.output || first.input() == conversion::StreamName;
         if (!batch)
-            first.output = options.output.value_or(std::string(conversion::ResultFileName));
+            first.setOutput(options.output.value_or(std::string(conversion::ResultFileName)));
         if (options.update)
             conversion::markUpToDate(files, items);
         if (options.check) {

@@ -37,7 +37,7 @@ TEST(BatchPlan, NamesEachOutputByTheFilesLastNamePart)
         files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}, {"dir", 4}};
         std::vector<BatchItem> items {{c.input, {}, {}}};
         EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
-        EXPECT_EQ(items[0].output, c.output) << c.input;
+        EXPECT_EQ(items[0].output(), c.output) << c.input;
     }
 }
 
@@ -73,7 +73,7 @@ TEST(BatchPlan, PlacesEachOutputAtItsFilesPathWithParents)
         files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}};
         std::vector<BatchItem> items {{c.input, {}, {}}};
         EXPECT_EQ(planBatch(files, c.target, items), "") << c.input;
-        EXPECT_EQ(items[0].output, c.output) << c.input;
+        EXPECT_EQ(items[0].output(), c.output) << c.input;
         const std::optional<ParentFolders> parents = parentFoldersOf(items[0]);
         EXPECT_EQ(parents ? std::optional(parents->below) : std::nullopt, c.below) << c.input;
         if (parents) {
@@ -121,7 +121,7 @@ TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
     std::vector<BatchItem> failing {
         {"", {}, "an empty file name"}, {"-", {}, "'-' ..."}, {"a.txt", {}, {}}};
     EXPECT_EQ(planBatch(files, {"out", std::nullopt}, failing), "");
-    EXPECT_EQ(failing[2].output, "out/a.txt");
+    EXPECT_EQ(failing[2].output(), "out/a.txt");
 }
 
 // A target folder is judged by what looking at it gave, before anything is converted: a name
@@ -150,7 +150,7 @@ TEST(BatchPlan, JudgesTheTargetByWhatLookingAtItGives)
         files.unreachable = {{"locked/out", EACCES}, {"a.txt/out", ENOTDIR}};
         std::vector<BatchItem> items {{"a.txt", {}, {}}};
         EXPECT_EQ(planBatch(files, {folder, std::nullopt}, items), problem) << folder;
-        EXPECT_EQ(items[0].output, problem.empty() ? "out/a.txt" : "") << folder;
+        EXPECT_EQ(items[0].output(), problem.empty() ? "out/a.txt" : "") << folder;
         EXPECT_EQ(log, std::vector<std::string>()) << folder << ": something was touched";
     }
     for (const int error : {EIO, ENOMEM}) {
@@ -210,12 +210,12 @@ public:
     {
         for (const BatchItem &item : items) {
             if (item.failure.empty())
-                files.disk[item.input] = "0120\n21\n";
+                files.disk[std::string(item.input())] = "0120\n21\n";
         }
         EXPECT_EQ(planBatch(files, target, items), "");
         runBatch(items, files, {LeftUnread::Noted},
                  [&](const BatchReport &report) {
-                     log.push_back("told " + report.item->input
+                     log.push_back("told " + std::string(report.item->input())
                                    + (report.outcome ? ": " + std::to_string(report.outcome->codes)
                                               + " codes, " + std::to_string(report.messages.size())
                                               + " message"

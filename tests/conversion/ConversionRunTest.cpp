@@ -418,7 +418,7 @@ TEST(StrictRun, AFileThatStopsEarlyFailsBeforeTheFolderIsTouched)
             Lines before;
             bool told = false;
             runBatch(items, files, {LeftUnread::Fails}, [&](const BatchReport &report) {
-                if (report.item->input == "stops.txt") {
+                if (report.item->input() == "stops.txt") {
                     EXPECT_EQ(report.failure, failure);
                     before = log;
                     told = true;
@@ -537,7 +537,7 @@ TEST(KeptDates, TimesThatCannotBeSetFailThatOutputAndKeepTheOldOne)
             ASSERT_EQ(planBatch(files, {std::nullopt, ".c"}, items), "");
             std::vector<std::string> told;
             runBatch(items, files, choices, [&](const BatchReport &report) {
-                told.push_back(report.item->input + ": " + report.failure);
+                told.push_back(std::string(report.item->input()) + ": " + report.failure);
                 return true;
             });
             EXPECT_EQ(told,

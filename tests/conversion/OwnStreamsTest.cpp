@@ -57,7 +57,7 @@ TEST(OwnStreams, AFileThatIsAStreamFailsInItsTurn)
         EXPECT_EQ(taken.error, c.error);
         refuseStreamInputs(files, taken, items);
         for (size_t k = 0; k < items.size(); ++k)
-            EXPECT_EQ(items[k].failure, c.failures[k]) << items[k].input;
+            EXPECT_EQ(items[k].failure, c.failures[k]) << items[k].input();
     }
 }
 
