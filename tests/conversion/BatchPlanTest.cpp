@@ -124,6 +124,54 @@ TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
     EXPECT_EQ(failing[2].output(), "out/a.txt");
 }
 
+// Where more than one thing stops a batch, one is told: the first of the FILEs' in turn that
+// cannot be converted into outputs of their own (standard input, a way out of the target folder,
+// an output that an earlier FILE has), else the first output, in the order of the places, that is
+// another FILE.
+TEST(BatchPlan, TellsTheFirstProblemInTurn)
+{
+    const BatchTarget suffix {std::nullopt, ".c"};
+    const BatchTarget parents {"out", std::nullopt, true};
+    const std::string standardInput
+        = "standard input has no name to give its output: '-' cannot be "
+          "one of several FILEs, nor be given with -t or --suffix";
+    const struct
+    {
+        BatchTarget target;
+        std::vector<std::string> inputs;
+        std::string problem;
+    } cases[] = {
+        {suffix,
+         {"a.txt", "b.txt", "a.txt", "-"},
+         "'a.txt' and 'a.txt' would both be converted into 'a.txt.c'"},
+        {suffix, {"a.txt", "-", "a.txt"}, standardInput},
+        {suffix,
+         {"b.txt", "a.txt", "b.txt", "a.txt"},
+         "'b.txt' and 'b.txt' would both be converted into 'b.txt.c'"},
+        {suffix,
+         {"a.txt", "b.txt", "./a.txt", "a.txt"},
+         "'a.txt' and './a.txt' would both be converted into './a.txt.c'"},
+        {parents,
+         {"a//x.txt", "../b.txt", "a/x.txt"},
+         "'../b.txt' holds '..': with --parents its output would leave the target folder"},
+        {parents,
+         {"a//x.txt", "a/x.txt", "../b.txt"},
+         "'a//x.txt' and 'a/x.txt' would both be converted into 'out/a/x.txt'"},
+        {suffix,
+         {"b.txt", "b.txt.c", "a.txt", "a.txt.c"},
+         "the output of 'a.txt', 'a.txt.c', is another FILE given"},
+        {suffix, {"b.txt", "b.txt.c", "a.txt", "a.txt.c", "-"}, standardInput},
+    };
+    for (const auto &[target, inputs, problem] : cases) {
+        MemoryTextFiles files;
+        files.folders = {{".", 1}, {"out", 2}};
+        std::vector<BatchItem> items;
+        for (const std::string &input : inputs)
+            items.emplace_back(input);
+        EXPECT_EQ(planBatch(files, target, items), problem) << testing::join(inputs, " ");
+    }
+}
+
 // A target folder is judged by what looking at it gave, before anything is converted: a name
 // that leads to no folder is a usage problem with the system's reason, or "is not a folder"
 // where it leads to something else; any other failure of the look (an I/O error) is the run's,
