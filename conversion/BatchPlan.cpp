@@ -182,7 +182,8 @@ std::string outputOnAWay(const std::vector<BatchItem> &items)
         const std::string &below = parents->below;
         for (size_t end = 0; end != std::string::npos;) {
             end = below.find('/', end + 1);
-            const std::string folder = parents->target + '/' + below.substr(0, end);
+            const std::string folder = (parents->target == "/" ? std::string() : parents->target)
+                + '/' + below.substr(0, end);
             const auto found
                 = std::lower_bound(outputs.begin(), outputs.end(), folder,
                                    [&items](std::uint32_t index, const std::string &name) {

@@ -96,6 +96,41 @@ TEST(BatchPlan, PlacesEachOutputAtItsFilesPathWithParents)
     }
 }
 
+// With --parents, a FILE's output that would be a folder on another's way below the target folder
+// stops the batch before anything is converted, whichever is first, the target folder the root
+// too.
+TEST(BatchPlan, NoOutputIsAFolderOnAnothersWay)
+{
+    const struct
+    {
+        std::string folder;
+        std::vector<std::string> inputs;
+        std::string problem;
+    } cases[] = {
+        {"out", {"a", "a/x.txt"}, "'a' and 'a/x.txt' cannot both be converted: 'out/a'"},
+        {"out",
+         {"a/b/x.txt", "./a/b"},
+         "'./a/b' and 'a/b/x.txt' cannot both be converted: 'out/a/b'"},
+        {"out/", {"a/b/x.txt", "a"}, "'a' and 'a/b/x.txt' cannot both be converted: 'out/a'"},
+        {"/", {"a", "a/x.txt"}, "'a' and 'a/x.txt' cannot both be converted: '/a'"},
+        {"/", {"a/b/x.txt", "a/b"}, "'a/b' and 'a/b/x.txt' cannot both be converted: '/a/b'"},
+        {"out", {"a/x.txt", "b", "a.txt"}, ""},
+        {"/", {"ab/x.txt", "a"}, ""},
+    };
+    for (const auto &[folder, inputs, problem] : cases) {
+        MemoryTextFiles files;
+        files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}};
+        std::vector<BatchItem> items;
+        for (const std::string &input : inputs)
+            items.emplace_back(input);
+        EXPECT_EQ(planBatch(files, {folder, std::nullopt, true}, items),
+                  problem.empty() ? ""
+                                  : problem
+                          + " would be the output of one and a folder on the way of the other")
+            << folder << ": " << testing::join(inputs, " ");
+    }
+}
+
 // Two names of one folder are one place: the FILEs in it, and the outputs written there, are
 // told apart by their last name parts alone.
 TEST(BatchPlan, KnowsAFolderByWhatItIsNotByItsName)
