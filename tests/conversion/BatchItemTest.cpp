@@ -23,7 +23,9 @@ TEST(BatchItem, HoldsEachNameAsGivenWhateverTheirLengths)
         for (size_t outputLength = 0; outputLength <= 90; outputLength += 5) {
             const std::string input = name('a', inputLength);
             const std::string output = name('m', outputLength);
-            SCOPED_TRACE(input + " -> " + output);
+            std::string trace = input;
+            trace += " -> ";
+            SCOPED_TRACE(trace + output);
             BatchItem item {input, {}, {}};
             EXPECT_EQ(item.input(), input);
             EXPECT_EQ(item.output(), "");

@@ -120,9 +120,7 @@ TEST(BatchPlan, NoOutputIsAFolderOnAnothersWay)
     for (const auto &[folder, inputs, problem] : cases) {
         MemoryTextFiles files;
         files.folders = {{".", 1}, {"out", 2}, {"out/", 2}, {"/", 3}};
-        std::vector<BatchItem> items;
-        for (const std::string &input : inputs)
-            items.emplace_back(input);
+        std::vector<BatchItem> items(inputs.begin(), inputs.end());
         EXPECT_EQ(planBatch(files, {folder, std::nullopt, true}, items),
                   problem.empty() ? ""
                                   : problem
@@ -200,9 +198,7 @@ TEST(BatchPlan, TellsTheFirstProblemInTurn)
     for (const auto &[target, inputs, problem] : cases) {
         MemoryTextFiles files;
         files.folders = {{".", 1}, {"out", 2}};
-        std::vector<BatchItem> items;
-        for (const std::string &input : inputs)
-            items.emplace_back(input);
+        std::vector<BatchItem> items(inputs.begin(), inputs.end());
         EXPECT_EQ(planBatch(files, target, items), problem) << testing::join(inputs, " ");
     }
 }
