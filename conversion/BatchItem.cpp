@@ -21,12 +21,12 @@ std::uint32_t heldSize(std::string_view name)
 BatchItem::BatchItem(std::string_view input, std::string_view output, ItemFailure itsFailure)
     : failure(std::move(itsFailure))
     , m_inputSize(heldSize(input))
-    , m_room(std::max(m_inputSize * 2, m_inputSize + heldSize(output)))
+    , m_outputSize(heldSize(output))
 {
-    if (m_room != 0)
-        m_names = std::make_unique_for_overwrite<char[]>(m_room);
+    if (room() != 0)
+        m_names = std::make_unique_for_overwrite<char[]>(room());
     std::copy(input.begin(), input.end(), m_names.get());
-    setOutput(output);
+    std::copy(output.begin(), output.end(), m_names.get() + m_inputSize);
 }
 
 BatchItem::BatchItem(const BatchItem &other)
@@ -46,9 +46,8 @@ BatchItem &BatchItem::operator=(const BatchItem &other)
 void BatchItem::setOutput(std::string_view output)
 {
     const std::uint32_t outputSize = heldSize(output);
-    if (m_inputSize + outputSize > m_room) {
-        m_room = m_inputSize + outputSize;
-        auto names = std::make_unique_for_overwrite<char[]>(m_room);
+    if (m_inputSize + outputSize > room()) {
+        auto names = std::make_unique_for_overwrite<char[]>(size_t(m_inputSize) + outputSize);
         std::copy_n(m_names.get(), m_inputSize, names.get());
         m_names = std::move(names);
     }

@@ -90,11 +90,19 @@ public:
     bool upToDate = false;
 
 private:
-    // The input's name, then the output's, in room for m_room characters.
+    // The characters that the names' memory has room for, at least: it is made for the output
+    // given or for one as long as the input, whichever is longer, and made again only for an
+    // output longer than that.
+    std::uint32_t room() const
+    {
+        return m_inputSize * 2 > m_inputSize + m_outputSize ? m_inputSize * 2
+                                                            : m_inputSize + m_outputSize;
+    }
+
+    // The input's name, then the output's.
     std::unique_ptr<char[]> m_names;
     std::uint32_t m_inputSize = 0;
     std::uint32_t m_outputSize = 0;
-    std::uint32_t m_room = 0;
 };
 
 // The folders below the target folder that the item's output holds, with parents; nothing where
