@@ -24,8 +24,7 @@ std::vector<conversion::BatchItem> namesOfList(std::string_view bytes, const std
     size_t start = 0;
     for (size_t entry = 1; start < bytes.size(); ++entry) {
         const size_t end = std::min(bytes.find('\0', start), bytes.size());
-        conversion::BatchItem &item = items.emplace_back(
-            conversion::BatchItem {std::string(bytes.substr(start, end - start)), {}, {}});
+        conversion::BatchItem &item = items.emplace_back(bytes.substr(start, end - start));
         const auto where = [&] { return shownList + ", entry " + std::to_string(entry) + ": "; };
         if (item.input().empty())
             item.failure = where() + "an empty file name";
