@@ -76,8 +76,11 @@ ReplacementGroup::Results StagedReplacements::commit()
     // The group's placement is one change of the folder: an ending signal that comes meanwhile
     // waits for its end, and no version is put in place once one has come.
     const FolderChange change(m_signals);
-    // Those put in place, and why an old version stayed in the group's folder.
+    // Those put in place, and why an old version stayed in the group's folder; their room taken
+    // before the first is put in place, from which on nothing is asked of memory but where a
+    // version fails, so that a commit that runs short of it leaves no output in place untold.
     std::vector<size_t> placed;
+    placed.reserve(m_versions.size());
     int keptError = 0;
     for (const Version &version : m_versions) {
         if (!version.complete) {
@@ -97,17 +100,10 @@ ReplacementGroup::Results StagedReplacements::commit()
     // all the same: each is told that its folder was not synced, and the last is named with
     // what is left, which the next run's sweep takes.
     if (m_private && !placed.empty()) {
-        struct Placed
-        {
-            std::string path, target, shown;
-        };
-        std::vector<Placed> told;
-        told.reserve(placed.size());
-        for (const size_t k : placed)
-            told.push_back({m_versions[k].path, m_versions[k].target, m_versions[k].shown});
-        // The old versions that were exchanged out go with their files first.
-        while (!m_versions.empty())
-            m_versions.pop_back();
+        // The old versions that were exchanged out go with their files first, the last made
+        // first; their names stay to be told.
+        for (size_t k = m_versions.size(); k > 0; --k)
+            m_versions[k - 1].file.reset();
         const LeftUndone left = m_private->finish(keptError);
         for (size_t k = 0; k < placed.size(); ++k) {
             LeftUndone own = left;
@@ -116,9 +112,10 @@ ReplacementGroup::Results StagedReplacements::commit()
                 own.folder.clear();
                 own.folderError = 0;
             }
+            const Version &version = m_versions[placed[k]];
             if (own.any())
                 results[placed[k]]
-                    = placedButUndone(told[k].path, told[k].target, told[k].shown, own);
+                    = placedButUndone(version.path, version.target, version.shown, own);
         }
     }
     while (!m_versions.empty())

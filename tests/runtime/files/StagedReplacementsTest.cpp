@@ -8,9 +8,38 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Where positive, how many allocations of this thread come before one that fails (the last
+// counted): memory that runs short at an exact moment. Nothing fails while it is 0.
+thread_local long allocationsBeforeFailure = 0;
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (allocationsBeforeFailure > 0 && --allocationsBeforeFailure == 0)
+        throw std::bad_alloc();
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace varomel::runtime {
 namespace {
@@ -109,6 +138,44 @@ TEST(StagedReplacements, GivesOneResultPerTicketAndLeavesEachOldOrNew)
                 << test.name << ' ' << k;
         }
         EXPECT_EQ(!privateFolderIn(dir).empty(), test.folderStays) << test.name;
+    }
+}
+
+// Memory that runs short at any allocation of the commit: it throws with every old version in
+// place, or gives each ticket's result, each in place or failed with its old version kept; an
+// output is never in place and untold.
+TEST(StagedReplacements, ACommitShortOfMemoryLeavesNoOutputInPlaceUntold)
+{
+    bool completed = false;
+    for (long failing = 1; !completed; ++failing) {
+        const std::string what = "allocation " + std::to_string(failing) + " failing";
+        TempDir dir;
+        for (const std::string &target : Targets)
+            dir.write(target, "old\n");
+        NumberedTextFiles files(dir.path());
+        const std::unique_ptr<FolderTurn> turn
+            = files.takeFolder(".", {{}, "a.txt", true}, nullptr);
+        std::unique_ptr<ReplacementGroup> group = turn->beginGroup({});
+        for (const std::string &target : Targets) {
+            files.openStaged(3, files.names().resolveOutput(target), *group);
+            files.writeLine(3, u"new");
+            files.close(3);
+        }
+        ReplacementGroup::Results results;
+        allocationsBeforeFailure = failing;
+        try {
+            results = group->commit();
+        } catch (const std::bad_alloc &) {
+        }
+        completed = allocationsBeforeFailure > 0;
+        allocationsBeforeFailure = 0;
+        for (size_t k = 0; k < Targets.size(); ++k) {
+            const bool told = k < results.size();
+            const bool placed = told && !results[k];
+            EXPECT_EQ(dir.read(Targets[k]), placed ? "new\n" : "old\n")
+                << what << ": " << Targets[k] << (told ? " told" : " untold");
+        }
+        ASSERT_LT(failing, 100000) << "the commit never completed";
     }
 }
 
