@@ -3,7 +3,9 @@
 #include "runtime/QuietThread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <poll.h>
@@ -174,8 +176,26 @@ EndingSignals::Made EndingSignals::remember(std::function<void()> removal) const
     return made;
 }
 
+namespace {
+
+void fillClosedStandardStreams() noexcept
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+} // namespace
+
 EndingSignals takeOnThread(const EndingSignals &ending)
 {
+    fillClosedStandardStreams();
     EndingSignals taken = ending;
     auto taking = std::make_shared<SignalTaking>();
     taking->set = ending.set();

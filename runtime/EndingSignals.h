@@ -83,7 +83,10 @@ private:
 // that comes ends the program at once, wherever the program waits (a read that never returns),
 // once what the run made (remember) is removed, by that very signal. Only a FolderChange defers
 // it, until its end. To be called before any other thread is started. Where no thread can be
-// started, the signals are left as they were, and given back as they are.
+// started, the signals are left as they were, and given back as they are. A standard stream
+// that was closed when the program started is given /dev/null first, the other way round (for
+// writing where it is read, for reading where it is written), so that it fails as a closed one
+// does (EBADF) and the signals' descriptor, or any file opened later, never takes its number.
 EndingSignals takeOnThread(const EndingSignals &ending);
 
 // A folder passing between two consistent states (an exchange or a rename and its undo, a

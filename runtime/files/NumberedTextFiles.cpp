@@ -89,7 +89,14 @@ void NumberedTextFiles::openForReading(OpenFile &file, bool standardInput)
         file.opened = opened;
     }
     file.input = std::make_unique<DescriptorSource>(file.fd);
-    file.reader = std::make_unique<TextReader>(*file.input, file.shown, m_pieceSize);
+    // A small file's reader takes room for what it held when opened (more, should it grow, is
+    // read in pieces of that size): a batch of small files neither takes nor gives back a whole
+    // piece's room for each.
+    constexpr std::ptrdiff_t SmallestPiece = 4096;
+    const std::ptrdiff_t piece = file.opened
+        ? std::min(m_pieceSize, std::max<std::ptrdiff_t>(file.opened->st_size + 1, SmallestPiece))
+        : m_pieceSize;
+    file.reader = std::make_unique<TextReader>(*file.input, file.shown, piece);
 }
 
 void NumberedTextFiles::open(int fileNumber, FileMode mode, const std::string &path)

@@ -585,6 +585,54 @@ TEST(Streams, TheInputIsNeverItsOwnOutputThroughAStream)
     }
 }
 
+// A standard stream closed when the program starts fails as a closed one does, "Bad file
+// descriptor", in every kind of run: nothing the program opens takes its number (the signals'
+// descriptor read as the input, say, or written with the completion lines), and the outputs
+// that do not go through it are converted.
+TEST(Streams, AClosedStandardStreamFailsAsClosed)
+{
+    const std::string codes = "X\n010\n011\n101\n110\n100\n";
+    const struct
+    {
+        const char *script;
+        int status;
+        std::string err;
+        std::map<std::string, std::optional<std::string>> files;
+    } rows[] = {
+        {"\"$0\" -o out.txt - <&-",
+         1,
+         "varomel-convert: cannot read standard input: Bad file descriptor\n",
+         {{"out.txt", std::nullopt}}},
+        {"\"$0\" -o - in.txt >&-",
+         1,
+         "varomel-convert: cannot write standard output: Bad file descriptor\n",
+         {}},
+        {"\"$0\" -t out in.txt >&-",
+         1,
+         "varomel-convert: write error: Bad file descriptor\n",
+         {{"out/in.txt", codes}}},
+        {"\"$0\" -i in.txt >&-", 1, "varomel-convert: write error: Bad file descriptor\n", {}},
+        {"\"$0\" -o out.txt in.txt 2>&-", 0, "", {{"out.txt", codes}}},
+        {"\"$0\" -q -o out.txt in.txt <&- >&- 2>&-", 0, "", {{"out.txt", codes}}},
+    };
+    for (const auto &row : rows) {
+        TempDir dir;
+        dir.write("in.txt", "0120\n21\n");
+        ASSERT_EQ(::mkdir(dir.filePath("out").c_str(), 0755), 0);
+        const testing::ChildOutcome outcome = testing::runChild(
+            {.cwd = dir.path(), .command = {"/bin/sh", "-c", row.script, VAROMEL_CONVERT_PATH}});
+        EXPECT_EQ(outcome.exitCode(), row.status) << row.script << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, row.err) << row.script;
+        EXPECT_EQ(dir.read("in.txt"), "0120\n21\n") << row.script;
+        for (const auto &[name, content] : row.files) {
+            EXPECT_EQ(dir.exists(name), content.has_value()) << row.script << ": " << name;
+            if (content && dir.exists(name)) {
+                EXPECT_EQ(dir.read(name), *content) << row.script << ": " << name;
+            }
+        }
+    }
+}
+
 // The program's own streams never write an input, nor the list of names, however the shell
 // opened them, in every kind of run: a stream that is the file of one is written nothing at all,
 // that FILE fails in its turn before it is read (said on standard output where the stream is
