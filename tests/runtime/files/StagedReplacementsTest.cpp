@@ -59,6 +59,21 @@ std::string privateFolderIn(TempDir &dir)
     return {};
 }
 
+// A folder holding the old version of each target, its turn taken and a group begun there.
+struct GroupOfTargets
+{
+    GroupOfTargets()
+    {
+        for (const std::string &target : Targets)
+            dir.write(target, "old\n");
+    }
+
+    TempDir dir;
+    NumberedTextFiles files {dir.path()};
+    std::unique_ptr<FolderTurn> turn = files.takeFolder(".", {{}, "a.txt", true}, nullptr);
+    std::unique_ptr<ReplacementGroup> group = turn->beginGroup({});
+};
+
 // Which step fails → each ticket's result, each target's content after the commit, and whether
 // the group's folder stays.
 TEST(StagedReplacements, GivesOneResultPerTicketAndLeavesEachOldOrNew)
@@ -101,13 +116,10 @@ TEST(StagedReplacements, GivesOneResultPerTicketAndLeavesEachOldOrNew)
          true},
     };
     for (const Case &test : cases) {
-        TempDir dir;
-        for (const std::string &target : Targets)
-            dir.write(target, "old\n");
-        NumberedTextFiles files(dir.path());
-        const std::unique_ptr<FolderTurn> turn
-            = files.takeFolder(".", {{}, "a.txt", true}, nullptr);
-        std::unique_ptr<ReplacementGroup> group = turn->beginGroup({});
+        GroupOfTargets staged;
+        TempDir &dir = staged.dir;
+        NumberedTextFiles &files = staged.files;
+        ReplacementGroup *const group = staged.group.get();
         for (size_t k = 0; k < Targets.size(); ++k) {
             const ReplacementGroup::Ticket ticket
                 = files.openStaged(3, files.names().resolveOutput(Targets[k]), *group);
@@ -149,13 +161,10 @@ TEST(StagedReplacements, ACommitShortOfMemoryLeavesNoOutputInPlaceUntold)
     bool completed = false;
     for (long failing = 1; !completed; ++failing) {
         const std::string what = "allocation " + std::to_string(failing) + " failing";
-        TempDir dir;
-        for (const std::string &target : Targets)
-            dir.write(target, "old\n");
-        NumberedTextFiles files(dir.path());
-        const std::unique_ptr<FolderTurn> turn
-            = files.takeFolder(".", {{}, "a.txt", true}, nullptr);
-        std::unique_ptr<ReplacementGroup> group = turn->beginGroup({});
+        GroupOfTargets staged;
+        TempDir &dir = staged.dir;
+        NumberedTextFiles &files = staged.files;
+        ReplacementGroup *const group = staged.group.get();
         for (const std::string &target : Targets) {
             files.openStaged(3, files.names().resolveOutput(target), *group);
             files.writeLine(3, u"new");
