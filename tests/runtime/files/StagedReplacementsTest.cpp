@@ -22,6 +22,8 @@ thread_local long allocationsBeforeFailure = 0;
 
 } // namespace
 
+// The whole family of the replaceable allocation functions but the aligned ones, so that every
+// allocation of the program and its release meet (the sanitizers check that they do).
 void *operator new(std::size_t size)
 {
     if (allocationsBeforeFailure > 0 && --allocationsBeforeFailure == 0)
@@ -31,12 +33,51 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
 void operator delete(void *memory) noexcept
 {
     std::free(memory);
 }
 
+void operator delete[](void *memory) noexcept
+{
+    std::free(memory);
+}
+
 void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete[](void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, const std::nothrow_t &) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete[](void *memory, const std::nothrow_t &) noexcept
 {
     std::free(memory);
 }
