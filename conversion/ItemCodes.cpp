@@ -84,6 +84,17 @@ private:
     size_t m_previous = 3;
 };
 
+// Writes the codes of characters that are all ASCII, from the table's whole lines; their count.
+template<class Characters>
+Size writeAsciiCodesOf(runtime::TextFiles &files, int fileNumber, const Characters &characters)
+{
+    CodeLines codes(characters.size());
+    for (const auto character : characters)
+        codes.add(CodeLines::digitOf(static_cast<char16_t>(character)));
+    files.writeAsciiLines(fileNumber, codes.lines());
+    return static_cast<Size>(characters.size());
+}
+
 } // namespace
 
 void requireReadToTheEnd(const std::string &inputPath, const ItemsRead &items,
@@ -172,13 +183,8 @@ ItemsRead readItems(runtime::TextFiles &files, const std::string &inputPath)
 // number of codes.
 Size writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &items)
 {
-    if (items.units < 0x80) {
-        CodeLines codes(items.characters.size());
-        for (const char16_t unit : items.characters)
-            codes.add(CodeLines::digitOf(unit));
-        files.writeAsciiLines(fileNumber, codes.lines());
-        return static_cast<Size>(items.characters.size());
-    }
+    if (items.units < 0x80)
+        return writeAsciiCodesOf(files, fileNumber, items.characters);
     PairCoder coder;
     Size codes = 0;
     forEachItemCharacter(items, [&](std::u16string_view itemChar) {
@@ -190,11 +196,7 @@ Size writeCodes(runtime::TextFiles &files, int fileNumber, const ItemsRead &item
 
 Size writeAsciiCodes(runtime::TextFiles &files, int fileNumber, std::string_view characters)
 {
-    CodeLines codes(characters.size());
-    for (const char character : characters)
-        codes.add(CodeLines::digitOf(static_cast<char16_t>(character)));
-    files.writeAsciiLines(fileNumber, codes.lines());
-    return static_cast<Size>(characters.size());
+    return writeAsciiCodesOf(files, fileNumber, characters);
 }
 
 } // namespace varomel::conversion
